@@ -1,0 +1,566 @@
+#include "engine/engine.h"
+
+#include "engine/registry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <map>
+
+namespace sg
+{
+
+namespace
+{
+
+bool isReleaseEvent(const MidiEvent& event)
+{
+    const int kind = event.status & 0xF0;
+    if (event.status >= 0xF0)
+        return false;
+    if (kind == 0x80 || (kind == 0x90 && event.secondData == 0))
+        return true;
+    if (kind == 0xB0)
+        return (event.firstData == 64 && event.secondData < 64) || event.firstData == 120 || event.firstData == 123;
+    return false;
+}
+
+} // namespace
+
+Engine::Engine()
+{
+    for (auto& macro : macros)
+        macro.store(0.5f);
+    deferredEvents = std::make_unique<MidiEvent[]>(deferredEventRoom);
+
+    const ModuleSpec* spec = findSpec("output");
+    auto output = spec->factory();
+    output->init(*spec, 0);
+    output->prepare(48000.0f);
+    outputModule = output.get();
+    modules.push_back(std::move(output));
+    rebuildLocked();
+}
+
+Engine::~Engine()
+{
+    order.clear();
+    cables.clear();
+    while (!modules.empty())
+        modules.pop_back();
+}
+
+Module* Engine::findModuleLocked(int32_t moduleId) const
+{
+    for (const auto& module : modules)
+        if (module->id == moduleId)
+            return module.get();
+    return nullptr;
+}
+
+int32_t Engine::freeModuleIdLocked() const
+{
+    // Only reached when a loaded patch used ids up to the top of the int range.
+    for (int32_t candidate = 1; candidate < INT32_MAX; ++candidate)
+        if (findModuleLocked(candidate) == nullptr)
+            return candidate;
+    return -1;
+}
+
+Module* Engine::addModule(const std::string& type, int32_t x, int32_t row)
+{
+    if (type == "output")
+        return nullptr;
+
+    std::lock_guard editLock(editMutex);
+    const ModuleSpec* spec = findSpec(type);
+    if (spec == nullptr)
+        return nullptr;
+
+    int32_t moduleId = nextId;
+    if (moduleId <= 0 || findModuleLocked(moduleId) != nullptr)
+        moduleId = freeModuleIdLocked();
+    if (moduleId <= 0)
+        return nullptr;
+
+    auto module = spec->factory();
+    module->init(*spec, moduleId);
+    module->prepare(sampleRate);
+    nextId = moduleId < INT32_MAX ? moduleId + 1 : INT32_MAX;
+    module->x.store(x);
+    module->row.store(row);
+
+    Module* added = module.get();
+    {
+        std::lock_guard audioLock(audioMutex);
+        modules.push_back(std::move(module));
+        rebuildLocked();
+    }
+    return added;
+}
+
+void Engine::disconnect(int32_t moduleId, int32_t input)
+{
+    std::lock_guard editLock(editMutex);
+    Module* module = findModuleLocked(moduleId);
+    if (module == nullptr || input < 0 || input >= static_cast<int32_t>(module->inputs.size()))
+        return;
+
+    std::lock_guard audioLock(audioMutex);
+    std::erase_if(cables, [&](const Cable& c) { return c.to == moduleId && c.toPort == input; });
+    module->inputs[static_cast<size_t>(input)] = nullptr;
+    rebuildLocked();
+}
+
+void Engine::connect(int32_t from, int32_t fromPort, int32_t to, int32_t toPort, int32_t colour)
+{
+    std::lock_guard editLock(editMutex);
+    Module* source = findModuleLocked(from);
+    Module* target = findModuleLocked(to);
+    if (source == nullptr || target == nullptr)
+        return;
+    if (fromPort < 0 || fromPort >= static_cast<int32_t>(source->outputs.size()))
+        return;
+    if (toPort < 0 || toPort >= static_cast<int32_t>(target->inputs.size()))
+        return;
+
+    std::lock_guard audioLock(audioMutex);
+    std::erase_if(cables, [&](const Cable& c) { return c.to == to && c.toPort == toPort; });
+    cables.push_back({from, fromPort, to, toPort, colour});
+    target->inputs[static_cast<size_t>(toPort)] = &source->outputs[static_cast<size_t>(fromPort)];
+    rebuildLocked();
+}
+
+std::unique_ptr<Module> Engine::removeModule(int32_t moduleId)
+{
+    if (moduleId == 0)
+        return nullptr;
+
+    std::lock_guard editLock(editMutex);
+    std::lock_guard audioLock(audioMutex);
+    auto found = std::find_if(modules.begin(), modules.end(), [&](const auto& m) { return m->id == moduleId; });
+    if (found == modules.end())
+        return nullptr;
+
+    for (const auto& cable : cables)
+    {
+        if (cable.from != moduleId && cable.to != moduleId)
+            continue;
+        for (auto& module : modules)
+            if (module->id == cable.to && cable.toPort >= 0 && cable.toPort < static_cast<int32_t>(module->inputs.size()))
+                module->inputs[static_cast<size_t>(cable.toPort)] = nullptr;
+    }
+    std::erase_if(cables, [&](const Cable& c) { return c.from == moduleId || c.to == moduleId; });
+
+    std::unique_ptr<Module> removed = std::move(*found);
+    modules.erase(found);
+    rebuildLocked();
+    return removed;
+}
+
+std::vector<Cable> Engine::getCables() const
+{
+    std::lock_guard editLock(editMutex);
+    return cables;
+}
+
+void Engine::rebuildLocked()
+{
+    std::map<int32_t, int32_t> inDegree;
+    for (const auto& module : modules)
+        inDegree[module->id] = 0;
+
+    std::map<int32_t, std::vector<int32_t>> successors;
+    for (const auto& cable : cables)
+    {
+        if (cable.from == cable.to)
+            continue;
+        successors[cable.from].push_back(cable.to);
+        inDegree[cable.to] += 1;
+    }
+
+    order.clear();
+    std::deque<int32_t> queue;
+    for (const auto& module : modules)
+        if (inDegree[module->id] == 0 && module->id != 0)
+            queue.push_back(module->id);
+
+    std::map<int32_t, bool> visited;
+    while (!queue.empty())
+    {
+        const int32_t current = queue.front();
+        queue.pop_front();
+        if (Module* module = findModuleLocked(current))
+            order.push_back(module);
+        visited[current] = true;
+        for (int32_t next : successors[current])
+        {
+            inDegree[next] -= 1;
+            if (inDegree[next] == 0 && next != 0)
+                queue.push_back(next);
+        }
+    }
+
+    for (const auto& module : modules)
+        if (module->id != 0 && !visited[module->id])
+            order.push_back(module.get());
+}
+
+void Engine::prepare(float newSampleRate)
+{
+    std::lock_guard editLock(editMutex);
+    std::lock_guard audioLock(audioMutex);
+    sampleRate = newSampleRate;
+    for (auto& module : modules)
+        module->prepare(newSampleRate);
+    resetVoices();
+}
+
+void Engine::resetVoices()
+{
+    resetVoiceStates();
+    for (float& level : gateLevelState)
+        level = 0.0f;
+    numDeferredEvents = 0;
+}
+
+void Engine::resetVoiceStates()
+{
+    for (auto& voice : voiceStates)
+        voice = Voice{};
+    numHeldNotes = 0;
+    sustainPedal = false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rendering
+
+void Engine::renderSilence(float* left, float* right, int32_t numSamples)
+{
+    for (int32_t i = 0; i < numSamples; ++i)
+    {
+        left[i] = 0.0f;
+        right[i] = 0.0f;
+    }
+}
+
+void Engine::deferEvents(const MidiEvent* events, int32_t numEvents)
+{
+    for (int32_t e = 0; e < numEvents; ++e)
+    {
+        MidiEvent event = events[e];
+        event.sampleOffset = 0;
+        if (numDeferredEvents < deferredEventRoom)
+        {
+            deferredEvents[numDeferredEvents++] = event;
+            continue;
+        }
+        if (!isReleaseEvent(event))
+            continue;
+        // Room is full: a release must not be lost, so it takes the place of the newest other event.
+        int32_t victim = numDeferredEvents - 1;
+        while (victim >= 0 && isReleaseEvent(deferredEvents[victim]))
+            --victim;
+        if (victim < 0)
+            continue; // nothing but releases waiting; dropping a duplicate release loses nothing
+        for (int32_t i = victim; i < numDeferredEvents - 1; ++i)
+            deferredEvents[i] = deferredEvents[i + 1];
+        deferredEvents[numDeferredEvents - 1] = event;
+    }
+}
+
+void Engine::process(float* left, float* right, int32_t numSamples, const MidiEvent* events, int32_t numEvents,
+                     const HostInfo& hostInfo)
+{
+    std::unique_lock audioLock(audioMutex, std::try_to_lock);
+    if (!audioLock.owns_lock())
+    {
+        if (numSamples > 0)
+            renderSilence(left, right, numSamples);
+        if (events != nullptr && numEvents > 0)
+            deferEvents(events, numEvents);
+        return;
+    }
+
+    const int32_t requestedVoices = std::clamp(voices.load(std::memory_order_relaxed), 1, maxVoices);
+    if (requestedVoices != activeVoices)
+    {
+        activeVoices = requestedVoices;
+        resetVoiceStates();
+    }
+
+    float blockMacros[8];
+    for (int i = 0; i < 8; ++i)
+        blockMacros[i] = macros[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+    const float targetGain = std::pow(10.0f, volumeDb.load(std::memory_order_relaxed) * 0.05f);
+
+    ProcessContext context;
+    context.sampleRate = sampleRate;
+    context.sampleTime = 1.0f / sampleRate;
+    context.numVoices = activeVoices;
+    context.pitch = &pitchSignal;
+    context.gate = &gateSignal;
+    context.velocity = &velocitySignal;
+    context.pressure = &pressureSignal;
+    context.gateLevel = &gateLevelSignal;
+    context.beatsPerMinute = hostInfo.beatsPerMinute > 1.0 ? hostInfo.beatsPerMinute : 120.0;
+    context.playing = hostInfo.playing;
+    context.ppqValid = hostInfo.ppqValid;
+    context.ppqPerSample = context.beatsPerMinute / 60.0 / static_cast<double>(sampleRate);
+    context.heldNotes = heldNotes;
+    context.macros = blockMacros;
+
+    if (numSamples <= 0)
+        return;
+
+    if (events == nullptr)
+        numEvents = 0;
+
+    const float riseCoefficient = std::exp(-1.0f / (sampleRate * 0.002f));
+    const float fallCoefficient = std::exp(-1.0f / (sampleRate * 0.03f));
+
+    int32_t nextEvent = 0;
+    for (int32_t start = 0; start < numSamples; start += maxChunk)
+    {
+        const int32_t n = std::min(numSamples - start, maxChunk);
+
+        if (numDeferredEvents > 0)
+        {
+            for (int32_t e = 0; e < numDeferredEvents; ++e)
+                applyEvent(deferredEvents[e]);
+            numDeferredEvents = 0;
+        }
+        while (nextEvent < numEvents && events[nextEvent].sampleOffset < start + n)
+            applyEvent(events[nextEvent++]);
+
+        pitchSignal.channels = activeVoices;
+        gateSignal.channels = activeVoices;
+        velocitySignal.channels = activeVoices;
+        pressureSignal.channels = activeVoices;
+        gateLevelSignal.channels = activeVoices;
+        for (int32_t v = 0; v < activeVoices; ++v)
+        {
+            Voice& voice = voiceStates[v];
+            const float pitch = voice.note >= 0 ? static_cast<float>(voice.note - 60) / 12.0f + pitchBend / 12.0f
+                                                : pitchBend / 12.0f;
+            const float gate = voice.gate && !voice.retrigger ? 10.0f : 0.0f;
+            const float velocity = voice.velocity * 10.0f;
+            const float pressure = std::max(voice.pressure, channelPressure) * 10.0f;
+            for (int32_t i = 0; i < n; ++i)
+            {
+                pitchSignal.samples[v][i] = pitch;
+                gateSignal.samples[v][i] = gate;
+                velocitySignal.samples[v][i] = velocity;
+                pressureSignal.samples[v][i] = pressure;
+            }
+            voice.retrigger = false;
+
+            const float target = gate > 0.0f ? 1.0f : 0.0f;
+            float state = gateLevelState[v];
+            const float k = target > state ? riseCoefficient : fallCoefficient;
+            for (int32_t i = 0; i < n; ++i)
+            {
+                state = state + (target - state) * (1.0f - k);
+                gateLevelSignal.samples[v][i] = state;
+            }
+            gateLevelState[v] = state;
+        }
+
+        context.numSamples = n;
+        context.pitchBend = pitchBend / 12.0f;
+        context.modWheel = modWheel;
+        context.numHeldNotes = numHeldNotes;
+        context.ppqPosition = static_cast<double>(start) * context.ppqPerSample + hostInfo.ppqPosition;
+
+        for (Module* module : order)
+            module->process(context);
+
+        const Signal* leftIn = outputModule->inputs[0];
+        const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;
+        const float step = (targetGain - currentGain) / static_cast<float>(n);
+        float peakL = peakLeft.load(std::memory_order_relaxed);
+        float peakR = peakRight.load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            currentGain += step;
+            float a = 0.0f;
+            float b = 0.0f;
+            if (leftIn != nullptr)
+                for (int32_t c = 0; c < leftIn->channels; ++c)
+                    a += leftIn->samples[c][i];
+            if (rightIn != nullptr)
+                for (int32_t c = 0; c < rightIn->channels; ++c)
+                    b += rightIn->samples[c][i];
+            float outL = std::tanh(0.08f * a * currentGain);
+            float outR = std::tanh(0.08f * b * currentGain);
+            if (!std::isfinite(outL))
+                outL = 0.0f;
+            if (!std::isfinite(outR))
+                outR = 0.0f;
+            left[start + i] = outL;
+            right[start + i] = outR;
+            peakL = std::max(peakL, std::abs(outL));
+            peakR = std::max(peakR, std::abs(outR));
+        }
+        currentGain = targetGain;
+        peakLeft.store(peakL, std::memory_order_relaxed);
+        peakRight.store(peakR, std::memory_order_relaxed);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// MIDI
+
+void Engine::applyEvent(const MidiEvent& event)
+{
+    if (event.status < 0x80 || event.status >= 0xF0)
+        return;
+
+    switch (event.status & 0xF0)
+    {
+        case 0x90:
+            if (event.secondData > 0)
+                noteOn(event.firstData, static_cast<float>(event.secondData) / 127.0f);
+            else
+                noteOff(event.firstData);
+            break;
+        case 0x80:
+            noteOff(event.firstData);
+            break;
+        case 0xA0:
+            for (auto& voice : voiceStates)
+                if (voice.note == event.firstData && voice.gate)
+                    voice.pressure = static_cast<float>(event.secondData) / 127.0f;
+            break;
+        case 0xB0:
+            if (event.firstData == 1)
+                modWheel = static_cast<float>(event.secondData) / 127.0f;
+            else if (event.firstData == 64)
+                setSustainPedal(event.secondData >= 64);
+            else if (event.firstData == 120 || event.firstData == 123)
+                allNotesOff();
+            break;
+        case 0xD0:
+            channelPressure = static_cast<float>(event.firstData) / 127.0f;
+            break;
+        case 0xE0:
+            pitchBend = static_cast<float>((event.secondData * 128 + event.firstData) - 8192) / 8192.0f * 2.0f;
+            break;
+        default:
+            break;
+    }
+}
+
+void Engine::removeHeldNote(int32_t note)
+{
+    for (int32_t i = 0; i < numHeldNotes; ++i)
+    {
+        if (heldNotes[i] != note)
+            continue;
+        for (int32_t k = i; k < numHeldNotes - 1; ++k)
+            heldNotes[k] = heldNotes[k + 1];
+        --numHeldNotes;
+        return;
+    }
+}
+
+void Engine::noteOn(int32_t note, float velocity)
+{
+    removeHeldNote(note);
+    if (numHeldNotes < maxHeldNotes)
+        heldNotes[numHeldNotes++] = note;
+
+    if (activeVoices == 1)
+    {
+        Voice& voice = voiceStates[0];
+        voice.note = note;
+        voice.velocity = velocity;
+        voice.gate = true;
+        voice.sustained = false;
+        return;
+    }
+
+    int32_t chosen = -1;
+    for (int32_t v = 0; v < activeVoices && chosen < 0; ++v)
+        if (voiceStates[v].note == note)
+            chosen = v;
+    if (chosen < 0)
+    {
+        for (int32_t v = 0; v < activeVoices; ++v)
+            if (!voiceStates[v].gate && (chosen < 0 || voiceStates[v].stamp < voiceStates[chosen].stamp))
+                chosen = v;
+    }
+    if (chosen < 0)
+    {
+        for (int32_t v = 0; v < activeVoices; ++v)
+            if (chosen < 0 || voiceStates[v].stamp < voiceStates[chosen].stamp)
+                chosen = v;
+    }
+
+    Voice& voice = voiceStates[chosen];
+    voice.retrigger = voice.gate;
+    voice.note = note;
+    voice.gate = true;
+    voice.sustained = false;
+    voice.velocity = velocity;
+    voice.pressure = 0.0f;
+    voice.stamp = ++stampCounter;
+}
+
+void Engine::noteOff(int32_t note)
+{
+    removeHeldNote(note);
+
+    if (activeVoices == 1)
+    {
+        Voice& voice = voiceStates[0];
+        if (voice.note != note)
+            return;
+        if (numHeldNotes > 0)
+            voice.note = heldNotes[numHeldNotes - 1];
+        else if (sustainPedal)
+            voice.sustained = true;
+        else
+            voice.gate = false;
+        return;
+    }
+
+    for (int32_t v = 0; v < activeVoices; ++v)
+    {
+        Voice& voice = voiceStates[v];
+        if (voice.note != note || !voice.gate || voice.sustained)
+            continue;
+        if (sustainPedal)
+            voice.sustained = true;
+        else
+            voice.gate = false;
+    }
+}
+
+void Engine::setSustainPedal(bool down)
+{
+    if (sustainPedal && !down)
+    {
+        for (auto& voice : voiceStates)
+        {
+            if (!voice.sustained)
+                continue;
+            voice.gate = false;
+            voice.sustained = false;
+        }
+    }
+    sustainPedal = down;
+}
+
+void Engine::allNotesOff()
+{
+    for (auto& voice : voiceStates)
+    {
+        voice.gate = false;
+        voice.sustained = false;
+    }
+    numHeldNotes = 0;
+}
+
+} // namespace sg

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "engine/module.h"
+#include "engine/patch_data.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sg
+{
+
+struct Cable
+{
+    int32_t from = 0;
+    int32_t fromPort = 0;
+    int32_t to = 0;
+    int32_t toPort = 0;
+    int32_t colour = 0;
+};
+
+struct MidiEvent
+{
+    int32_t sampleOffset = 0;
+    uint8_t status = 0;
+    uint8_t firstData = 0;
+    uint8_t secondData = 0;
+};
+
+struct HostInfo
+{
+    double beatsPerMinute = 120.0;
+    bool playing = false;
+    bool ppqValid = false;
+    double ppqPosition = 0.0;
+};
+
+// One patch: its modules, cables and processing order, the voices played by MIDI, and the output stage.
+//
+// Lock order: editMutex, then audioMutex. Readers on the message thread take editMutex alone; every
+// change of the lists takes both. The audio thread only ever tries audioMutex.
+class Engine
+{
+public:
+    struct Voice
+    {
+        int32_t note = -1;
+        bool gate = false;
+        bool sustained = false;
+        bool retrigger = false;
+        float velocity = 0.0f;
+        float pressure = 0.0f;
+        uint64_t stamp = 0;
+    };
+
+    static constexpr int maxHeldNotes = 32;
+    // Events of blocks that met a busy audio lock wait here for the next block that runs.
+    static constexpr int deferredEventRoom = 2048;
+
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // A new module of the given kind, owned by the engine; null for "output" or an unknown kind.
+    Module* addModule(const std::string& type, int32_t x, int32_t row);
+
+    // Removes the cable into the given input, if any.
+    void disconnect(int32_t moduleId, int32_t input);
+
+    // Joins an output to an input, replacing any cable into that input. Bad ids or ports change nothing.
+    void connect(int32_t from, int32_t fromPort, int32_t to, int32_t toPort, int32_t colour);
+
+    // Unlinks a module (never the output module) and hands it back, so that the caller destroys it after
+    // the locks are released; null when there is no such module.
+    std::unique_ptr<Module> removeModule(int32_t moduleId);
+
+    std::vector<Cable> getCables() const;
+
+    // Recomputes the processing order; the caller holds both locks (or the engine is not shared yet).
+    void rebuildLocked();
+
+    PatchData getPatch() const;
+
+    // Replaces the whole patch and returns every module it replaced, for the caller to destroy.
+    std::vector<std::unique_ptr<Module>> setPatch(const PatchData& patch);
+
+    // Sets the rate and prepares every module under both locks, then resets the voices.
+    void prepare(float newSampleRate);
+
+    // Forgets every voice, held note, the pedal and the gate-level followers.
+    void resetVoices();
+
+    void process(float* left, float* right, int32_t numSamples, const MidiEvent* events, int32_t numEvents,
+                 const HostInfo& hostInfo);
+
+    std::atomic<int32_t> voices{8};
+    std::atomic<float> volumeDb{0.0f};
+    std::array<std::atomic<float>, 8> macros{};
+    std::atomic<float> peakLeft{0.0f};
+    std::atomic<float> peakRight{0.0f};
+    mutable std::mutex editMutex;
+    std::mutex audioMutex;
+    std::vector<std::unique_ptr<Module>> modules;
+    std::vector<Cable> cables;
+    std::vector<Module*> order;
+    Module* outputModule = nullptr;
+    int32_t nextId = 1;
+    int32_t nextColour = 0;
+    float sampleRate = 48000.0f;
+    Voice voiceStates[maxVoices];
+    int32_t activeVoices = 8;
+    int32_t heldNotes[maxHeldNotes] = {};
+    int32_t numHeldNotes = 0;
+    bool sustainPedal = false;
+    float pitchBend = 0.0f;
+    float modWheel = 0.0f;
+    float channelPressure = 0.0f;
+    uint64_t stampCounter = 0;
+    Signal pitchSignal;
+    Signal gateSignal;
+    Signal velocitySignal;
+    Signal pressureSignal;
+    Signal gateLevelSignal;
+    float gateLevelState[maxVoices] = {};
+    float currentGain = 1.0f;
+
+private:
+    Module* findModuleLocked(int32_t moduleId) const;
+    int32_t freeModuleIdLocked() const;
+    void renderSilence(float* left, float* right, int32_t numSamples);
+    void deferEvents(const MidiEvent* events, int32_t numEvents);
+    void applyEvent(const MidiEvent& event);
+    void noteOn(int32_t note, float velocity);
+    void noteOff(int32_t note);
+    void setSustainPedal(bool down);
+    void allNotesOff();
+    void removeHeldNote(int32_t note);
+    void resetVoiceStates();
+
+    // Filled only by the audio thread; sized at construction and never grown.
+    std::unique_ptr<MidiEvent[]> deferredEvents;
+    int32_t numDeferredEvents = 0;
+};
+
+} // namespace sg

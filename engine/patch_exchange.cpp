@@ -1,0 +1,193 @@
+#include "engine/engine.h"
+#include "engine/registry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+
+namespace sg
+{
+
+namespace
+{
+
+// Positions beyond these are no layout anyone made by hand; keeping them bounded keeps the rack's
+// row * 392 + 8 and x + width inside the int range after a save and load.
+constexpr int32_t maxStoredX = 1 << 20;
+constexpr int32_t maxStoredRow = 4096;
+
+float roundHalfAwayFromZero(float value)
+{
+    return std::round(value);
+}
+
+float fitToParam(const ParamSpec& spec, float value)
+{
+    // A file may hold "nan" or "inf"; neither is a setting anyone chose.
+    if (!std::isfinite(value))
+        return spec.defaultValue;
+    float v = value;
+    if (v < spec.min)
+        v = spec.min;
+    else if (v > spec.max)
+        v = spec.max;
+    if (spec.stepped)
+        v = roundHalfAwayFromZero(v);
+    return v;
+}
+
+const ParamSpec* findParam(const ModuleSpec& spec, const std::string& id, int* index)
+{
+    for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
+    {
+        if (spec.paramSpecs[i].id == id)
+        {
+            *index = static_cast<int>(i);
+            return &spec.paramSpecs[i];
+        }
+    }
+    return nullptr;
+}
+
+int findPort(const std::vector<PortSpec>& ports, const std::string& id)
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void applyParams(Module& module, const ModuleSpec& spec, const PatchData::ModuleData& data)
+{
+    bool hadFine = false;
+    for (const auto& [paramId, value] : data.paramValues)
+    {
+        if (paramId == "fine")
+            hadFine = true;
+        int index = 0;
+        if (const ParamSpec* param = findParam(spec, paramId, &index))
+            module.setParam(index, fitToParam(*param, value));
+    }
+
+    // Older patches kept fractional semitones in "tune"; the cents go to "fine".
+    int fineIndex = 0;
+    const ParamSpec* fine = findParam(spec, "fine", &fineIndex);
+    if (hadFine || fine == nullptr || data.paramValues.empty())
+        return;
+    for (const auto& [paramId, value] : data.paramValues)
+    {
+        if (paramId != "tune" || !std::isfinite(value))
+            continue;
+        const float cents = (value - roundHalfAwayFromZero(value)) * 100.0f;
+        module.setParam(fineIndex, fitToParam(*fine, cents));
+    }
+}
+
+} // namespace
+
+PatchData Engine::getPatch() const
+{
+    std::lock_guard editLock(editMutex);
+    PatchData patch;
+    for (const auto& module : modules)
+    {
+        PatchData::ModuleData data;
+        data.id = module->id;
+        data.type = module->moduleSpec->id;
+        data.x = module->x.load();
+        data.row = module->row.load();
+        for (int i = 0; i < module->numParams; ++i)
+            data.paramValues.emplace_back(module->moduleSpec->paramSpecs[static_cast<size_t>(i)].id, module->param(i));
+        patch.modules.push_back(std::move(data));
+    }
+    for (const auto& cable : cables)
+    {
+        const Module* source = findModuleLocked(cable.from);
+        const Module* target = findModuleLocked(cable.to);
+        if (source == nullptr || target == nullptr)
+            continue;
+        patch.cables.push_back({cable.from, source->moduleSpec->outputs[static_cast<size_t>(cable.fromPort)].id,
+                                cable.to, target->moduleSpec->inputs[static_cast<size_t>(cable.toPort)].id,
+                                cable.colour});
+    }
+    return patch;
+}
+
+std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
+{
+    std::unique_lock editLock(editMutex);
+
+    std::vector<std::unique_ptr<Module>> newModules;
+    std::vector<Cable> newCables;
+    std::map<int32_t, Module*> byId;
+
+    const ModuleSpec* outputKind = findSpec("output");
+    auto output = outputKind->factory();
+    output->init(*outputKind, 0);
+    output->prepare(sampleRate);
+    Module* newOutput = output.get();
+    byId[0] = newOutput;
+    newModules.push_back(std::move(output));
+
+    int64_t largestId = 0;
+    for (const auto& data : patch.modules)
+    {
+        if (data.type == "output")
+        {
+            newOutput->x.store(data.x);
+            newOutput->row.store(data.row);
+            continue;
+        }
+        if (data.id <= 0 || byId.contains(data.id))
+            continue;
+        const ModuleSpec* spec = findSpec(data.type);
+        if (spec == nullptr)
+            continue;
+
+        auto module = spec->factory();
+        module->init(*spec, data.id);
+        module->prepare(sampleRate);
+        module->x.store(std::clamp(data.x, 0, maxStoredX));
+        module->row.store(std::clamp(data.row, 0, maxStoredRow));
+        applyParams(*module, *spec, data);
+
+        byId[data.id] = module.get();
+        largestId = std::max<int64_t>(largestId, data.id);
+        newModules.push_back(std::move(module));
+    }
+    // An id at the top of the int range must not wrap into a negative next id; addModule then
+    // looks for a free id instead.
+    const int32_t candidateNextId = static_cast<int32_t>(std::min<int64_t>(largestId + 1, INT32_MAX));
+
+    for (const auto& data : patch.cables)
+    {
+        const auto source = byId.find(data.from);
+        const auto target = byId.find(data.to);
+        if (source == byId.end() || target == byId.end())
+            continue;
+        const int fromPort = findPort(source->second->moduleSpec->outputs, data.fromPort);
+        const int toPort = findPort(target->second->moduleSpec->inputs, data.toPort);
+        if (fromPort < 0 || toPort < 0)
+            continue;
+        auto& input = target->second->inputs[static_cast<size_t>(toPort)];
+        if (input != nullptr)
+            continue;
+        input = &source->second->outputs[static_cast<size_t>(fromPort)];
+        newCables.push_back({data.from, fromPort, data.to, toPort, data.colour});
+    }
+
+    {
+        std::lock_guard audioLock(audioMutex);
+        modules.swap(newModules);
+        cables.swap(newCables);
+        outputModule = newOutput;
+        nextId = candidateNextId;
+        nextColour = static_cast<int32_t>(cables.size());
+        rebuildLocked();
+    }
+    editLock.unlock();
+    return newModules;
+}
+
+} // namespace sg

@@ -1,0 +1,10 @@
+#include "modules/effects.h"
+
+namespace sg
+{
+
+void addDistortionKinds(std::vector<ModuleSpec>&)
+{
+}
+
+} // namespace sg

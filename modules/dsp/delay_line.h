@@ -1,0 +1,66 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace sg
+{
+
+// A float ring buffer of power-of-two length, read at fractional delays with linear interpolation.
+struct DelayLine
+{
+    std::vector<float> buffer;
+    int32_t mask = 0;
+    int32_t writeIndex = 0;
+
+    // Sized and cleared off the audio thread (in prepare) for at least minLength samples.
+    void resize(int64_t minLength)
+    {
+        int64_t length = 1;
+        while (length < minLength)
+            length *= 2;
+        buffer.assign(static_cast<size_t>(length), 0.0f);
+        mask = static_cast<int32_t>(length - 1);
+        writeIndex = 0;
+    }
+
+    void clear()
+    {
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    // The value written `delay` samples ago. The whole and fractional parts of the delay are taken apart
+    // before the position is formed, so that long lines keep their sub-sample precision.
+    float read(float delay) const
+    {
+        if (buffer.empty())
+            return 0.0f;
+        if (!(delay >= 0.0f))
+            delay = 0.0f; // NaN as well
+        if (delay > static_cast<float>(mask))
+            delay = static_cast<float>(mask);
+        const float whole = std::floor(delay);
+        const float fraction = delay - whole;
+        int32_t index = writeIndex - static_cast<int32_t>(whole);
+        float t = 0.0f;
+        if (fraction > 0.0f)
+        {
+            index -= 1;
+            t = 1.0f - fraction;
+        }
+        const float a = buffer[static_cast<size_t>(index & mask)];
+        const float b = buffer[static_cast<size_t>((index + 1) & mask)];
+        return a + (b - a) * t;
+    }
+
+    void write(float value)
+    {
+        buffer[static_cast<size_t>(writeIndex)] = value;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+};
+
+} // namespace sg

@@ -1,0 +1,119 @@
+#pragma once
+
+// Pieces every module kind shares: reading inputs by the input rule, counting voices, the Schmitt
+// trigger, trigger pulses, pitch to frequency and guarded conversions.
+
+#include "engine/module.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace sg::dsp
+{
+
+// Read by voices beyond an input's channel count and by free inputs without a default.
+alignas(32) inline constexpr float silentChunk[maxChunk] = {};
+
+// An input whose help says "Frei: ..." reads a context signal when no cable is plugged in.
+inline const Signal* withDefault(const Signal* input, const Signal* fallback)
+{
+    return input != nullptr ? input : fallback;
+}
+
+// Channels an input contributes to a module's voice count: a free input counts 1.
+inline int channelsOf(const Signal* input)
+{
+    return input != nullptr ? std::clamp(input->channels, 1, maxVoices) : 1;
+}
+
+// The samples voice v reads from an input: the one channel for every voice, its own channel, or silence.
+inline const float* voiceSamples(const Signal* input, int voice)
+{
+    if (input == nullptr)
+        return silentChunk;
+    if (input->channels == 1)
+        return input->samples[0];
+    if (voice < input->channels)
+        return input->samples[voice];
+    return silentChunk;
+}
+
+inline float inputValue(const Signal* input, int voice, int sample)
+{
+    return voiceSamples(input, voice)[sample];
+}
+
+// Adds every channel of an input into one chunk: what the stereo effects hear of a polyphonic cable.
+inline void sumChannels(const Signal* input, int numSamples, float* out)
+{
+    for (int j = 0; j < numSamples; ++j)
+        out[j] = 0.0f;
+    if (input == nullptr)
+        return;
+    const int channels = std::clamp(input->channels, 1, maxVoices);
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < numSamples; ++j)
+            out[j] += input->samples[c][j];
+}
+
+// Rises at 1.0 V or more, falls at 0.5 V or less; only the rising edge acts.
+struct SchmittTrigger
+{
+    bool high = false;
+
+    // True on the sample that rises.
+    bool rises(float volts)
+    {
+        if (high)
+        {
+            if (volts <= 0.5f)
+                high = false;
+            return false;
+        }
+        if (volts >= 1.0f)
+        {
+            high = true;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Samples of a 10 V trigger pulse: 2 ms, truncated, plus one.
+inline int triggerPulseLength(float sampleRate, float seconds = 0.002f)
+{
+    return static_cast<int>(sampleRate * seconds) + 1;
+}
+
+inline constexpr float middleCHz = 261.6256f;
+
+inline float pitchToHz(float octaves)
+{
+    return middleCHz * std::exp2(octaves);
+}
+
+// Float to int without undefined behaviour: NaN goes to lo, everything else is clamped first.
+inline int clampToInt(float value, int lo, int hi)
+{
+    if (!(value >= static_cast<float>(lo)))
+        return lo;
+    if (value >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(value);
+}
+
+// A choice or step parameter as an index: rounded to nearest and kept inside 0..count-1.
+inline int choiceIndex(float value, int count)
+{
+    return clampToInt(std::round(value), 0, std::max(count - 1, 0));
+}
+
+// State that went non-finite (NaN or infinite input) is cleared so the module recovers on the next chunk.
+inline void resetIfNotFinite(float& state)
+{
+    if (!std::isfinite(state))
+        state = 0.0f;
+}
+
+} // namespace sg::dsp

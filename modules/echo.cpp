@@ -1,0 +1,10 @@
+#include "modules/effects.h"
+
+namespace sg
+{
+
+void addEchoKind(std::vector<ModuleSpec>&)
+{
+}
+
+} // namespace sg

@@ -1,0 +1,10 @@
+#include "engine/registry.h"
+
+namespace sg
+{
+
+void addFilterModules(std::vector<ModuleSpec>&)
+{
+}
+
+} // namespace sg

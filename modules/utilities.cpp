@@ -1,0 +1,10 @@
+#include "engine/registry.h"
+
+namespace sg
+{
+
+void addUtilityModules(std::vector<ModuleSpec>&)
+{
+}
+
+} // namespace sg

@@ -1,0 +1,96 @@
+#pragma once
+
+// Test helpers: play an engine with MIDI, or drive one module directly with hand-made input signals,
+// and measure what comes out the way a musician would hear it.
+
+#include "engine/engine.h"
+#include "engine/module.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sgtest
+{
+
+sg::MidiEvent noteOn(int note, int velocity = 100, int offset = 0);
+sg::MidiEvent noteOff(int note, int offset = 0);
+sg::MidiEvent controller(int number, int value, int offset = 0);
+
+struct Stereo
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Renders numSamples through Engine::process in blocks; events go into the first block.
+Stereo render(sg::Engine& engine, int numSamples, const std::vector<sg::MidiEvent>& events = {},
+              int blockSize = 512, const sg::HostInfo& host = {});
+
+// Frequency from rising zero crossings over the whole buffer (after `skip` samples), in Hz.
+double zeroCrossingHz(const std::vector<float>& samples, double sampleRate, size_t skip = 0);
+double rms(const std::vector<float>& samples, size_t begin = 0, size_t end = SIZE_MAX);
+float peak(const std::vector<float>& samples, size_t begin = 0, size_t end = SIZE_MAX);
+bool allFinite(const std::vector<float>& samples);
+// Magnitude of one frequency in a buffer (single-bin DFT), scaled so a sine of amplitude A gives A.
+double toneAmplitude(const std::vector<float>& samples, double hz, double sampleRate, size_t begin = 0,
+                     size_t end = SIZE_MAX);
+
+// Drives one module of a registered kind outside the engine. Inputs are plain signals owned by the
+// harness; the context carries per-voice note signals that a test can set like the engine would.
+class ModuleHarness
+{
+public:
+    explicit ModuleHarness(const std::string& kind, float sampleRate = 48000.0f, int numVoices = 1);
+
+    sg::Module& module() { return *instance; }
+    const sg::ModuleSpec& spec() const { return *instance->moduleSpec; }
+
+    // Plugs a signal owned by the harness into the input; the same signal is returned on later calls.
+    sg::Signal& input(const std::string& portId, int channels = 1);
+    void unplug(const std::string& portId);
+    void setParam(const std::string& paramId, float value);
+    float param(const std::string& paramId) const;
+    const sg::Signal& output(const std::string& portId) const;
+    int inputIndex(const std::string& portId) const;
+    int outputIndex(const std::string& portId) const;
+    int paramIndex(const std::string& paramId) const;
+
+    // Sets every voice's note signals (volts, 10 V gates) as the engine would for held notes.
+    void setVoices(int numVoices);
+    void setNotePitch(int voice, float volts);
+    void setNoteGate(int voice, bool on);
+
+    // Runs numSamples in chunks of at most 32 (or `chunk`); `feed(start, n)` fills the inputs before
+    // each chunk. Returns channel `channel` of the output port, concatenated.
+    std::vector<float> run(int numSamples, const std::string& outputPort, int channel = 0,
+                           const std::function<void(int start, int n)>& feed = {}, int chunk = sg::maxChunk);
+    // Runs and collects every channel of an output: result[c] is channel c.
+    std::vector<std::vector<float>> runAll(int numSamples, const std::string& outputPort,
+                                           const std::function<void(int start, int n)>& feed = {});
+
+    void processChunk(int n);
+
+    sg::ProcessContext context;
+    sg::Signal pitch;
+    sg::Signal gate;
+    sg::Signal velocity;
+    sg::Signal pressure;
+    sg::Signal gateLevel;
+    float macros[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    int32_t heldNotes[32] = {};
+    double samplesRendered = 0.0;
+
+private:
+    std::unique_ptr<sg::Module> instance;
+    std::map<std::string, std::unique_ptr<sg::Signal>> ownedInputs;
+    float pitchVolts[sg::maxVoices] = {};
+    bool gateOn[sg::maxVoices] = {};
+};
+
+// Fills every sample of every channel of a signal with one value.
+void fill(sg::Signal& signal, float value, int channels = 1);
+
+} // namespace sgtest
