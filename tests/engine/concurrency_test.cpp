@@ -1,0 +1,127 @@
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "engine/templates.h"
+#include "engine/probe_modules.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace sgtest;
+
+namespace
+{
+
+// Renders blocks with notes on its own thread, as the audio device would, until stopped.
+class AudioThread
+{
+public:
+    explicit AudioThread(sg::Engine& engine)
+        : worker([this, &engine] {
+              float left[256];
+              float right[256];
+              int block = 0;
+              while (!stop.load())
+              {
+                  const sg::MidiEvent events[] = {noteOn(48 + block % 24, 100, 0), noteOff(48 + (block + 12) % 24, 100),
+                                                  controller(1, block % 128, 200)};
+                  engine.voices = 1 + block % 8;
+                  engine.process(left, right, 256, events, 3, {});
+                  for (int i = 0; i < 256; ++i)
+                      if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 1.0f)
+                          badSamples.fetch_add(1);
+                  blocks.fetch_add(1);
+                  ++block;
+              }
+          })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    std::atomic<int> blocks{0};
+    std::atomic<int> badSamples{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+std::vector<std::string> insertableKinds()
+{
+    std::vector<std::string> kinds;
+    for (const auto& spec : sg::registry())
+        if (spec.id != "output")
+            kinds.push_back(spec.id);
+    return kinds;
+}
+
+} // namespace
+
+TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
+{
+    sg::Engine engine;
+    const auto kinds = insertableKinds();
+    AudioThread audio(engine);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    int round = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        std::vector<int> ids;
+        for (size_t k = 0; k < kinds.size(); ++k)
+            if (sg::Module* m = engine.addModule(kinds[(k + static_cast<size_t>(round)) % kinds.size()], 0, 0))
+                ids.push_back(m->id);
+        ids.push_back(insertModule(engine, probeSpec(), 10000 + round)->id);
+        for (size_t i = 0; i + 1 < ids.size(); ++i)
+            engine.connect(ids[i], 0, ids[i + 1], 0, static_cast<int>(i));
+        engine.connect(ids.back(), 0, ids.front(), 0, 0); // a loop
+        engine.connect(ids.front(), 0, 0, 0, 1);
+        engine.disconnect(ids[ids.size() / 2], 0);
+        for (size_t i = 0; i < ids.size(); i += 2)
+            engine.removeModule(ids[i]);
+        auto old = engine.setPatch(sg::makeTemplate(1 + round % 5));
+        (void)engine.getPatch();
+        ++round;
+    }
+    EXPECT_GT(round, 5);
+    EXPECT_GT(audio.blocks.load(), 20);
+    EXPECT_EQ(audio.badSamples.load(), 0);
+}
+
+TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
+{
+    sg::Engine engine;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> longestWaitUs{0};
+    std::thread loader([&] {
+        int k = 0;
+        while (!stop.load())
+        {
+            auto old = engine.setPatch(sg::makeTemplate(1 + k++ % 5));
+            old.clear();
+        }
+    });
+
+    // The render thread tries the lock as the audio callback does: a block never waits for it.
+    float left[64];
+    float right[64];
+    for (int block = 0; block < 3000; ++block)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        engine.process(left, right, 64, nullptr, 0, {});
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        longestWaitUs = std::max<long long>(longestWaitUs.load(), us);
+    }
+    stop = true;
+    loader.join();
+    // Generous for a loaded CI machine; a blocking lock would wait for a whole patch build.
+    EXPECT_LT(longestWaitUs.load(), 200000);
+}
