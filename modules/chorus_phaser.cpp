@@ -1,10 +1,230 @@
+#include "modules/dsp/delay_line.h"
+#include "modules/dsp/signal_io.h"
+#include "modules/dsp/stereo.h"
 #include "modules/effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
 
 namespace sg
 {
 
-void addChorusPhaserKinds(std::vector<ModuleSpec>&)
+namespace
 {
+
+constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
+
+// Both kinds share one sine LFO; the right side runs a quarter period ahead of the left, which is what
+// spreads the sound across the stereo field.
+float advancePhase(float phase, float step)
+{
+    phase = step + phase;
+    return phase - std::floor(phase);
+}
+
+class Chorus final : public Module
+{
+public:
+    ~Chorus() override = default;
+
+    void prepare(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        // 60 ms leaves ample room for the longest swing (20 ms).
+        const int minLength = dsp::clampToInt(newSampleRate * 0.06f, 1, 1 << 24);
+        left.resize(minLength);
+        right.resize(minLength);
+    }
+
+    void process(const ProcessContext& context) override
+    {
+        Signal& outLeft = outputs[0];
+        Signal& outRight = outputs[1];
+        outLeft.channels = 1;
+        outRight.channels = 1;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        if (n == 0)
+            return;
+        if (left.buffer.empty() || right.buffer.empty())
+        {
+            // Not prepared yet: nothing to read from, so stay silent rather than write past the lines.
+            std::fill_n(outLeft.samples[0], n, 0.0f);
+            std::fill_n(outRight.samples[0], n, 0.0f);
+            return;
+        }
+
+        const float rate = param(0);
+        const float depth = param(1);
+        const float mix = param(2);
+        const float dryGain = 1.0f - 0.5f * mix;
+        const float baseDelay = context.sampleRate * 0.012f;
+        const float swing = context.sampleRate * 0.008f * depth;
+        const float phaseStep = context.sampleTime * rate;
+        // The context may report a higher rate than the lines were sized for; reads stay inside them.
+        const float longestLeft = static_cast<float>(left.mask - 1);
+        const float longestRight = static_cast<float>(right.mask - 1);
+
+        float dryLeft[maxChunk];
+        float dryRight[maxChunk];
+        dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
+
+        float p = phase;
+        for (int i = 0; i < n; ++i)
+        {
+            p = advancePhase(p, phaseStep);
+            const float lfoLeft = std::sin(twoPi * p);
+            const float lfoRight = std::sin(twoPi * (p + 0.25f));
+            left.write(dryLeft[i]);
+            right.write(dryRight[i]);
+            const float wetLeft = left.read(clampDelay(lfoLeft * swing + baseDelay, longestLeft));
+            const float wetRight = right.read(clampDelay(lfoRight * swing + baseDelay, longestRight));
+            outLeft.samples[0][i] = dryLeft[i] * dryGain + wetLeft * mix;
+            outRight.samples[0][i] = dryRight[i] * dryGain + wetRight * mix;
+        }
+        phase = p;
+        // A non-finite rate would otherwise leave the LFO stuck for good.
+        dsp::resetIfNotFinite(phase);
+    }
+
+private:
+    // After the write, a delay of 1 reads the sample just written.
+    static float clampDelay(float delay, float longest)
+    {
+        if (delay > longest)
+            delay = longest;
+        if (!(delay >= 1.0f))
+            delay = 1.0f;
+        return delay;
+    }
+
+    DelayLine left;
+    DelayLine right;
+    float phase = 0.0f;
+};
+
+class Phaser final : public Module
+{
+public:
+    ~Phaser() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        Signal& outLeft = outputs[0];
+        Signal& outRight = outputs[1];
+        outLeft.channels = 1;
+        outRight.channels = 1;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        if (n == 0)
+            return;
+
+        const float rate = param(0);
+        const float depth = param(1);
+        const float feedback = param(2);
+        const float mix = param(3);
+        const float dryGain = 1.0f - 0.5f * mix;
+        const float wetGain = 5.0f * mix;
+        const float phaseStep = context.sampleTime * rate;
+        // Below Nyquist with margin, so the tangent stays finite.
+        const float highestHz = 0.45f * context.sampleRate;
+        const float octavesAtFullSwing = 5.0f * depth;
+        const float radiansPerHz = std::numbers::pi_v<float> / context.sampleRate;
+
+        float dryLeft[maxChunk];
+        float dryRight[maxChunk];
+        dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
+
+        const auto runSide = [&](Side& side, float dry, float lfo) {
+            const float hz = std::min(200.0f * std::exp2((lfo * 0.5f + 0.5f) * octavesAtFullSwing), highestHz);
+            const float t = std::tan(hz * radiansPerHz);
+            const float a = (t - 1.0f) / (t + 1.0f);
+            float x = dry * 0.2f + side.feedbackValue * feedback;
+            for (float& s : side.stages)
+            {
+                const float y = a * x + s;
+                s = x - a * y;
+                x = y;
+            }
+            side.feedbackValue = x;
+            return dry * dryGain + x * wetGain;
+        };
+
+        float p = phase;
+        for (int i = 0; i < n; ++i)
+        {
+            p = advancePhase(p, phaseStep);
+            outLeft.samples[0][i] = runSide(sides[0], dryLeft[i], std::sin(twoPi * p));
+            outRight.samples[0][i] = runSide(sides[1], dryRight[i], std::sin(twoPi * (p + 0.25f)));
+        }
+        phase = p;
+
+        // The feedback loop would keep a non-finite value for good, and silence would otherwise decay
+        // into denormals.
+        dsp::resetIfNotFinite(phase);
+        for (Side& side : sides)
+        {
+            dsp::settleState(side.feedbackValue);
+            for (float& s : side.stages)
+                dsp::settleState(s);
+        }
+    }
+
+private:
+    struct Side
+    {
+        float feedbackValue = 0.0f;
+        float stages[6] = {};
+    };
+
+    float phase = 0.0f;
+    Side sides[2];
+};
+
+ParamSpec percentKnob(const char* id, const char* name, float max, float defaultValue)
+{
+    return {.id = id, .name = name, .min = 0.0f, .max = max, .defaultValue = defaultValue, .skewCentre = 0.0f,
+            .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
+            .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""};
+}
+
+} // namespace
+
+void addChorusPhaserKinds(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back({
+        .id = "chorus", .name = "Chorus", .help = "Breiter, schwebender Stereo-Chorus.",
+        .category = Category::effects, .widthHp = 9, .columns = 2, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "rate", .name = "Tempo", .min = 0.05f, .max = 6.0f, .defaultValue = 0.6f, .skewCentre = 1.0f,
+             .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            percentKnob("depth", "Tiefe", 1.0f, 0.5f),
+            percentKnob("mix", "Mix", 1.0f, 0.5f),
+        },
+        .inputs = dsp::stereoInputs(),
+        .outputs = dsp::stereoOutputs(),
+        .factory = [] { return std::make_unique<Chorus>(); },
+    });
+
+    specs.push_back({
+        .id = "phaser", .name = "Phaser", .help = "Sechsstufiger Stereo-Phaser.",
+        .category = Category::effects, .widthHp = 9, .columns = 2, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "rate", .name = "Tempo", .min = 0.02f, .max = 8.0f, .defaultValue = 0.4f, .skewCentre = 0.8f,
+             .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            percentKnob("depth", "Tiefe", 1.0f, 0.7f),
+            percentKnob("feedback", "Rückkopplung", 0.9f, 0.4f),
+            percentKnob("mix", "Mix", 1.0f, 0.6f),
+        },
+        .inputs = dsp::stereoInputs(),
+        .outputs = dsp::stereoOutputs(),
+        .factory = [] { return std::make_unique<Phaser>(); },
+    });
 }
 
 } // namespace sg

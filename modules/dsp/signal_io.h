@@ -116,4 +116,13 @@ inline void resetIfNotFinite(float& state)
         state = 0.0f;
 }
 
+// Memories that decay in silence (filters, allpasses, envelopes) are cleared once they are far below
+// anything audible, so a long silent tail ends in exact zeros rather than a crawl through denormals;
+// a memory that went non-finite is cleared as well.
+inline void settleState(float& state)
+{
+    if (!(std::abs(state) >= 1e-15f) || !std::isfinite(state))
+        state = 0.0f;
+}
+
 } // namespace sg::dsp

@@ -3,7 +3,9 @@
 // The port pair that the five stereo effects (echo, reverb, chorus, phaser, compressor) share.
 
 #include "engine/module.h"
+#include "modules/dsp/signal_io.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace sg::dsp
@@ -30,6 +32,18 @@ inline std::vector<PortSpec> withPorts(std::vector<PortSpec> ports, std::vector<
 {
     ports.insert(ports.end(), more.begin(), more.end());
     return ports;
+}
+
+// What a stereo effect hears for one chunk: every voice of each cable added up (not averaged); a free
+// "r" takes the sum of "l", so a mono cable feeds both sides.
+inline void stereoSums(const Signal* leftInput, const Signal* rightInput, int numSamples, float* left,
+                       float* right)
+{
+    sumChannels(leftInput, numSamples, left);
+    if (rightInput != nullptr)
+        sumChannels(rightInput, numSamples, right);
+    else
+        std::copy(left, left + numSamples, right);
 }
 
 } // namespace sg::dsp

@@ -1,0 +1,248 @@
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+using sgtest::ModuleHarness;
+
+namespace
+{
+
+constexpr float rate48k = 48000.0f;
+
+struct StereoOut
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Runs a stereo effect chunk by chunk; feed(start, n) fills the inputs first.
+StereoOut runStereo(ModuleHarness& h, int numSamples, const std::function<void(int, int)>& feed)
+{
+    StereoOut out;
+    for (int start = 0; start < numSamples; start += sg::maxChunk)
+    {
+        const int n = std::min(sg::maxChunk, numSamples - start);
+        feed(start, n);
+        h.processChunk(n);
+        EXPECT_EQ(h.output("l").channels, 1);
+        EXPECT_EQ(h.output("r").channels, 1);
+        out.left.insert(out.left.end(), h.output("l").samples[0], h.output("l").samples[0] + n);
+        out.right.insert(out.right.end(), h.output("r").samples[0], h.output("r").samples[0] + n);
+    }
+    return out;
+}
+
+std::function<void(int, int)> sineInto(sg::Signal& signal, double hz, float volts)
+{
+    return [&signal, hz, volts](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            signal.samples[0][i] =
+                volts * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (start + i) / rate48k));
+    };
+}
+
+size_t argMax(const std::vector<float>& v, size_t begin, size_t end)
+{
+    return static_cast<size_t>(std::max_element(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end)) -
+                               v.begin());
+}
+
+} // namespace
+
+TEST(Chorus, AtDepthZeroBothSidesEchoTwelveMillisecondsLate)
+{
+    ModuleHarness h("chorus");
+    h.setParam("depth", 0.0f);
+    h.setParam("mix", 1.0f);
+    sg::Signal& in = h.input("l");
+    const auto out = runStereo(h, 1024, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            in.samples[0][i] = start + i == 100 ? 1.0f : 0.0f;
+    });
+    for (const auto* side : {&out.left, &out.right})
+    {
+        EXPECT_FLOAT_EQ((*side)[100], 0.5f) << "full mix still keeps half of the dry signal";
+        EXPECT_FLOAT_EQ((*side)[100 + 575], 1.0f) << "576 samples of delay, counted from the sample just written";
+        EXPECT_FLOAT_EQ((*side)[100 + 574], 0.0f);
+        EXPECT_FLOAT_EQ((*side)[100 + 576], 0.0f);
+    }
+}
+
+// A ramp on the input turns the interpolated read into a reading of the delay itself.
+TEST(Chorus, DelaySwingsFromFourToTwentyMillisecondsWithTheRightSideAQuarterPeriodAhead)
+{
+    ModuleHarness h("chorus");
+    h.setParam("rate", 6.0f); // 8000 samples per period
+    h.setParam("depth", 1.0f);
+    h.setParam("mix", 1.0f);
+    sg::Signal& in = h.input("l");
+    const int total = 24000;
+    const auto out = runStereo(h, total, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            in.samples[0][i] = static_cast<float>(start + i);
+    });
+    std::vector<float> delayLeft(total);
+    std::vector<float> delayRight(total);
+    for (int i = 0; i < total; ++i)
+    {
+        const float dry = 0.5f * static_cast<float>(i);
+        delayLeft[static_cast<size_t>(i)] = static_cast<float>(i) + 1.0f - (out.left[static_cast<size_t>(i)] - dry);
+        delayRight[static_cast<size_t>(i)] = static_cast<float>(i) + 1.0f - (out.right[static_cast<size_t>(i)] - dry);
+    }
+    const auto [lo, hi] = std::minmax_element(delayLeft.begin() + 8000, delayLeft.end());
+    EXPECT_NEAR(*lo, 192.0f, 0.5f); // 4 ms
+    EXPECT_NEAR(*hi, 960.0f, 0.5f); // 20 ms
+
+    // The left side peaks a quarter period after the phase starts, the right side at whole periods.
+    const size_t leftPeak = argMax(delayLeft, 8000, 16000);
+    const size_t rightPeak = argMax(delayRight, 8000 + 2000, 16000 + 2000);
+    EXPECT_NEAR(static_cast<double>(leftPeak), 8000 + 2000, 3.0);
+    EXPECT_NEAR(static_cast<double>(rightPeak), 16000, 3.0);
+}
+
+TEST(Chorus, AtMixZeroPassesTheVoiceSumsOfEachSide)
+{
+    ModuleHarness h("chorus");
+    h.setParam("mix", 0.0f);
+    sgtest::fill(h.input("l", 3), 1.5f, 3);
+    sgtest::fill(h.input("r", 2), -2.0f, 2);
+    const auto out = runStereo(h, 256, [](int, int) {});
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_FLOAT_EQ(out.left[i], 4.5f);
+        ASSERT_FLOAT_EQ(out.right[i], -4.0f);
+    }
+}
+
+TEST(Chorus, RecoversFromANonFiniteInputAndRate)
+{
+    ModuleHarness h("chorus");
+    sg::Signal& in = h.input("l");
+    auto tone = sineInto(in, 440.0, 5.0f);
+    h.setParam("rate", std::numeric_limits<float>::quiet_NaN());
+    runStereo(h, 64, [&](int start, int n) {
+        tone(start, n);
+        in.samples[0][0] = std::numeric_limits<float>::infinity();
+    });
+    h.setParam("rate", 2.0f);
+    // The line is 4096 samples long; once it has turned over, nothing of the fault is left.
+    const auto out = runStereo(h, 9600, tone);
+    const std::vector<float> tail(out.left.begin() + 4800, out.left.end());
+    EXPECT_TRUE(sgtest::allFinite(tail));
+    EXPECT_TRUE(sgtest::allFinite(std::vector<float>(out.right.begin() + 4800, out.right.end())));
+    EXPECT_GT(sgtest::rms(tail), 1.0);
+}
+
+TEST(Chorus, LinesAreSizedForTheRateTheyArePreparedFor)
+{
+    ModuleHarness h("chorus", 192000.0f);
+    h.setParam("depth", 0.0f);
+    h.setParam("mix", 1.0f);
+    sg::Signal& in = h.input("l");
+    const auto out = runStereo(h, 4096, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            in.samples[0][i] = start + i == 0 ? 1.0f : 0.0f;
+    });
+    EXPECT_FLOAT_EQ(out.left[2303], 1.0f); // 12 ms at 192 kHz
+}
+
+// Depth 0 holds every stage at 200 Hz; at mix 2/3 the dry and wet halves are equal, so the notches go
+// all the way down. Six stages turn through 180° at 200 × tan 15°, 200 and 200 × tan 75° Hz.
+TEST(Phaser, CutsItsNotchesWhereTheStagesTurnThroughHalfATurn)
+{
+    const struct
+    {
+        double hz;
+        double minGain;
+        double maxGain;
+    } cases[] = {
+        {53.6, 0.0, 0.03}, {200.0, 0.0, 0.03}, {746.4, 0.0, 0.03}, {100.0, 1.2, 1.3}, {3000.0, 1.18, 1.28},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("phaser");
+        h.setParam("depth", 0.0f);
+        h.setParam("feedback", 0.0f);
+        h.setParam("mix", 2.0f / 3.0f);
+        const auto out = runStereo(h, 24000, sineInto(h.input("l"), c.hz, 1.0f));
+        const double gain = sgtest::toneAmplitude(out.left, c.hz, rate48k, 12000);
+        EXPECT_GE(gain, c.minGain) << c.hz << " Hz";
+        EXPECT_LE(gain, c.maxGain) << c.hz << " Hz";
+        EXPECT_NEAR(sgtest::toneAmplitude(out.right, c.hz, rate48k, 12000), gain, 1e-4) << "right follows left";
+    }
+}
+
+// At depth 1 the middle notch travels from 200 Hz up to 6400 Hz; the right LFO peaks a quarter period
+// before the left one.
+TEST(Phaser, SweepsFiveOctavesWithTheRightSideAQuarterPeriodAhead)
+{
+    ModuleHarness h("phaser");
+    h.setParam("rate", 8.0f); // 6000 samples per period
+    h.setParam("depth", 1.0f);
+    h.setParam("feedback", 0.0f);
+    h.setParam("mix", 2.0f / 3.0f);
+    const auto out = runStereo(h, 12000, sineInto(h.input("l"), 6400.0, 1.0f));
+    const auto window = [](const std::vector<float>& s, size_t centre) { return sgtest::rms(s, centre - 40, centre + 40); };
+    const double full = 1.0 / std::sqrt(2.0);
+    EXPECT_LT(window(out.left, 6000 + 1500), 0.05 * full) << "left LFO at its top";
+    EXPECT_GT(window(out.left, 6000 + 4500), 0.5 * full) << "left LFO at its bottom";
+    EXPECT_LT(window(out.right, 6000), 0.05 * full) << "right LFO at its top";
+    EXPECT_GT(window(out.right, 6000 + 3000), 0.5 * full);
+}
+
+TEST(Phaser, AtMixZeroPassesTheVoiceSumsOfEachSide)
+{
+    ModuleHarness h("phaser");
+    h.setParam("mix", 0.0f);
+    sgtest::fill(h.input("l", 2), 2.0f, 2);
+    sgtest::fill(h.input("r"), -1.0f);
+    const auto out = runStereo(h, 128, [](int, int) {});
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_FLOAT_EQ(out.left[i], 4.0f);
+        ASSERT_FLOAT_EQ(out.right[i], -1.0f);
+    }
+}
+
+TEST(Phaser, FullFeedbackStaysBoundedAndItsTailEndsInExactSilence)
+{
+    ModuleHarness h("phaser");
+    h.setParam("feedback", 0.9f);
+    h.setParam("mix", 1.0f);
+    sg::Signal& in = h.input("l");
+    auto tone = sineInto(in, 300.0, 5.0f);
+    const auto loud = runStereo(h, 48000, tone);
+    EXPECT_LT(sgtest::peak(loud.left), 60.0f);
+    EXPECT_LT(sgtest::peak(loud.right), 60.0f);
+    // The ring-out is long at full feedback, but within two seconds it has reached exact zero.
+    const auto tail = runStereo(h, 96000, [&](int, int) { std::fill_n(in.samples[0], sg::maxChunk, 0.0f); });
+    EXPECT_GT(sgtest::peak(tail.right, 0, 4800), 0.01f);
+    EXPECT_EQ(sgtest::peak(tail.left, 72000), 0.0f);
+    EXPECT_EQ(sgtest::peak(tail.right, 72000), 0.0f);
+}
+
+TEST(Phaser, RecoversFromANonFiniteInput)
+{
+    ModuleHarness h("phaser");
+    h.setParam("feedback", 0.9f);
+    sg::Signal& in = h.input("l");
+    auto tone = sineInto(in, 300.0, 5.0f);
+    runStereo(h, 32, [&](int start, int n) {
+        tone(start, n);
+        in.samples[0][5] = std::numeric_limits<float>::quiet_NaN();
+    });
+    h.setParam("rate", std::numeric_limits<float>::infinity());
+    runStereo(h, 32, tone);
+    h.setParam("rate", 0.4f);
+    const auto out = runStereo(h, 4800, tone);
+    EXPECT_TRUE(sgtest::allFinite(out.left));
+    EXPECT_TRUE(sgtest::allFinite(out.right));
+    EXPECT_GT(sgtest::rms(out.left), 1.0);
+}
