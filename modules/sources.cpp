@@ -1,10 +1,445 @@
+// The sound sources: oscillator, noise and plucked string.
+
 #include "engine/registry.h"
+#include "modules/dsp/delay_line.h"
+#include "modules/dsp/random.h"
+#include "modules/dsp/signal_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 
 namespace sg
 {
 
-void addSourceModules(std::vector<ModuleSpec>&)
+namespace
 {
+
+// ---------------------------------------------------------------------------------------------------------
+// Oscillator
+
+// Polynomial band-limited step residual around a discontinuity at phase 0 (phase in cycles, dt in cycles
+// per sample): removes most of the aliasing of the saw and square edges for two samples of work.
+inline float polyBlep(float phase, float dt)
+{
+    if (phase < dt)
+    {
+        const float y = phase / dt;
+        return 2.0f * y - y * y - 1.0f;
+    }
+    if (phase > 1.0f - dt)
+    {
+        const float y = (phase - 1.0f) / dt;
+        return y * y + 2.0f * y + 1.0f;
+    }
+    return 0.0f;
+}
+
+class Vco final : public Module
+{
+public:
+    enum Params { octave, tune, form, pulseWidth, fmDepth, fine };
+    enum Inputs { voctIn, fmIn, pwmIn, syncIn };
+    enum Outputs { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
+
+    void process(const ProcessContext& context) override
+    {
+        const Signal* pitchInput = dsp::withDefault(inputs[voctIn], context.pitch);
+        const Signal* fmInput = inputs[fmIn];
+        const Signal* pwmInput = inputs[pwmIn];
+        const Signal* syncInput = inputs[syncIn];
+        const int numVoices = std::max({dsp::channelsOf(pitchInput), dsp::channelsOf(fmInput),
+                                        dsp::channelsOf(pwmInput), dsp::channelsOf(syncInput)});
+        for (int o = 0; o < numOutputs; ++o)
+            outputs[static_cast<size_t>(o)].channels = numVoices;
+        const int numSamples = std::min(context.numSamples, maxChunk);
+        if (numSamples <= 0)
+            return;
+
+        Chunk chunk;
+        chunk.offsetOctaves = (param(tune) / 12.0f + param(octave)) + param(fine) / 1200.0f;
+        chunk.maxHz = 0.45f * context.sampleRate;
+        chunk.pulseWidth = param(pulseWidth);
+        chunk.fmDepth = param(fmDepth);
+        const float shape = param(form);
+        chunk.morphIndex = dsp::clampToInt(shape, 0, 2);
+        chunk.morphBlend = shape - static_cast<float>(chunk.morphIndex);
+        chunk.numSamples = numSamples;
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const VoiceInputs in{dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v),
+                                 dsp::voiceSamples(pwmInput, v), dsp::voiceSamples(syncInput, v)};
+            if (syncInput != nullptr)
+                renderVoice<true>(v, in, chunk);
+            else
+                renderVoice<false>(v, in, chunk);
+        }
+    }
+
+private:
+    struct Chunk
+    {
+        float offsetOctaves;
+        float maxHz;
+        float pulseWidth;
+        float fmDepth;
+        int morphIndex;
+        float morphBlend;
+        int numSamples;
+    };
+
+    struct VoiceInputs
+    {
+        const float* pitch;
+        const float* fm;
+        const float* pwm;
+        const float* sync;
+    };
+
+    template <bool synced>
+    void renderVoice(int v, const VoiceInputs& in, const Chunk& chunk)
+    {
+        float* sine = outputs[sineOut].samples[v];
+        float* triangle = outputs[triangleOut].samples[v];
+        float* saw = outputs[sawOut].samples[v];
+        float* square = outputs[squareOut].samples[v];
+        float* morph = outputs[morphOut].samples[v];
+        float t = phase[v];
+
+        for (int j = 0; j < chunk.numSamples; ++j)
+        {
+            float hz = dsp::pitchToHz(in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth);
+            // Written so that a pitch that is not a number also lands on the bottom of the range: the phase
+            // must stay finite whatever arrives at the pitch inputs.
+            if (!(hz >= 0.05f))
+                hz = 0.05f;
+            else if (hz > chunk.maxHz)
+                hz = chunk.maxHz;
+            const float dt = hz / sampleRate;
+
+            if constexpr (synced)
+                if (sync[v].rises(in.sync[j]))
+                    t = 0.0f;
+
+            const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
+            float u = t - width;
+            if (u < 0.0f)
+                u += 1.0f;
+            const float edge = polyBlep(t, dt);
+
+            const float shapes[4] = {
+                std::sin(6.2831855f * t),
+                1.0f - 4.0f * std::abs(t - 0.5f),
+                2.0f * t - 1.0f - edge,
+                (t < width ? 1.0f : -1.0f) + edge - polyBlep(u, dt),
+            };
+            const float from = shapes[chunk.morphIndex];
+            const float blended = from + (shapes[chunk.morphIndex + 1] - from) * chunk.morphBlend;
+
+            sine[j] = shapes[0] * 5.0f;
+            triangle[j] = shapes[1] * 5.0f;
+            saw[j] = shapes[2] * 5.0f;
+            square[j] = shapes[3] * 5.0f;
+            morph[j] = blended * 5.0f;
+
+            t += dt;
+            if (t >= 1.0f)
+                t -= std::floor(t);
+        }
+
+        phase[v] = t;
+        dsp::resetIfNotFinite(phase[v]);
+    }
+
+    float phase[maxVoices] = {};
+    dsp::SchmittTrigger sync[maxVoices];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Noise
+
+class Noise final : public Module
+{
+public:
+    enum Params { level, poly };
+    enum Outputs { whiteOut, pinkOut, brownOut, numOutputs };
+
+    void process(const ProcessContext& context) override
+    {
+        const int numVoices = param(poly) > 0.5f ? std::clamp(context.numVoices, 1, maxVoices) : 1;
+        for (int o = 0; o < numOutputs; ++o)
+            outputs[static_cast<size_t>(o)].channels = numVoices;
+        const int numSamples = std::min(context.numSamples, maxChunk);
+        const float gain = 5.0f * param(level);
+
+        // Voices draw one after the other from the module's single generator, so a new module always
+        // produces the same noise in every channel.
+        for (int v = 0; v < numVoices; ++v)
+        {
+            float* white = outputs[whiteOut].samples[v];
+            float* pink = outputs[pinkOut].samples[v];
+            float* brown = outputs[brownOut].samples[v];
+            float* p = pinkState[v];
+            float q = brownState[v];
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const float e = dsp::nextRandomFloat(rngState);
+                white[j] = e * gain;
+
+                // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band.
+                p[0] = 0.99886f * p[0] + 0.0555179f * e;
+                p[1] = 0.99332f * p[1] + 0.0750759f * e;
+                p[2] = 0.969f * p[2] + 0.153852f * e;
+                p[3] = 0.8665f * p[3] + 0.3104856f * e;
+                p[4] = 0.55f * p[4] + 0.5329522f * e;
+                p[5] = -0.7616f * p[5] - 0.016898f * e;
+                pink[j] = (0.5362f * e + (p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) * 0.11f * gain;
+                p[6] = 0.115926f * e;
+
+                // The leak keeps the integrator from wandering off to a DC offset.
+                q = (q + 0.02f * e) * 0.998f;
+                brown[j] = std::clamp(3.5f * q, -1.0f, 1.0f) * gain;
+            }
+            brownState[v] = q;
+        }
+    }
+
+private:
+    uint32_t rngState = 0x12345678u;
+    float pinkState[maxVoices][7] = {};
+    float brownState[maxVoices] = {};
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Plucked string (Karplus-Strong)
+
+class PluckedString final : public Module
+{
+public:
+    enum Params { decay, brightness, pluck, tune, fine };
+    enum Inputs { voctIn, gateIn };
+    enum Outputs { out };
+
+    void prepare(float newSampleRate) override
+    {
+        sampleRate = newSampleRate;
+        // One period of the lowest note (20 Hz) plus room for the interpolated read.
+        const int length = dsp::clampToInt(newSampleRate / 15.0f, 0, 1 << 22) + 4;
+        for (auto& line : lines)
+            line.resize(length);
+        // The damping filter's memory would otherwise start a faint new note in the cleared lines.
+        std::fill(std::begin(loopFilter), std::end(loopFilter), 0.0f);
+    }
+
+    void process(const ProcessContext& context) override
+    {
+        const Signal* pitchInput = dsp::withDefault(inputs[voctIn], context.pitch);
+        const Signal* gateInput = dsp::withDefault(inputs[gateIn], context.gate);
+        const int numVoices = std::max(dsp::channelsOf(pitchInput), dsp::channelsOf(gateInput));
+        outputs[out].channels = numVoices;
+        const int numSamples = std::min(context.numSamples, maxChunk);
+        if (numSamples <= 0)
+            return;
+
+        const float offsetOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
+        const float maxHz = 0.25f * context.sampleRate;
+        const float decaySeconds = param(decay);
+        const float burstCoefficient = 0.92f * param(pluck) + 0.08f;
+        const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            DelayLine& line = lines[v];
+            float* y = outputs[out].samples[v];
+            if (line.buffer.empty())
+            {
+                std::fill(y, y + numSamples, 0.0f); // never prepared: nothing to ring
+                continue;
+            }
+            const float* pitch = dsp::voiceSamples(pitchInput, v);
+            const float* gate = dsp::voiceSamples(gateInput, v);
+            const float maxDelay = static_cast<float>(line.mask - 1);
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                float hz = dsp::pitchToHz(offsetOctaves + pitch[j]);
+                // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
+                if (!(hz >= 20.0f))
+                    hz = 20.0f;
+                else if (hz > maxHz)
+                    hz = maxHz;
+                const float period = sampleRate / hz;
+
+                if (gateTrigger[v].rises(gate[j]))
+                {
+                    burstLeft[v] = dsp::clampToInt(period, 0, line.mask);
+                    burstFilter[v] = 0.0f;
+                }
+
+                float excitation = 0.0f;
+                if (burstLeft[v] > 0)
+                {
+                    const float e = dsp::nextRandomFloat(rngState);
+                    burstFilter[v] += (e - burstFilter[v]) * burstCoefficient;
+                    --burstLeft[v];
+                    excitation = 0.9f * burstFilter[v];
+                }
+
+                // Loop gain per period so that the string has fallen by 60 dB after the decay time.
+                const float loopGain = std::exp(-6.9f / (hz * decaySeconds));
+                const float delayed = line.read(std::clamp(period - 0.5f, 1.0f, maxDelay));
+                loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
+                const float value = loopFilter[v] * loopGain + excitation;
+                line.write(value);
+                y[j] = std::clamp(value, -1.5f, 1.5f) * 4.0f;
+            }
+
+            // Only a bad knob value can get here; a loop once poisoned would never sound again.
+            if (!std::isfinite(loopFilter[v]) || !std::isfinite(burstFilter[v]))
+            {
+                loopFilter[v] = 0.0f;
+                burstFilter[v] = 0.0f;
+                line.clear();
+            }
+        }
+    }
+
+private:
+    DelayLine lines[maxVoices];
+    int32_t burstLeft[maxVoices] = {};
+    float burstFilter[maxVoices] = {};
+    float loopFilter[maxVoices] = {};
+    dsp::SchmittTrigger gateTrigger[maxVoices];
+    uint32_t rngState = 0x12345678u;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Declarations
+
+void addSourceModules(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back({
+        .id = "vco",
+        .name = "Oszillator",
+        .help = "Sinus, Dreieck, Sägezahn und Rechteck gleichzeitig, dazu ein Ausgang mit stufenloser Form. "
+                "Ohne Kabel an V/Okt spielt er die Noten aus der DAW und von der Klaviatur.",
+        .category = Category::soundSources,
+        .widthHp = 15,
+        .columns = 3,
+        .display = DisplayKind::wave,
+        .displayHeight = 54,
+        .lightCount = 0,
+        .paramSpecs = {
+            {.id = "oct", .name = "Oktave", .min = -3.0f, .max = 3.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::octaves, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = true, .help = "Fußlage in Oktaven"},
+            {.id = "tune", .name = "Stimmung", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = true, .help = "Grobstimmung in ganzen Halbtönen"},
+            {.id = "form", .name = "Form", .min = 0.0f, .max = 3.0f, .defaultValue = 2.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::waveShape, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = "Stufenlos: Sinus – Dreieck – Säge – Rechteck"},
+            {.id = "pw", .name = "Pulsbreite", .min = 0.05f, .max = 0.95f, .defaultValue = 0.5f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = "Tastverhältnis des Rechtecks"},
+            {.id = "fm", .name = "FM-Tiefe", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false,
+             .help = "Wie stark der FM-Eingang die Tonhöhe moduliert (exponentiell)"},
+            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::cents, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false,
+             .help = "Feinstimmung in Cent (1/100 Halbton). Zwei Oszillatoren um wenige Cent gegeneinander "
+                     "verstimmt schweben und klingen breiter"},
+        },
+        .inputs = {
+            {.id = "voct", .name = "V/Okt", .help = "Tonhöhe 1 V/Oktave. Frei: Noten aus DAW/Klaviatur", .light = -1},
+            {.id = "fm", .name = "FM", .help = "Frequenzmodulation", .light = -1},
+            {.id = "pwm", .name = "PWM", .help = "Pulsbreitenmodulation", .light = -1},
+            {.id = "sync", .name = "Sync",
+             .help = "Harte Synchronisation: setzt die Phase bei steigender Flanke zurück", .light = -1},
+        },
+        .outputs = {
+            {.id = "sin", .name = "Sinus", .help = "", .light = -1},
+            {.id = "tri", .name = "Dreieck", .help = "", .light = -1},
+            {.id = "saw", .name = "Säge", .help = "", .light = -1},
+            {.id = "sqr", .name = "Rechteck", .help = "", .light = -1},
+            {.id = "out", .name = "Form", .help = "Stufenlose Wellenform aus dem Form-Regler", .light = -1},
+        },
+        .factory = [] { return std::make_unique<Vco>(); },
+    });
+
+    specs.push_back({
+        .id = "noise",
+        .name = "Rauschen",
+        .help = "Weißes, rosa und braunes Rauschen.",
+        .category = Category::soundSources,
+        .widthHp = 7,
+        .columns = 1,
+        .display = DisplayKind::none,
+        .displayHeight = 0,
+        .lightCount = 0,
+        .paramSpecs = {
+            {.id = "level", .name = "Pegel", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = ""},
+            {.id = "poly", .name = "Kanäle", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Mono", "Je Stimme"},
+             .light = -1, .macro = -1, .stepped = true,
+             .help = "Je Stimme: eigenes Rauschen für jede gespielte Note"},
+        },
+        .inputs = {},
+        .outputs = {
+            {.id = "white", .name = "Weiß", .help = "", .light = -1},
+            {.id = "pink", .name = "Rosa", .help = "", .light = -1},
+            {.id = "brown", .name = "Braun", .help = "", .light = -1},
+        },
+        .factory = [] { return std::make_unique<Noise>(); },
+    });
+
+    specs.push_back({
+        .id = "string",
+        .name = "Saite",
+        .help = "Gezupfte Saite (Karplus-Strong). Spielt ohne Kabel die Noten der Klaviatur und klingt von selbst "
+                "aus.",
+        .category = Category::soundSources,
+        .widthHp = 9,
+        .columns = 2,
+        .display = DisplayKind::none,
+        .displayHeight = 0,
+        .lightCount = 0,
+        .paramSpecs = {
+            {.id = "decay", .name = "Ausklang", .min = 0.1f, .max = 15.0f, .defaultValue = 2.5f, .skewCentre = 2.0f,
+             .unit = ParamUnit::time, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = ""},
+            {.id = "bright", .name = "Helligkeit", .min = 0.0f, .max = 1.0f, .defaultValue = 0.6f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = ""},
+            {.id = "pluck", .name = "Anschlag", .min = 0.0f, .max = 1.0f, .defaultValue = 0.7f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = "Weich bis hart gezupft"},
+            {.id = "tune", .name = "Stimmung", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = true, .help = "Grobstimmung in ganzen Halbtönen"},
+            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::cents, .style = ControlStyle::smallKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = "Feinstimmung in Cent"},
+        },
+        .inputs = {
+            {.id = "voct", .name = "V/Okt", .help = "Frei: Noten aus DAW/Klaviatur", .light = -1},
+            {.id = "gate", .name = "Zupfen", .help = "Steigende Flanke zupft. Frei: Tastenanschlag", .light = -1},
+        },
+        .outputs = {
+            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
+        },
+        .factory = [] { return std::make_unique<PluckedString>(); },
+    });
 }
 
 } // namespace sg

@@ -1,0 +1,641 @@
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "modules/dsp/random.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+using sgtest::ModuleHarness;
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr double middleC = 261.6256;
+const float notANumber = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+double noteHz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+float noteVolts(double note)
+{
+    return static_cast<float>((note - 60.0) / 12.0);
+}
+
+// Channel `channel` of several outputs from one run.
+std::map<std::string, std::vector<float>> renderOutputs(ModuleHarness& h, int numSamples,
+                                                        const std::vector<std::string>& ports, int channel = 0,
+                                                        const std::function<void(int, int)>& feed = {})
+{
+    std::map<std::string, std::vector<float>> out;
+    for (int start = 0; start < numSamples; start += sg::maxChunk)
+    {
+        const int n = std::min(sg::maxChunk, numSamples - start);
+        if (feed)
+            feed(start, n);
+        h.processChunk(n);
+        for (const auto& port : ports)
+        {
+            const sg::Signal& s = h.output(port);
+            for (int i = 0; i < n; ++i)
+                out[port].push_back(channel < s.channels ? s.samples[channel][i] : 0.0f);
+        }
+    }
+    return out;
+}
+
+double mean(const std::vector<float>& x, size_t begin = 0)
+{
+    double sum = 0.0;
+    for (size_t i = begin; i < x.size(); ++i)
+        sum += x[i];
+    return sum / static_cast<double>(x.size() - begin);
+}
+
+// Average power per FFT bin (Hann window) between two frequencies, in dB. x.size() must be a power of two.
+double bandPowerDb(const std::vector<float>& x, double loHz, double hiHz)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> wk = 1.0;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w)
+            {
+                const auto u = a[i + k];
+                const auto v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    double sum = 0.0;
+    int bins = 0;
+    for (size_t k = 1; k < n / 2; ++k)
+    {
+        const double hz = static_cast<double>(k) * rate / static_cast<double>(n);
+        if (hz >= loHz && hz < hiHz)
+        {
+            sum += std::norm(a[k]);
+            ++bins;
+        }
+    }
+    return 10.0 * std::log10(sum / bins);
+}
+
+// Pitch of a decaying, harmonic-rich tone from the peak of its autocorrelation near the expected period.
+double autocorrelationHz(const std::vector<float>& x, double expectedHz, size_t begin, size_t end,
+                         double sampleRate = rate)
+{
+    const double expectedLag = sampleRate / expectedHz;
+    const int lo = static_cast<int>(expectedLag * 0.8);
+    const int hi = static_cast<int>(expectedLag * 1.25) + 1;
+    auto r = [&](int lag) {
+        double sum = 0.0;
+        for (size_t i = begin; i + static_cast<size_t>(lag) < end; ++i)
+            sum += static_cast<double>(x[i]) * x[i + static_cast<size_t>(lag)];
+        return sum;
+    };
+    int best = lo;
+    double bestValue = -1e300;
+    for (int lag = lo; lag <= hi; ++lag)
+        if (const double value = r(lag); value > bestValue)
+        {
+            bestValue = value;
+            best = lag;
+        }
+    const double left = r(best - 1);
+    const double right = r(best + 1);
+    const double shift = 0.5 * (left - right) / (left - 2.0 * bestValue + right);
+    return sampleRate / (best + shift);
+}
+
+// Ratio of the level of the sample-to-sample differences to the level itself: higher for brighter tones.
+double brightness(const std::vector<float>& x, size_t begin, size_t end)
+{
+    std::vector<float> diff;
+    for (size_t i = begin + 1; i < end; ++i)
+        diff.push_back(x[i] - x[i - 1]);
+    return sgtest::rms(diff) / sgtest::rms(x, begin, end);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Declarations
+
+TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
+{
+    const auto& kinds = sg::registry();
+    ASSERT_GE(kinds.size(), 3u);
+    const struct
+    {
+        const char* id;
+        std::vector<std::string> params;
+        std::vector<std::string> inputs;
+        std::vector<std::string> outputs;
+    } expected[] = {
+        {"vco", {"oct", "tune", "form", "pw", "fm", "fine"}, {"voct", "fm", "pwm", "sync"},
+         {"sin", "tri", "saw", "sqr", "out"}},
+        {"noise", {"level", "poly"}, {}, {"white", "pink", "brown"}},
+        {"string", {"decay", "bright", "pluck", "tune", "fine"}, {"voct", "gate"}, {"out"}},
+    };
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const sg::ModuleSpec& spec = kinds[k];
+        SCOPED_TRACE(expected[k].id);
+        EXPECT_EQ(spec.id, expected[k].id);
+        EXPECT_EQ(spec.category, sg::Category::soundSources);
+        std::vector<std::string> ids;
+        for (const auto& p : spec.paramSpecs)
+        {
+            ids.push_back(p.id);
+            EXPECT_LE(p.min, p.defaultValue);
+            EXPECT_GE(p.max, p.defaultValue);
+        }
+        EXPECT_EQ(ids, expected[k].params);
+        ids.clear();
+        for (const auto& p : spec.inputs)
+            ids.push_back(p.id);
+        EXPECT_EQ(ids, expected[k].inputs);
+        ids.clear();
+        for (const auto& p : spec.outputs)
+            ids.push_back(p.id);
+        EXPECT_EQ(ids, expected[k].outputs);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Oscillator
+
+TEST(Oscillator, PlaysEveryShapeAtThePitchOfItsVoltageAndTuning)
+{
+    const struct
+    {
+        float voct, octave, tune, fine;
+        double hz;
+    } cases[] = {
+        {0.0f, 0, 0, 0, middleC},       {0.75f, 0, 0, 0, 440.0},         {0.0f, -1, 0, 0, middleC / 2},
+        {0.0f, 0, 7, 0, noteHz(67)},    {0.75f, 0, 0, -100, noteHz(68)}, {-2.0f, 3, 0, 0, middleC * 2},
+        {0.75f, 0, -12, 50, noteHz(57.5)},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("vco");
+        sgtest::fill(h.input("voct"), c.voct);
+        h.setParam("oct", c.octave);
+        h.setParam("tune", c.tune);
+        h.setParam("fine", c.fine);
+        const auto out = renderOutputs(h, 24000, {"sin", "tri", "saw", "sqr", "out"});
+        for (const auto& [port, samples] : out)
+            EXPECT_NEAR(sgtest::zeroCrossingHz(samples, rate), c.hz, c.hz * 1e-4) << port << " at " << c.hz;
+    }
+}
+
+TEST(Oscillator, EachVoicePlaysItsOwnPitch)
+{
+    // Free pitch input: the played notes, one channel each.
+    ModuleHarness keys("vco", 48000.0f, 3);
+    const double notes[] = {60, 64, 67};
+    for (int v = 0; v < 3; ++v)
+        keys.setNotePitch(v, noteVolts(notes[v]));
+    auto all = keys.runAll(24000, "saw");
+    ASSERT_EQ(all.size(), 3u);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_NEAR(sgtest::zeroCrossingHz(all[v], rate), noteHz(notes[v]), 0.05) << v;
+
+    // Cables: a two-channel pitch with a four-channel FM signal leaves voices 2 and 3 at 0 V.
+    ModuleHarness patched("vco");
+    sg::Signal& pitch = patched.input("voct", 2);
+    sgtest::fill(pitch, 0.75f, 2);
+    for (float& s : pitch.samples[1])
+        s = 1.0f;
+    sgtest::fill(patched.input("fm", 4), 0.0f, 4);
+    all = patched.runAll(24000, "saw");
+    ASSERT_EQ(all.size(), 4u);
+    const double expected[] = {440.0, middleC * 2, middleC, middleC};
+    for (int v = 0; v < 4; ++v)
+        EXPECT_NEAR(sgtest::zeroCrossingHz(all[v], rate), expected[v], 0.05) << v;
+}
+
+TEST(Oscillator, ShapesSwingFiveVolts)
+{
+    ModuleHarness h("vco");
+    sgtest::fill(h.input("voct"), 0.75f);
+    const auto out = renderOutputs(h, 48000, {"sin", "tri", "saw", "sqr"});
+    EXPECT_NEAR(sgtest::toneAmplitude(out.at("sin"), 440.0, rate), 5.0, 0.01);
+    EXPECT_NEAR(sgtest::rms(out.at("tri")), 5.0 / std::sqrt(3.0), 0.01);
+    EXPECT_NEAR(sgtest::rms(out.at("saw")), 5.0 / std::sqrt(3.0), 0.05);
+    EXPECT_NEAR(sgtest::rms(out.at("sqr")), 5.0, 0.1);
+    for (const auto& [port, samples] : out)
+    {
+        EXPECT_LE(sgtest::peak(samples), 5.0f) << port;
+        EXPECT_GT(sgtest::peak(samples), 4.8f) << port;
+    }
+}
+
+TEST(Oscillator, FormKnobCrossfadesNeighbouringShapes)
+{
+    const struct
+    {
+        float form;
+        double sine, triangle, saw, square;
+    } cases[] = {
+        {0.0f, 1, 0, 0, 0},   {0.25f, 0.75, 0.25, 0, 0}, {1.0f, 0, 1, 0, 0},
+        {2.0f, 0, 0, 1, 0},   {2.5f, 0, 0, 0.5, 0.5},    {3.0f, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("vco");
+        h.setParam("form", c.form);
+        sgtest::fill(h.input("voct"), 0.3f);
+        const auto out = renderOutputs(h, 2000, {"sin", "tri", "saw", "sqr", "out"});
+        for (size_t i = 0; i < out.at("out").size(); ++i)
+        {
+            const double expected = c.sine * out.at("sin")[i] + c.triangle * out.at("tri")[i] +
+                                    c.saw * out.at("saw")[i] + c.square * out.at("sqr")[i];
+            ASSERT_NEAR(out.at("out")[i], expected, 1e-4) << "form " << c.form << " sample " << i;
+        }
+    }
+}
+
+TEST(Oscillator, PulseWidthSetsTheSquaresDutyCycle)
+{
+    // The mean of a ±5 V pulse is 5 × (2w − 1); the modulation input adds 10 % per volt and stops at 2..98 %.
+    const struct
+    {
+        float pw, pwmVolts;
+        double meanVolts;
+    } cases[] = {
+        {0.5f, 0.0f, 0.0}, {0.25f, 0.0f, -2.5}, {0.5f, -2.0f, -2.0}, {0.95f, 10.0f, 4.8}, {0.05f, -10.0f, -4.8},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("vco");
+        h.setParam("pw", c.pw);
+        sgtest::fill(h.input("voct"), 2.0f);
+        sgtest::fill(h.input("pwm"), c.pwmVolts);
+        EXPECT_NEAR(mean(h.run(24000, "sqr")), c.meanVolts, 0.02) << c.pw << " " << c.pwmVolts;
+    }
+}
+
+TEST(Oscillator, StaysBetweenATwentiethOfAHertzAndNearNyquist)
+{
+    ModuleHarness low("vco");
+    sgtest::fill(low.input("voct"), -20.0f);
+    const auto saw = low.run(4801, "saw");
+    // The saw ramps 10 V per cycle.
+    EXPECT_NEAR((saw[4800] - saw[1]) / 10.0 * rate / 4799.0, 0.05, 1e-4);
+
+    ModuleHarness high("vco");
+    sgtest::fill(high.input("voct"), 20.0f);
+    EXPECT_NEAR(sgtest::zeroCrossingHz(high.run(24000, "sin"), rate), 0.45 * rate, 5.0);
+}
+
+TEST(Oscillator, HardSyncLocksToTheMastersPitch)
+{
+    ModuleHarness h("vco");
+    sgtest::fill(h.input("voct"), 0.75f);
+    sg::Signal& sync = h.input("sync");
+    const auto out = renderOutputs(h, 9600, {"saw", "sqr"}, 0, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            sync.samples[0][i] = (start + i) % 480 < 10 ? 10.0f : 0.0f;
+    });
+    for (const auto& [port, samples] : out)
+        for (size_t i = 480; i + 480 < samples.size(); ++i)
+            ASSERT_EQ(samples[i], samples[i + 480]) << port << " sample " << i;
+}
+
+TEST(Oscillator, SyncRisesAtOneVoltAndFallsAtHalfAVolt)
+{
+    ModuleHarness h("vco");
+    sgtest::fill(h.input("voct"), 0.75f);
+    sg::Signal& sync = h.input("sync");
+    auto volts = [](int i) {
+        if (i < 100)
+            return 0.0f;
+        if (i < 150)
+            return 1.0f; // rises
+        if (i < 200)
+            return 0.7f; // stays high
+        if (i < 250)
+            return 1.0f; // no new edge
+        if (i < 300)
+            return 0.5f; // falls
+        return 1.0f;     // rises again
+    };
+    const auto out = renderOutputs(h, 416, {"sin", "saw"}, 0, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            sync.samples[0][i] = volts(start + i);
+    });
+    const auto& saw = out.at("saw");
+    for (size_t reset : {100u, 300u})
+    {
+        EXPECT_EQ(saw[reset], 0.0f) << reset;
+        EXPECT_EQ(out.at("sin")[reset], 0.0f) << reset;
+    }
+    EXPECT_GT(std::abs(saw[200]), 1.0f);
+    for (size_t k = 0; k < 100; ++k)
+        ASSERT_EQ(saw[300 + k], saw[100 + k]) << k;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Channel counts and determinism across the three kinds
+
+TEST(SoundSources, RenderOneChannelPerVoiceByThePolyphonyRules)
+{
+    const struct
+    {
+        const char* kind;
+        int voices;
+        std::vector<std::pair<std::string, int>> cables; // input port, channels
+        float poly;                                      // noise only
+        int channels;
+    } cases[] = {
+        {"vco", 3, {}, 0, 3},
+        {"vco", 3, {{"voct", 1}}, 0, 1},
+        {"vco", 3, {{"voct", 1}, {"fm", 4}}, 0, 4},
+        {"vco", 1, {{"sync", 2}}, 0, 2},
+        {"vco", 6, {{"pwm", 8}}, 0, 8},
+        {"noise", 4, {}, 0, 1},
+        {"noise", 4, {}, 1, 4},
+        {"string", 3, {}, 0, 3},
+        {"string", 5, {{"voct", 1}}, 0, 5},
+        {"string", 1, {{"voct", 2}, {"gate", 1}}, 0, 2},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h(c.kind, 48000.0f, c.voices);
+        for (const auto& [port, channels] : c.cables)
+            sgtest::fill(h.input(port, channels), 0.0f, channels);
+        if (std::string(c.kind) == "noise")
+            h.setParam("poly", c.poly);
+        h.processChunk(sg::maxChunk);
+        for (const auto& port : h.spec().outputs)
+            EXPECT_EQ(h.output(port.id).channels, c.channels) << c.kind << " " << c.voices << " voices, " << port.id;
+    }
+}
+
+TEST(SoundSources, TwoNewModulesOfAKindPlayTheSameSamples)
+{
+    for (const char* kind : {"vco", "noise", "string"})
+    {
+        ModuleHarness a(kind, 48000.0f, 3);
+        ModuleHarness b(kind, 48000.0f, 3);
+        for (ModuleHarness* h : {&a, &b})
+        {
+            for (int v = 0; v < 3; ++v)
+            {
+                h->setNotePitch(v, 0.1f * static_cast<float>(v));
+                h->setNoteGate(v, true);
+            }
+            if (std::string(kind) == "noise")
+                h->setParam("poly", 1.0f);
+        }
+        for (const auto& port : a.spec().outputs)
+        {
+            const auto first = a.runAll(2048, port.id);
+            const auto second = b.runAll(2048, port.id);
+            EXPECT_EQ(first, second) << kind << " " << port.id;
+        }
+    }
+}
+
+TEST(SoundSources, RecoverFromNonFiniteInputs)
+{
+    const struct
+    {
+        const char* kind;
+        const char* port;
+    } ports[] = {
+        {"vco", "voct"}, {"vco", "fm"}, {"vco", "pwm"}, {"vco", "sync"}, {"string", "voct"}, {"string", "gate"},
+    };
+    for (const auto& p : ports)
+        for (const float bad : {notANumber, inf, -inf})
+        {
+            SCOPED_TRACE(std::string(p.kind) + " " + p.port + " " + std::to_string(bad));
+            ModuleHarness h(p.kind, 48000.0f, 2);
+            if (std::string(p.kind) == "vco")
+                h.setParam("fm", 0.5f);
+            sg::Signal& in = h.input(p.port, 2);
+            const bool isGate = std::string(p.port) == "gate" || std::string(p.port) == "sync";
+            const float normal = std::string(p.port) == "voct" ? 0.75f : 0.0f;
+            const int badChunk = 20;
+            int chunk = 0;
+            // A string also needs plucks before and after the bad chunk to show that it still rings.
+            auto feed = [&](int start, int) {
+                const bool pluck = isGate && (start == 0 || start == 40 * sg::maxChunk);
+                sgtest::fill(in, chunk == badChunk ? bad : (pluck ? 10.0f : normal), 2);
+                if (std::string(p.kind) == "string" && !isGate)
+                    h.setNoteGate(0, start >= 40 * sg::maxChunk);
+                ++chunk;
+            };
+            for (const auto& port : h.spec().outputs)
+            {
+                chunk = 0;
+                const auto all = h.runAll(100 * sg::maxChunk, port.id, feed);
+                for (const auto& channel : all)
+                {
+                    const std::vector<float> after(channel.begin() + (badChunk + 1) * sg::maxChunk, channel.end());
+                    EXPECT_TRUE(sgtest::allFinite(after)) << port.id;
+                    EXPECT_LE(sgtest::peak(after), 6.0f) << port.id;
+                }
+                EXPECT_GT(sgtest::peak(all[0], 60 * sg::maxChunk), 0.3f) << port.id << " sounds again";
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Noise
+
+TEST(Noise, WhiteIsFlatPinkAndBrownFallTowardsTheHighs)
+{
+    // Four octaves between the bands: pink falls about 3 dB per octave, brown about 6.
+    const struct
+    {
+        const char* port;
+        double lowDb, highDb;
+    } cases[] = {{"white", -1.0, 1.0}, {"pink", -13.5, -10.5}, {"brown", -26.0, -21.5}};
+    ModuleHarness h("noise");
+    const auto out = renderOutputs(h, 1 << 15, {"white", "pink", "brown"});
+    for (const auto& c : cases)
+    {
+        const auto& x = out.at(c.port);
+        const double fall = bandPowerDb(x, 3200.0, 6400.0) - bandPowerDb(x, 200.0, 400.0);
+        EXPECT_GT(fall, c.lowDb) << c.port;
+        EXPECT_LT(fall, c.highDb) << c.port;
+    }
+}
+
+TEST(Noise, LevelKnobScalesEveryColourInVolts)
+{
+    for (const float level : {1.0f, 0.5f, 0.0f})
+    {
+        ModuleHarness h("noise");
+        h.setParam("level", level);
+        const auto out = renderOutputs(h, 48000, {"white", "pink", "brown"});
+        // Uniform noise spanning ±5 V has an RMS of 5/√3 V.
+        EXPECT_NEAR(sgtest::rms(out.at("white")), level * 5.0 / std::sqrt(3.0), 0.02) << level;
+        for (const auto& [port, samples] : out)
+        {
+            EXPECT_LE(sgtest::peak(samples), 5.0f * level) << port;
+            EXPECT_GE(sgtest::rms(samples), 0.2 * level) << port;
+        }
+    }
+}
+
+TEST(Noise, PerVoiceModeDrawsEachVoicesChunkInTurn)
+{
+    ModuleHarness h("noise", 48000.0f, 4);
+    h.setParam("poly", 1.0f);
+    const auto all = h.runAll(64, "white");
+    ASSERT_EQ(all.size(), 4u);
+    uint32_t state = 0x12345678u;
+    for (int chunk = 0; chunk < 2; ++chunk)
+        for (int v = 0; v < 4; ++v)
+            for (int j = 0; j < sg::maxChunk; ++j)
+                ASSERT_EQ(all[v][chunk * sg::maxChunk + j], 5.0f * sg::dsp::nextRandomFloat(state))
+                    << "voice " << v << " sample " << j;
+    EXPECT_NE(all[0], all[1]);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Plucked string
+
+TEST(PluckedString, IsSilentUntilPlucked)
+{
+    ModuleHarness h("string", 48000.0f, 2);
+    h.setNotePitch(0, 0.75f);
+    h.setNotePitch(1, 0.5f);
+    auto all = h.runAll(9600, "out");
+    for (const auto& channel : all)
+        EXPECT_EQ(sgtest::peak(channel), 0.0f);
+
+    h.setNoteGate(0, true);
+    all = h.runAll(9600, "out");
+    EXPECT_GT(sgtest::peak(all[0]), 1.0f);
+    EXPECT_LE(sgtest::peak(all[0]), 6.0f);
+    EXPECT_EQ(sgtest::peak(all[1]), 0.0f);
+}
+
+TEST(PluckedString, RingsAtThePitchOfItsNote)
+{
+    const struct
+    {
+        double note;
+        float tune, fine;
+        double hz;
+    } cases[] = {
+        {69, 0, 0, 440.0},       {60, 0, 0, middleC},   {45, 0, 0, 110.0},
+        {57, 12, 0, 440.0},      {81, 0, -100, noteHz(80)}, {40, 0, 50, noteHz(40.5)},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("string");
+        h.setParam("tune", c.tune);
+        h.setParam("fine", c.fine);
+        h.setNotePitch(0, noteVolts(c.note));
+        h.setNoteGate(0, true);
+        const auto out = h.run(24000, "out");
+        EXPECT_NEAR(autocorrelationHz(out, c.hz, 4800, 24000), c.hz, c.hz * 0.0005) << c.note;
+    }
+}
+
+TEST(PluckedString, DecayKnobSetsHowLongItRings)
+{
+    // The loop falls 60 dB in the decay time; the damping filter takes a few dB more.
+    const struct
+    {
+        float decay;
+        double lowDb, highDb;
+    } cases[] = {{0.5f, 115.0, 140.0}, {1.0f, 58.0, 72.0}, {8.0f, 7.0, 14.0}};
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("string");
+        h.setParam("decay", c.decay);
+        h.setParam("bright", 1.0f);
+        h.setNoteGate(0, true);
+        const auto out = h.run(60000, "out");
+        const double drop = 20.0 * std::log10(sgtest::rms(out, 2400, 9600) / sgtest::rms(out, 50400, 57600));
+        EXPECT_GT(drop, c.lowDb) << c.decay;
+        EXPECT_LT(drop, c.highDb) << c.decay;
+    }
+}
+
+TEST(PluckedString, HarderPluckAndMoreBrightnessSoundBrighter)
+{
+    auto render = [](float pluck, float bright) {
+        ModuleHarness h("string");
+        h.setParam("pluck", pluck);
+        h.setParam("bright", bright);
+        h.setNotePitch(0, -1.0f);
+        h.setNoteGate(0, true);
+        return h.run(24000, "out");
+    };
+    EXPECT_GT(brightness(render(1.0f, 0.6f), 0, 2400), 2.0 * brightness(render(0.1f, 0.6f), 0, 2400));
+    EXPECT_GT(brightness(render(0.7f, 1.0f), 12000, 24000), 2.0 * brightness(render(0.7f, 0.2f), 12000, 24000));
+}
+
+TEST(PluckedString, NewSampleRateSilencesItUntilTheNextPluck)
+{
+    ModuleHarness h("string");
+    h.setNotePitch(0, 0.75f);
+    h.setNoteGate(0, true);
+    EXPECT_GT(sgtest::peak(h.run(4800, "out")), 1.0f);
+
+    h.module().prepare(96000.0f);
+    h.context.sampleRate = 96000.0f;
+    h.context.sampleTime = 1.0f / 96000.0f;
+    EXPECT_EQ(sgtest::peak(h.run(4800, "out")), 0.0f);
+
+    h.setNoteGate(0, false);
+    h.run(32, "out");
+    h.setNoteGate(0, true);
+    const auto out = h.run(48000, "out");
+    EXPECT_NEAR(autocorrelationHz(out, 440.0, 9600, 48000, 96000.0), 440.0, 0.9);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// In the engine
+
+TEST(Oscillator, CabledToTheOutputPlaysTheNotesSentToTheEngine)
+{
+    sg::Engine engine;
+    engine.voices = 1;
+    engine.prepare(48000.0f);
+    sg::Module* vco = engine.addModule("vco", 0, 0);
+    ASSERT_NE(vco, nullptr);
+    engine.connect(vco->id, 0, 0, 0, 0);
+
+    auto out = sgtest::render(engine, 24000, {sgtest::noteOn(69)});
+    EXPECT_NEAR(sgtest::zeroCrossingHz(out.left, rate, 64), 440.0, 0.05);
+    EXPECT_NEAR(sgtest::zeroCrossingHz(out.right, rate, 64), 440.0, 0.05);
+
+    out = sgtest::render(engine, 24000, {sgtest::noteOff(69), sgtest::noteOn(72, 100, 1)});
+    EXPECT_NEAR(sgtest::zeroCrossingHz(out.left, rate, 64), noteHz(72), 0.05);
+}
