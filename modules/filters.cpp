@@ -1,10 +1,578 @@
 #include "engine/registry.h"
+#include "modules/dsp/delay_line.h"
+#include "modules/dsp/signal_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace sg
 {
 
-void addFilterModules(std::vector<ModuleSpec>&)
+namespace
 {
+
+using dsp::channelsOf;
+using dsp::voiceSamples;
+using dsp::withDefault;
+
+// The cutoff knob of both voltage-controlled filters; they share it so that patches and the panel treat
+// them alike.
+ParamSpec cutoffParam()
+{
+    return {.id = "cutoff", .name = "Cutoff", .min = 20.0f, .max = 20000.0f, .defaultValue = 1200.0f,
+            .skewCentre = 1000.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
+            .help = "Grenzfrequenz"};
+}
+
+// Never equal to anything, so the first sample of a voice always computes its coefficients.
+constexpr float notYetComputed = std::numeric_limits<float>::quiet_NaN();
+
+// What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
+// prewarped integrator gain.
+struct CutoffControl
+{
+    enum Input
+    {
+        audioIn = 0,
+        cutoffIn = 1,
+        resoIn = 2,
+        voctIn = 3,
+    };
+
+    const Signal* audio = nullptr;
+    const Signal* cutoffCv = nullptr;
+    const Signal* resoCv = nullptr;
+    const Signal* voct = nullptr; // null while key tracking is off: the played notes then have no say
+    float cutoffHz = 0.0f;
+    float reso = 0.0f;
+    float drive = 0.0f;
+    float cvDepth = 0.0f;
+    float keytrack = 0.0f;
+    float maxHz = 0.0f;
+    float radiansPerHz = 0.0f;
+    int voices = 1;
+
+    CutoffControl(const Module& module, const ProcessContext& context)
+        : audio(module.inputs[audioIn]), cutoffCv(module.inputs[cutoffIn]), resoCv(module.inputs[resoIn]),
+          cutoffHz(module.param(0)), reso(module.param(1)), drive(module.param(2)), cvDepth(module.param(3)),
+          keytrack(module.param(4)), maxHz(0.48f * context.sampleRate),
+          radiansPerHz(std::numbers::pi_v<float> / context.sampleRate)
+    {
+        voices = std::max({channelsOf(audio), channelsOf(cutoffCv), channelsOf(resoCv)});
+        if (keytrack > 0.0f)
+        {
+            voct = withDefault(module.inputs[voctIn], context.pitch);
+            voices = std::max(voices, channelsOf(voct));
+        }
+    }
+
+    // Octaves of modulation for one voice and sample; each cutoff volt is one octave at full depth.
+    float octaves(const float* cv, const float* pitch, int sample) const
+    {
+        return cv[sample] * cvDepth + pitch[sample] * keytrack;
+    }
+
+    // Held above 8 Hz and below Nyquist, where the tangent would run away.
+    float prewarpedGain(float modulationOctaves) const
+    {
+        float hz = cutoffHz * std::exp2(modulationOctaves);
+        hz = hz < 8.0f ? 8.0f : std::min(hz, maxHz);
+        return std::tan(radiansPerHz * hz);
+    }
+
+    float resonance(const float* resoVolts, int sample) const { return reso + resoVolts[sample] * 0.1f; }
+};
+
+template <size_t N>
+void clearIfNotFinite(float (&memories)[N])
+{
+    for (float m : memories)
+        if (!std::isfinite(m))
+        {
+            std::fill(std::begin(memories), std::end(memories), 0.0f);
+            return;
+        }
+}
+
+class StateVariableFilter final : public Module
+{
+public:
+    ~StateVariableFilter() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const CutoffControl control(*this, context);
+        const int voices = control.voices;
+        for (Signal& output : outputs)
+            output.channels = voices;
+
+        const int numSamples = context.numSamples;
+        const float driveGain = 9.0f * control.drive + 1.0f;
+        const float driveNormaliser = std::tanh(driveGain);
+        const bool saturates = driveGain > 1.01f;
+
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = voiceSamples(control.audio, v);
+            const float* cutoffCv = voiceSamples(control.cutoffCv, v);
+            const float* resoCv = voiceSamples(control.resoCv, v);
+            const float* pitch = voiceSamples(control.voct, v);
+            float* lowOut = outputs[0].samples[v];
+            float* bandOut = outputs[1].samples[v];
+            float* highOut = outputs[2].samples[v];
+            float* notchOut = outputs[3].samples[v];
+
+            float ic1 = integrators[v][0];
+            float ic2 = integrators[v][1];
+            float lastOctaves = notYetComputed;
+            float lastResonance = notYetComputed;
+            float g = 0.0f;
+            float k = 0.0f;
+            float a1 = 0.0f;
+            float a2 = 0.0f;
+            float a3 = 0.0f;
+            for (int j = 0; j < numSamples; ++j)
+            {
+                // Unmodulated cutoff and resonance are constant across the chunk: compute them once.
+                const float octaves = control.octaves(cutoffCv, pitch, j);
+                const float resonance = control.resonance(resoCv, j);
+                if (octaves != lastOctaves || resonance != lastResonance)
+                {
+                    if (octaves != lastOctaves)
+                        g = control.prewarpedGain(octaves);
+                    k = resonance < 0.0f ? 2.0f : resonance >= 1.0f ? 0.03f : 2.0f - 1.97f * resonance;
+                    a1 = 1.0f / (1.0f + g * (g + k));
+                    a2 = g * a1;
+                    a3 = g * a2;
+                    lastOctaves = octaves;
+                    lastResonance = resonance;
+                }
+
+                float x = in[j] * 0.2f;
+                if (saturates)
+                    x = std::tanh(x * driveGain) / driveNormaliser;
+
+                const float d = x - ic2;
+                const float band = a1 * ic1 + a2 * d;
+                const float low = ic2 + a2 * ic1 + a3 * d;
+                ic1 = 2.0f * band - ic1;
+                ic2 = 2.0f * low - ic2;
+                const float high = x - k * band - low;
+
+                lowOut[j] = low * 5.0f;
+                bandOut[j] = band * 5.0f;
+                highOut[j] = high * 5.0f;
+                notchOut[j] = (low + high) * 5.0f;
+            }
+            integrators[v][0] = ic1;
+            integrators[v][1] = ic2;
+        }
+
+        for (int v = 0; v < voices; ++v)
+            clearIfNotFinite(integrators[v]);
+    }
+
+private:
+    float integrators[maxVoices][2] = {}; // ic1eq, ic2eq of the trapezoidal integrators
+};
+
+class LadderFilter final : public Module
+{
+public:
+    ~LadderFilter() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const CutoffControl control(*this, context);
+        const int voices = control.voices;
+        for (Signal& output : outputs)
+            output.channels = voices;
+
+        const int numSamples = context.numSamples;
+        const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
+        const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
+
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = voiceSamples(control.audio, v);
+            const float* cutoffCv = voiceSamples(control.cutoffCv, v);
+            const float* resoCv = voiceSamples(control.resoCv, v);
+            const float* pitch = voiceSamples(control.voct, v);
+            float* lp24Out = outputs[0].samples[v];
+            float* lp12Out = outputs[1].samples[v];
+            float* bandOut = outputs[2].samples[v];
+
+            float* s = stages[v];
+            float lastOctaves = notYetComputed;
+            float lastResonance = notYetComputed;
+            float G = 0.0f;
+            float G4 = 0.0f;
+            float w1 = 0.0f; // weights of the four memories in the last stage's output
+            float w2 = 0.0f;
+            float w3 = 0.0f;
+            float w4 = 0.0f;
+            float k = 0.0f;
+            float estimateScale = 0.0f;
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const float octaves = control.octaves(cutoffCv, pitch, j);
+                const float resonance = control.resonance(resoCv, j);
+                if (octaves != lastOctaves || resonance != lastResonance)
+                {
+                    if (octaves != lastOctaves)
+                    {
+                        const float g = control.prewarpedGain(octaves);
+                        G = g / (1.0f + g);
+                        w4 = 1.0f - G;
+                        w3 = G * w4;
+                        w2 = G * w3;
+                        w1 = G * w2;
+                        G4 = G * G * G * G;
+                    }
+                    k = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
+                    estimateScale = 1.0f / (1.0f + k * G4);
+                    lastOctaves = octaves;
+                    lastResonance = resonance;
+                }
+
+                // The input is lifted with the feedback so that resonance does not thin out the bass as much.
+                const float X = (1.0f + 0.5f * k) * (in[j] * inputGain);
+                const float S = w1 * s[0] + w2 * s[1] + w3 * s[2] + w4 * s[3];
+                const float y = (G4 * X + S) * estimateScale;
+                float stageIn = std::tanh(X - k * y);
+                float stageOut[4];
+                for (int i = 0; i < 4; ++i)
+                {
+                    const float e = (stageIn - s[i]) * G;
+                    stageOut[i] = s[i] + e;
+                    s[i] = stageOut[i] + e;
+                    stageIn = stageOut[i];
+                }
+
+                lp24Out[j] = stageOut[3] * outputGain;
+                lp12Out[j] = stageOut[1] * outputGain;
+                bandOut[j] = 2.0f * (stageOut[0] - stageOut[1]) * outputGain;
+            }
+        }
+
+        for (int v = 0; v < voices; ++v)
+            clearIfNotFinite(stages[v]);
+    }
+
+private:
+    float stages[maxVoices][4] = {};
+};
+
+class CombFilter final : public Module
+{
+public:
+    ~CombFilter() override = default;
+
+    void prepare(float newSampleRate) override
+    {
+        Module::prepare(newSampleRate);
+        // Long enough for the lowest tuning, 20 Hz.
+        const int minLength = dsp::clampToInt(newSampleRate / 15.0f, 0, 1 << 24) + 4;
+        for (DelayLine& line : lines)
+            line.resize(minLength);
+    }
+
+    void process(const ProcessContext& context) override
+    {
+        const Signal* audio = inputs[0];
+        const Signal* voct = withDefault(inputs[1], context.pitch);
+        const int voices = std::max(channelsOf(audio), channelsOf(voct));
+        outputs[0].channels = voices;
+        const int numSamples = context.numSamples;
+        if (numSamples <= 0 || lines[0].buffer.empty())
+            return;
+
+        const float tuneOctaves = param(4) / 1200.0f + param(0) / 12.0f;
+        const float feedback = param(1);
+        const float dampCoefficient = 1.0f - 0.95f * param(2);
+        const float mix = param(3);
+        const float dry = 1.0f - mix;
+        const float wet = 5.0f * mix;
+        const float rate = context.sampleRate;
+        const float maxHz = 0.3f * rate;
+
+        for (int v = 0; v < voices; ++v)
+        {
+            DelayLine& line = lines[v];
+            const float longest = static_cast<float>(line.mask - 1);
+            const float* in = voiceSamples(audio, v);
+            const float* pitch = voiceSamples(voct, v);
+            float* out = outputs[0].samples[v];
+            float damped = dampState[v];
+            float lastPitch = notYetComputed;
+            float delay = 1.0f;
+            for (int j = 0; j < numSamples; ++j)
+            {
+                if (pitch[j] != lastPitch)
+                {
+                    lastPitch = pitch[j];
+                    float hz = dsp::pitchToHz(tuneOctaves + lastPitch);
+                    hz = hz < 20.0f ? 20.0f : std::min(hz, maxHz);
+                    delay = rate / hz;
+                    // Also catches a pitch that is not a number.
+                    delay = delay >= 1.0f ? std::min(delay, longest) : 1.0f;
+                }
+
+                const float delayed = line.read(delay);
+                damped += (delayed - damped) * dampCoefficient;
+                const float fed = std::tanh((in[j] * 0.2f + damped * feedback) * 0.8f) * 1.25f;
+                // A NaN at the input must not circulate in the loop forever.
+                line.write(std::isfinite(fed) ? fed : 0.0f);
+                out[j] = in[j] * dry + delayed * wet;
+            }
+            dampState[v] = damped;
+            dsp::resetIfNotFinite(dampState[v]);
+        }
+    }
+
+private:
+    DelayLine lines[maxVoices];
+    float dampState[maxVoices] = {};
+};
+
+class Equalizer final : public Module
+{
+public:
+    ~Equalizer() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const Signal* audio = inputs[0];
+        const int voices = channelsOf(audio);
+        outputs[0].channels = voices;
+
+        const float low = param(0);
+        const float high = param(1);
+        const float mid = param(2);
+        const float midHz = param(3);
+        const float values[4] = {low, mid, midHz, high};
+        bool moved = context.sampleRate != cachedRate;
+        for (int i = 0; i < 4; ++i)
+            moved = moved || std::abs(values[i] - cachedValues[i]) > 1e-6f;
+        if (moved)
+        {
+            std::copy(std::begin(values), std::end(values), std::begin(cachedValues));
+            cachedRate = context.sampleRate;
+            computeCoefficients(low, mid, midHz, high, context.sampleRate);
+        }
+
+        const int numSamples = context.numSamples;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = voiceSamples(audio, v);
+            float* out = outputs[0].samples[v];
+            for (int j = 0; j < numSamples; ++j)
+            {
+                float x = in[j];
+                for (int b = 0; b < 3; ++b)
+                {
+                    const Biquad& c = sections[b];
+                    float* z = memories[v][b];
+                    const float y = c.b0 * x + z[0];
+                    // Separate products keep the compiler from fusing them, which would leave a rounding
+                    // residue in the memories and spoil the exact pass-through at 0 dB.
+                    const float forward1 = c.b1 * x;
+                    const float back1 = c.a1 * y;
+                    z[0] = forward1 - back1 + z[1];
+                    const float forward2 = c.b2 * x;
+                    const float back2 = c.a2 * y;
+                    z[1] = forward2 - back2;
+                    x = y;
+                }
+                out[j] = x;
+            }
+        }
+
+        for (int v = 0; v < voices; ++v)
+            for (int b = 0; b < 3; ++b)
+                clearIfNotFinite(memories[v][b]);
+    }
+
+private:
+    struct Biquad
+    {
+        float b0 = 1.0f;
+        float b1 = 0.0f;
+        float b2 = 0.0f;
+        float a1 = 0.0f;
+        float a2 = 0.0f;
+    };
+
+    static Biquad normalised(double b0, double b1, double b2, double a0, double a1, double a2)
+    {
+        return {static_cast<float>(b0 / a0), static_cast<float>(b1 / a0), static_cast<float>(b2 / a0),
+                static_cast<float>(a1 / a0), static_cast<float>(a2 / a0)};
+    }
+
+    void computeCoefficients(float lowDb, float midDb, float midHz, float highDb, float rate)
+    {
+        // Corner frequencies stay below Nyquist: beyond it a cut could drive a0 through zero.
+        const double nyquistGuard = 0.45 * rate;
+        const auto radians = [&](double hz) { return 2.0 * std::numbers::pi * std::min(hz, nyquistGuard) / rate; };
+
+        {
+            const double A = std::pow(10.0, lowDb / 40.0);
+            const double w0 = radians(150.0);
+            const double cosW = std::cos(w0);
+            const double twoSqrtAAlpha = 2.0 * std::sqrt(A) * std::sin(w0) / 2.0 * std::numbers::sqrt2;
+            sections[0] = normalised(A * ((A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha),
+                                     2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
+                                     A * ((A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha),
+                                     (A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha,
+                                     -2.0 * ((A - 1.0) + (A + 1.0) * cosW),
+                                     (A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha);
+        }
+        {
+            const double A = std::pow(10.0, midDb / 40.0);
+            const double w0 = radians(midHz);
+            const double cosW = std::cos(w0);
+            const double alpha = std::sin(w0) / 1.8;
+            sections[1] = normalised(1.0 + alpha * A, -2.0 * cosW, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cosW,
+                                     1.0 - alpha / A);
+        }
+        {
+            const double A = std::pow(10.0, highDb / 40.0);
+            const double w0 = radians(5000.0);
+            const double cosW = std::cos(w0);
+            const double twoSqrtAAlpha = 2.0 * std::sqrt(A) * std::sin(w0) / 2.0 * std::numbers::sqrt2;
+            sections[2] = normalised(A * ((A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha),
+                                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
+                                     A * ((A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha),
+                                     (A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha,
+                                     2.0 * ((A - 1.0) - (A + 1.0) * cosW),
+                                     (A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha);
+        }
+    }
+
+    Biquad sections[3]; // low shelf, peak, high shelf; every voice runs the same curve
+    float memories[maxVoices][3][2] = {};
+    float cachedValues[4] = {1e9f, 0.0f, 0.0f, 0.0f};
+    float cachedRate = 0.0f;
+};
+
+} // namespace
+
+void addFilterModules(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back({
+        .id = "vcf", .name = "Filter",
+        .help = "Multimode-Filter (12 dB) mit Tiefpass, Bandpass, Hochpass und Kerbfilter gleichzeitig.",
+        .category = Category::filters, .widthHp = 12, .columns = 3,
+        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            cutoffParam(),
+            {.id = "reso", .name = "Resonanz", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
+             .help = "Betonung um die Grenzfrequenz, oben bis zur Selbstoszillation"},
+            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = "Sättigung vor dem Filter"},
+            {.id = "cvdepth", .name = "CV-Tiefe", .min = -1.0f, .max = 1.0f, .defaultValue = 0.5f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
+             .help = "Wie stark der Cutoff-Eingang wirkt (1 V/Okt bei 100 %)"},
+            {.id = "keytrack", .name = "Tastatur", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
+             .help = "Cutoff folgt der gespielten Note"},
+        },
+        .inputs = {
+            {.id = "in", .name = "Eingang", .help = ""},
+            {.id = "cutoff", .name = "Cutoff", .help = "Cutoff-Modulation, z. B. von Hüllkurve oder LFO"},
+            {.id = "reso", .name = "Reso", .help = "Resonanz-Modulation (10 V = 100 %)"},
+            {.id = "voct", .name = "V/Okt", .help = "Für die Tastaturverfolgung. Frei: Klaviatur"},
+        },
+        .outputs = {
+            {.id = "lp", .name = "Tiefpass", .help = ""},
+            {.id = "bp", .name = "Bandpass", .help = ""},
+            {.id = "hp", .name = "Hochpass", .help = ""},
+            {.id = "notch", .name = "Kerbe", .help = ""},
+        },
+        .factory = [] { return std::make_unique<StateVariableFilter>(); },
+    });
+
+    specs.push_back({
+        .id = "ladder", .name = "Leiterfilter", .help = "Klassisches 24-dB-Leiterfilter mit warmer Sättigung.",
+        .category = Category::filters, .widthHp = 12, .columns = 3,
+        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            cutoffParam(),
+            {.id = "reso", .name = "Resonanz", .min = 0.0f, .max = 1.0f, .defaultValue = 0.35f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.2f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "cvdepth", .name = "CV-Tiefe", .min = -1.0f, .max = 1.0f, .defaultValue = 0.5f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .help = ""},
+            {.id = "keytrack", .name = "Tastatur", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .help = ""},
+        },
+        .inputs = {
+            {.id = "in", .name = "Eingang", .help = ""},
+            {.id = "cutoff", .name = "Cutoff", .help = ""},
+            {.id = "reso", .name = "Reso", .help = ""},
+            {.id = "voct", .name = "V/Okt", .help = "Frei: Klaviatur"},
+        },
+        .outputs = {
+            {.id = "lp24", .name = "TP 24", .help = ""},
+            {.id = "lp12", .name = "TP 12", .help = ""},
+            {.id = "bp", .name = "Bandpass", .help = ""},
+        },
+        .factory = [] { return std::make_unique<LadderFilter>(); },
+    });
+
+    specs.push_back({
+        .id = "comb", .name = "Kammfilter",
+        .help = "Gestimmte Rückkopplung: metallische Resonanzen, die der gespielten Note folgen.",
+        .category = Category::filters, .widthHp = 9, .columns = 2,
+        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "tune", .name = "Stimmung", .min = -24.0f, .max = 24.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .stepped = true, .help = ""},
+            {.id = "feedback", .name = "Rückkopplung", .min = -0.98f, .max = 0.98f, .defaultValue = 0.85f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "damp", .name = "Dämpfung", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 0.6f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::cents, .style = ControlStyle::smallKnob, .help = "Feinstimmung in Cent"},
+        },
+        .inputs = {
+            {.id = "in", .name = "Eingang", .help = ""},
+            {.id = "voct", .name = "V/Okt", .help = "Frei: Klaviatur"},
+        },
+        .outputs = {
+            {.id = "out", .name = "Ausgang", .help = ""},
+        },
+        .factory = [] { return std::make_unique<CombFilter>(); },
+    });
+
+    specs.push_back({
+        .id = "eq", .name = "Equalizer", .help = "Dreiband-Klangregelung mit verschiebbaren Mitten.",
+        .category = Category::filters, .widthHp = 9, .columns = 2,
+        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "low", .name = "Tiefen", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "high", .name = "Höhen", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "mid", .name = "Mitten", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
+            {.id = "midfreq", .name = "Frequenz", .min = 150.0f, .max = 8000.0f, .defaultValue = 1000.0f,
+             .skewCentre = 1000.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob, .help = ""},
+        },
+        .inputs = {
+            {.id = "in", .name = "Eingang", .help = ""},
+        },
+        .outputs = {
+            {.id = "out", .name = "Ausgang", .help = ""},
+        },
+        .factory = [] { return std::make_unique<Equalizer>(); },
+    });
 }
 
 } // namespace sg

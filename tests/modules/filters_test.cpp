@@ -1,0 +1,512 @@
+#include "engine/registry.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using sgtest::ModuleHarness;
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+void setParams(ModuleHarness& h, const std::vector<std::pair<std::string, float>>& params)
+{
+    for (const auto& [id, value] : params)
+        h.setParam(id, value);
+}
+
+// Plays a sine into "in" and returns the level at `port` relative to the input, in dB, once settled.
+double sineGainDb(ModuleHarness& h, const std::string& port, double hz, float volts = 1.0f)
+{
+    const double rate = h.context.sampleRate;
+    const int settle = static_cast<int>(rate * 0.3);
+    const int cycles = std::max(4, static_cast<int>(hz * 0.2));
+    const int measure = static_cast<int>(std::round(cycles * rate / hz));
+    sg::Signal& in = h.input("in");
+    const auto out = h.run(settle + measure, port, 0, [&](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            in.samples[0][i] = volts * static_cast<float>(std::sin(twoPi * hz * (start + i) / rate));
+    });
+    return 20.0 * std::log10(sgtest::toneAmplitude(out, hz, rate, static_cast<size_t>(settle)) / volts);
+}
+
+// Centres of the echoes that an impulse leaves in an undamped comb: where each returning pulse sits, in samples.
+std::vector<double> echoCentres(const std::vector<float>& out)
+{
+    std::vector<double> centres;
+    double weight = 0.0;
+    double moment = 0.0;
+    for (size_t i = 0; i <= out.size(); ++i)
+    {
+        const double v = i < out.size() ? std::abs(out[i]) : 0.0;
+        if (v > 0.0)
+        {
+            weight += v;
+            moment += v * static_cast<double>(i);
+        }
+        else if (weight > 0.0)
+        {
+            centres.push_back(moment / weight);
+            weight = moment = 0.0;
+        }
+    }
+    return centres;
+}
+
+} // namespace
+
+TEST(Filters, AppearInTheFilterMenuInOrder)
+{
+    const char* kinds[] = {"vcf", "ladder", "comb", "eq"};
+    std::vector<std::string> found;
+    for (const sg::ModuleSpec& spec : sg::registry())
+        if (spec.category == sg::Category::filters)
+            found.push_back(spec.id);
+    EXPECT_EQ(found, std::vector<std::string>(std::begin(kinds), std::end(kinds)));
+
+    const sg::ModuleSpec* vcf = sg::findSpec("vcf");
+    const sg::ModuleSpec* ladder = sg::findSpec("ladder");
+    ASSERT_NE(vcf, nullptr);
+    ASSERT_NE(ladder, nullptr);
+    const sg::ParamSpec& a = vcf->paramSpecs.at(0);
+    const sg::ParamSpec& b = ladder->paramSpecs.at(0);
+    EXPECT_EQ(a.id, "cutoff");
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.help, b.help);
+    EXPECT_EQ(a.min, b.min);
+    EXPECT_EQ(a.max, b.max);
+    EXPECT_EQ(a.defaultValue, b.defaultValue);
+    EXPECT_EQ(a.skewCentre, b.skewCentre);
+    EXPECT_EQ(a.unit, b.unit);
+    EXPECT_EQ(a.style, b.style);
+
+    EXPECT_TRUE(sg::findSpec("comb")->paramSpecs.at(0).stepped);
+}
+
+TEST(Filters, MultimodeOutputsPassAndCutWhereTheirNamesSay)
+{
+    // Resonance 0 gives the flattest response: every 12 dB output sits 6 dB down at the cutoff.
+    const struct
+    {
+        const char* output;
+        double ratio; // test frequency / cutoff
+        double lowDb;
+        double highDb;
+    } cases[] = {
+        {"lp", 0.125, -0.5, 0.2},    {"lp", 1.0, -6.3, -5.7},    {"lp", 8.0, -60.0, -34.0},
+        {"bp", 0.125, -19.5, -17.0}, {"bp", 1.0, -6.3, -5.7},    {"bp", 8.0, -21.0, -17.0},
+        {"hp", 0.125, -60.0, -34.0}, {"hp", 1.0, -6.3, -5.7},    {"hp", 8.0, -0.5, 0.2},
+        {"notch", 0.125, -0.6, 0.1}, {"notch", 1.0, -200.0, -40.0}, {"notch", 8.0, -0.6, 0.1},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("vcf");
+        setParams(h, {{"cutoff", 1000.0f}, {"reso", 0.0f}});
+        const double db = sineGainDb(h, c.output, 1000.0 * c.ratio);
+        EXPECT_GE(db, c.lowDb) << c.output << " at " << c.ratio << " x cutoff";
+        EXPECT_LE(db, c.highDb) << c.output << " at " << c.ratio << " x cutoff";
+    }
+}
+
+TEST(Filters, LadderOutputsFallAt24And12DbPerOctave)
+{
+    // A small input keeps the ladder's saturation out of the measurement.
+    const struct
+    {
+        const char* output;
+        double ratio;
+        double lowDb;
+        double highDb;
+    } cases[] = {
+        {"lp24", 0.125, -0.4, 0.1}, {"lp24", 1.0, -12.4, -11.7}, {"lp24", 8.0, -80.0, -70.0},
+        {"lp12", 0.125, -0.4, 0.1}, {"lp12", 1.0, -6.3, -5.7},   {"lp12", 8.0, -40.0, -35.0},
+        {"bp", 0.125, -13.0, -11.5}, {"bp", 1.0, -0.3, 0.3},      {"bp", 8.0, -14.5, -11.5},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("ladder");
+        setParams(h, {{"cutoff", 1000.0f}, {"reso", 0.0f}, {"drive", 0.0f}});
+        const double db = sineGainDb(h, c.output, 1000.0 * c.ratio, 0.1f);
+        EXPECT_GE(db, c.lowDb) << c.output << " at " << c.ratio << " x cutoff";
+        EXPECT_LE(db, c.highDb) << c.output << " at " << c.ratio << " x cutoff";
+    }
+
+    // Far above the cutoff each octave costs 24 dB at the four-pole output, 12 dB at the two-pole one.
+    for (const auto& [output, slope] : {std::pair{"lp24", 24.0}, std::pair{"lp12", 12.0}})
+    {
+        ModuleHarness h("ladder");
+        setParams(h, {{"cutoff", 200.0f}, {"reso", 0.0f}, {"drive", 0.0f}});
+        const double octaveDown = sineGainDb(h, output, 1600.0, 0.1f);
+        const double atTop = sineGainDb(h, output, 3200.0, 0.1f);
+        EXPECT_NEAR(octaveDown - atTop, slope, 1.5) << output;
+    }
+}
+
+TEST(Filters, CutoffFollowsCvAndPlayedNote)
+{
+    // Each row names where the cutoff should land; there the flat (resonance 0) response is 6 dB down at the
+    // multimode low-pass and 12 dB down at the four-pole ladder.
+    const struct
+    {
+        float knobHz;
+        float cutoffVolts;
+        float cvDepth;
+        float keytrack;
+        float noteVolts;
+        bool noteFromKeyboard; // "voct" free, so the played note counts
+        double expectedHz;
+    } cases[] = {
+        {500.0f, 1.0f, 1.0f, 0.0f, 0.0f, false, 1000.0},    // one octave per volt at full depth
+        {500.0f, 1.0f, 0.5f, 0.0f, 0.0f, false, 707.107},   // half an octave at half depth
+        {2000.0f, 1.0f, -1.0f, 0.0f, 0.0f, false, 1000.0},  // negative depth turns the CV around
+        {500.0f, 0.0f, 0.5f, 1.0f, 1.0f, false, 1000.0},    // full key tracking follows an octave up
+        {500.0f, 0.0f, 0.5f, 0.5f, 2.0f, true, 1000.0},     // half tracking of a note two octaves up
+        {500.0f, 0.0f, 0.5f, 0.0f, 1.0f, true, 500.0},      // notes do nothing while tracking is off
+        {20.0f, -10.0f, 1.0f, 0.0f, 0.0f, false, 8.0},      // held at 8 Hz at the bottom
+        {20000.0f, 10.0f, 1.0f, 0.0f, 0.0f, false, 23040.0}, // held just below Nyquist at the top
+    };
+    for (const auto& [kind, output, dbAtCutoff] : {std::tuple{"vcf", "lp", -6.02}, std::tuple{"ladder", "lp24", -12.04}})
+        for (const auto& c : cases)
+        {
+            ModuleHarness h(kind);
+            setParams(h, {{"cutoff", c.knobHz}, {"reso", 0.0f}, {"drive", 0.0f}, {"cvdepth", c.cvDepth},
+                          {"keytrack", c.keytrack}});
+            sgtest::fill(h.input("cutoff"), c.cutoffVolts);
+            if (c.noteFromKeyboard)
+                h.setNotePitch(0, c.noteVolts);
+            else
+                sgtest::fill(h.input("voct"), c.noteVolts);
+            EXPECT_NEAR(sineGainDb(h, output, c.expectedHz, 0.1f), dbAtCutoff, 0.25)
+                << kind << " expecting a cutoff of " << c.expectedHz << " Hz";
+        }
+}
+
+TEST(Filters, ResonanceInputAddsToTheKnobWithinItsRange)
+{
+    // Resonance beyond 100 % or below 0 % sounds like the end of the knob's travel.
+    const struct
+    {
+        const char* kind;
+        const char* output;
+        float knob;
+        float volts;
+        float sameAsKnob;
+    } cases[] = {
+        {"vcf", "bp", 0.8f, 10.0f, 1.0f},
+        {"vcf", "bp", 0.2f, -5.0f, 0.0f},
+        {"ladder", "lp24", 0.8f, 10.0f, 1.0f},
+        {"ladder", "lp24", 0.2f, -5.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto play = [&](float knob, float volts) {
+            ModuleHarness h(c.kind);
+            setParams(h, {{"cutoff", 800.0f}, {"reso", knob}});
+            sgtest::fill(h.input("reso"), volts);
+            sg::Signal& in = h.input("in");
+            return h.run(2048, c.output, 0, [&](int start, int n) {
+                for (int i = 0; i < n; ++i)
+                    in.samples[0][i] = (start + i) % 200 < 100 ? 1.0f : -1.0f;
+            });
+        };
+        EXPECT_EQ(play(c.knob, c.volts), play(c.sameAsKnob, 0.0f)) << c.kind << " knob " << c.knob;
+    }
+
+    // Full resonance lifts the multimode filter's cutoff by about 30 dB.
+    ModuleHarness h("vcf");
+    setParams(h, {{"cutoff", 1000.0f}, {"reso", 1.0f}});
+    EXPECT_NEAR(sineGainDb(h, "lp", 1000.0, 0.1f), 30.5, 1.0);
+}
+
+TEST(Filters, LadderSelfOscillatesAtFullResonanceAndStaysBounded)
+{
+    for (const float drive : {0.0f, 0.2f, 1.0f})
+    {
+        ModuleHarness h("ladder");
+        setParams(h, {{"cutoff", 1000.0f}, {"reso", 1.0f}, {"drive", drive}});
+        sg::Signal& in = h.input("in");
+        // A loud burst, then silence: the filter must keep singing by itself without running away.
+        const auto out = h.run(48000, "lp24", 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+                in.samples[0][i] = start + i < 480 ? ((start + i) % 40 < 20 ? 10.0f : -10.0f) : 0.0f;
+        });
+        ASSERT_TRUE(sgtest::allFinite(out));
+        EXPECT_LT(sgtest::peak(out), 12.0f) << "drive " << drive;
+        const double early = sgtest::rms(out, 19200, 24000);
+        EXPECT_GT(early, 0.02) << "drive " << drive;
+        EXPECT_NEAR(sgtest::rms(out, 43200), early, 0.01 * early) << "drive " << drive;
+        EXPECT_NEAR(sgtest::zeroCrossingHz(out, 48000.0, 24000), 1000.0, 10.0) << "drive " << drive;
+    }
+}
+
+TEST(Filters, DriveSaturatesOnlyWhenTurnedUp)
+{
+    const auto play = [](float drive, float volts) {
+        ModuleHarness h("vcf");
+        setParams(h, {{"cutoff", 5000.0f}, {"reso", 0.0f}, {"drive", drive}});
+        sg::Signal& in = h.input("in");
+        return h.run(4800, "lp", 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+                in.samples[0][i] = volts * static_cast<float>(std::sin(twoPi * 100.0 * (start + i) / 48000.0));
+        });
+    };
+    // Without drive the filter is linear: twice the input, twice the output.
+    const auto quiet = play(0.0f, 4.0f);
+    const auto loud = play(0.0f, 8.0f);
+    for (size_t i = 0; i < quiet.size(); ++i)
+        ASSERT_NEAR(loud[i], 2.0f * quiet[i], 1e-5f) << i;
+    EXPECT_NEAR(sgtest::peak(loud), 8.0f, 0.05f);
+    // Fully driven, a hot input is squashed against a 5 V ceiling.
+    EXPECT_NEAR(sgtest::peak(play(1.0f, 8.0f)), 5.0f, 0.1f);
+}
+
+TEST(Filters, RenderOneVoicePerPlayedNoteOnlyWhenTheyNeedIt)
+{
+    const struct
+    {
+        const char* kind;
+        const char* output;
+        float keytrack;
+        int expected;
+    } cases[] = {
+        {"vcf", "lp", 0.0f, 1}, {"vcf", "notch", 0.5f, 4}, {"ladder", "bp", 0.0f, 1}, {"ladder", "lp24", 0.5f, 4},
+        {"comb", "out", -1.0f, 4}, {"eq", "out", -1.0f, 1},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h(c.kind, 48000.0f, 4);
+        if (c.keytrack >= 0.0f)
+            h.setParam("keytrack", c.keytrack);
+        h.processChunk(0);
+        EXPECT_EQ(h.output(c.output).channels, c.expected) << c.kind << " keytrack " << c.keytrack;
+        // A two-voice cable at the audio input always asks for two voices at least.
+        sgtest::fill(h.input("in", 2), 0.0f, 2);
+        h.processChunk(32);
+        EXPECT_EQ(h.output(c.output).channels, std::max(c.expected, 2)) << c.kind;
+    }
+}
+
+TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
+{
+    const struct
+    {
+        const char* kind;
+        const char* port; // poisoned input
+        const char* output;
+    } cases[] = {
+        {"vcf", "in", "lp"},     {"vcf", "in", "hp"},      {"vcf", "cutoff", "bp"}, {"vcf", "reso", "notch"},
+        {"ladder", "in", "lp24"}, {"ladder", "cutoff", "bp"}, {"ladder", "reso", "lp12"},
+        {"comb", "in", "out"},   {"comb", "voct", "out"},  {"eq", "in", "out"},
+    };
+    const auto play = [](const auto& c, float poison) {
+        ModuleHarness h(c.kind);
+        if (std::string(c.kind) == "eq")
+            setParams(h, {{"low", 6.0f}, {"mid", -6.0f}, {"high", 3.0f}});
+        sg::Signal& in = h.input("in");
+        sg::Signal& poisoned = h.input(c.port);
+        return h.run(9600, c.output, 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                in.samples[0][i] = static_cast<float>(std::sin(twoPi * 220.0 * (start + i) / 48000.0));
+                if (std::string(c.port) != "in")
+                    poisoned.samples[0][i] = 0.0f;
+            }
+            if (start == 320)
+                std::fill(poisoned.samples[0], poisoned.samples[0] + n, poison);
+        });
+    };
+    for (const auto& c : cases)
+    {
+        const auto clean = play(c, 0.0f);
+        for (const float poison : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        {
+            const auto out = play(c, poison);
+            // Finite from the chunk after the bad one, and soon sounding as if nothing had happened.
+            EXPECT_TRUE(sgtest::allFinite(std::vector<float>(out.begin() + 352, out.end())))
+                << c.kind << " " << c.port << " " << poison;
+            EXPECT_NEAR(sgtest::rms(out, 8400), sgtest::rms(clean, 8400), 0.05 * sgtest::rms(clean, 8400))
+                << c.kind << " " << c.port << " " << poison;
+        }
+    }
+}
+
+TEST(Filters, StayFiniteAndBoundedAtEverySampleRateAndSetting)
+{
+    // Worst cases at the edges of every knob, with the modulation inputs swung from end to end. 12 kHz lies
+    // below the usual rates: there the highest mid band would sit beyond Nyquist.
+    const struct
+    {
+        const char* kind;
+        std::vector<std::pair<std::string, float>> params;
+        const char* modulated; // input driven by a slow ±10 V square
+    } cases[] = {
+        {"vcf", {{"cutoff", 20000.0f}, {"reso", 1.0f}, {"drive", 1.0f}, {"cvdepth", 1.0f}}, "cutoff"},
+        {"vcf", {{"cutoff", 20.0f}, {"reso", 1.0f}, {"drive", 0.0f}, {"cvdepth", -1.0f}}, "cutoff"},
+        {"ladder", {{"cutoff", 20000.0f}, {"reso", 1.0f}, {"drive", 1.0f}, {"cvdepth", 1.0f}}, "cutoff"},
+        {"ladder", {{"cutoff", 20.0f}, {"reso", 1.0f}, {"drive", 0.0f}, {"cvdepth", -1.0f}}, "reso"},
+        {"comb", {{"tune", 24.0f}, {"feedback", 0.98f}, {"damp", 0.0f}, {"mix", 1.0f}}, "voct"},
+        {"comb", {{"tune", -24.0f}, {"feedback", -0.98f}, {"damp", 1.0f}, {"mix", 1.0f}}, "voct"},
+        {"eq", {{"low", 15.0f}, {"mid", -15.0f}, {"midfreq", 8000.0f}, {"high", 15.0f}}, nullptr},
+        {"eq", {{"low", -15.0f}, {"mid", 15.0f}, {"midfreq", 8000.0f}, {"high", -15.0f}}, nullptr},
+    };
+    for (const float rate : {12000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f})
+        for (const auto& c : cases)
+        {
+            ModuleHarness h(c.kind, rate);
+            setParams(h, c.params);
+            sg::Signal& in = h.input("in");
+            sg::Signal* modulation = c.modulated != nullptr ? &h.input(c.modulated) : nullptr;
+            std::minstd_rand noise(7);
+            std::uniform_real_distribution<float> volts(-10.0f, 10.0f);
+            const int length = static_cast<int>(rate * 0.25f);
+            const auto out = h.run(length, h.spec().outputs[0].id, 0, [&](int start, int n) {
+                for (int i = 0; i < n; ++i)
+                    in.samples[0][i] = volts(noise);
+                if (modulation != nullptr)
+                    sgtest::fill(*modulation, (start / 4096) % 2 == 0 ? 10.0f : -10.0f);
+            });
+            EXPECT_TRUE(sgtest::allFinite(out)) << c.kind << " at " << rate;
+            EXPECT_LT(sgtest::peak(out), 500.0f) << c.kind << " at " << rate;
+        }
+}
+
+TEST(Filters, CombRingsAtTheTunedPitch)
+{
+    const struct
+    {
+        float rate;
+        float noteVolts;
+        bool noteFromKeyboard;
+        float tune;
+        float fine;
+        double expectedHz;
+    } cases[] = {
+        {48000.0f, 0.0f, false, 0.0f, 0.0f, 261.6256},  // middle C: an echo every 183.47 samples
+        {48000.0f, 1.0f, false, 0.0f, 0.0f, 523.2512},
+        {48000.0f, 1.0f, true, 0.0f, 0.0f, 523.2512},   // free "voct" follows the played note
+        {44100.0f, 0.0f, false, -12.0f, 0.0f, 130.8128},
+        {96000.0f, 0.0f, false, 0.0f, 100.0f, 277.1826},
+        {22050.0f, -2.0f, false, 7.0f, -50.0f, 261.6256 / 4.0 * std::pow(2.0, 6.5 / 12.0)},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("comb", c.rate);
+        setParams(h, {{"tune", c.tune}, {"fine", c.fine}, {"feedback", 0.9f}, {"damp", 0.0f}, {"mix", 1.0f}});
+        if (c.noteFromKeyboard)
+            h.setNotePitch(0, c.noteVolts);
+        else
+            sgtest::fill(h.input("voct"), c.noteVolts);
+        sg::Signal& in = h.input("in");
+        const auto out = h.run(static_cast<int>(c.rate * 0.2f), "out", 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+                in.samples[0][i] = start + i == 0 ? 0.05f : 0.0f;
+        });
+        const auto centres = echoCentres(out);
+        ASSERT_GE(centres.size(), 10u) << c.expectedHz;
+        const double period = c.rate / c.expectedHz;
+        EXPECT_NEAR(centres[0], period, 0.02) << c.expectedHz;
+        EXPECT_NEAR((centres[9] - centres[0]) / 9.0, period, 0.02) << c.expectedHz;
+    }
+}
+
+TEST(Filters, CombMixBlendsDryAndWet)
+{
+    for (const float mix : {0.0f, 1.0f})
+    {
+        ModuleHarness h("comb");
+        h.setParam("mix", mix);
+        sg::Signal& in = h.input("in");
+        std::vector<float> played;
+        const auto out = h.run(480, "out", 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                in.samples[0][i] = static_cast<float>(std::sin(twoPi * 440.0 * (start + i) / 48000.0));
+                played.push_back(in.samples[0][i]);
+            }
+        });
+        if (mix == 0.0f)
+            EXPECT_EQ(out, played);
+        else
+        {
+            // Only what comes back after one period of middle C.
+            EXPECT_EQ(sgtest::peak(out, 0, 183), 0.0f);
+            EXPECT_GT(sgtest::peak(out, 184), 0.5f);
+        }
+    }
+}
+
+TEST(Filters, EqualizerBandsLiftAndCutByTheirDecibels)
+{
+    const struct
+    {
+        float low;
+        float mid;
+        float midHz;
+        float high;
+        double testHz;
+        double expectedDb;
+        double tolerance;
+    } cases[] = {
+        {12.0f, 0.0f, 1000.0f, 0.0f, 25.0, 12.0, 0.6},   // bass shelf, well below 150 Hz
+        {12.0f, 0.0f, 1000.0f, 0.0f, 2000.0, 0.0, 0.3},  // leaves the mids alone
+        {-9.0f, 0.0f, 1000.0f, 0.0f, 25.0, -9.0, 0.5},
+        {0.0f, -9.0f, 2000.0f, 0.0f, 2000.0, -9.0, 0.05}, // the mid band's centre takes its full gain
+        {0.0f, 6.0f, 300.0f, 0.0f, 300.0, 6.0, 0.05},
+        {0.0f, -9.0f, 2000.0f, 0.0f, 100.0, 0.0, 0.3},
+        {0.0f, 0.0f, 1000.0f, 6.0f, 16000.0, 6.0, 0.5},  // treble shelf above 5 kHz
+        {0.0f, 0.0f, 1000.0f, -12.0f, 18000.0, -12.0, 0.6},
+        {0.0f, 0.0f, 1000.0f, 6.0f, 300.0, 0.0, 0.2},
+    };
+    for (const auto& c : cases)
+    {
+        ModuleHarness h("eq");
+        setParams(h, {{"low", c.low}, {"mid", c.mid}, {"midfreq", c.midHz}, {"high", c.high}});
+        EXPECT_NEAR(sineGainDb(h, "out", c.testHz), c.expectedDb, c.tolerance)
+            << c.low << "/" << c.mid << "@" << c.midHz << "/" << c.high << " at " << c.testHz << " Hz";
+    }
+}
+
+TEST(Filters, EqualizerIsTransparentAtZeroDecibels)
+{
+    for (const float rate : {44100.0f, 192000.0f})
+    {
+        ModuleHarness h("eq", rate);
+        std::minstd_rand noise(3);
+        std::uniform_real_distribution<float> volts(-5.0f, 5.0f);
+        sg::Signal& in = h.input("in", 3);
+        std::vector<float> played;
+        const auto out = h.run(4096, "out", 2, [&](int, int n) {
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < n; ++i)
+                    in.samples[c][i] = volts(noise);
+            played.insert(played.end(), in.samples[2], in.samples[2] + n);
+        });
+        EXPECT_EQ(out, played) << rate;
+    }
+
+    ModuleHarness silent("eq");
+    const auto out = silent.run(256, "out");
+    EXPECT_EQ(silent.output("out").channels, 1);
+    EXPECT_EQ(sgtest::peak(out), 0.0f);
+}
+
+TEST(Filters, EqualizerKeepsItsBandsWhenTheSampleRateChanges)
+{
+    ModuleHarness h("eq", 48000.0f);
+    setParams(h, {{"mid", -9.0f}, {"midfreq", 2000.0f}});
+    EXPECT_NEAR(sineGainDb(h, "out", 2000.0), -9.0, 0.05);
+
+    h.module().prepare(96000.0f);
+    h.context.sampleRate = 96000.0f;
+    h.context.sampleTime = 1.0f / 96000.0f;
+    EXPECT_NEAR(sineGainDb(h, "out", 2000.0), -9.0, 0.05);
+}
