@@ -1,10 +1,585 @@
 #include "engine/registry.h"
+#include "modules/dsp/random.h"
+#include "modules/dsp/signal_io.h"
+#include "modules/dsp/step_clock.h"
+#include "modules/tempo.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 namespace sg
 {
 
-void addSequencingModules(std::vector<ModuleSpec>&)
+namespace
 {
+
+using dsp::firstChannel;
+
+// Engines never hand out more, but a module must not write past its buffers if one did.
+int chunkLength(const ProcessContext& context)
+{
+    return std::clamp(context.numSamples, 0, maxChunk);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// MIDI input
+
+class MidiToCv final : public Module
+{
+public:
+    enum Output { voctOut, gateOut, velocityOut, pressureOut, retrigOut, bendOut, modOut };
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = context.pitch != nullptr ? dsp::channelsOf(context.pitch) : 1;
+        for (int port : {voctOut, gateOut, velocityOut, pressureOut, retrigOut})
+            outputs[static_cast<size_t>(port)].channels = voices;
+        outputs[bendOut].channels = 1;
+        outputs[modOut].channels = 1;
+
+        const int n = chunkLength(context);
+        const int retrigLength = dsp::triggerPulseLength(context.sampleRate, 0.001f);
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* pitch = dsp::voiceSamples(context.pitch, v);
+            const float* gate = dsp::voiceSamples(context.gate, v);
+            const float* velocity = dsp::voiceSamples(context.velocity, v);
+            const float* pressure = dsp::voiceSamples(context.pressure, v);
+            float* retrig = outputs[retrigOut].samples[v];
+            for (int j = 0; j < n; ++j)
+            {
+                outputs[voctOut].samples[v][j] = pitch[j];
+                outputs[gateOut].samples[v][j] = gate[j];
+                outputs[velocityOut].samples[v][j] = velocity[j];
+                outputs[pressureOut].samples[v][j] = pressure[j];
+                if (gateTriggers[v].rises(gate[j]))
+                    pulseSamples[v] = retrigLength;
+                retrig[j] = pulseSamples[v] > 0 ? 10.0f : 0.0f;
+                if (pulseSamples[v] > 0)
+                    --pulseSamples[v];
+            }
+        }
+
+        // Bend arrives as semitones / 12: the full ±2 semitones span ±5 V.
+        const float bend = context.pitchBend * 30.0f;
+        const float wheel = context.modWheel * 10.0f;
+        for (int j = 0; j < n; ++j)
+        {
+            outputs[bendOut].samples[0][j] = bend;
+            outputs[modOut].samples[0][j] = wheel;
+        }
+    }
+
+private:
+    dsp::SchmittTrigger gateTriggers[maxVoices];
+    int32_t pulseSamples[maxVoices] = {};
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Clock
+
+class Clock final : public Module
+{
+public:
+    enum Param { bpmParam, sourceParam, runParam, widthParam };
+    enum Output { quarterOut, eighthOut, sixteenthOut, halfOut, wholeOut, resetOut, numOutputs };
+
+    void process(const ProcessContext& context) override
+    {
+        for (int port = 0; port < numOutputs; ++port)
+            outputs[static_cast<size_t>(port)].channels = 1;
+        const int n = chunkLength(context);
+        if (n == 0)
+            return; // keeps a start pulse for the first chunk that has samples
+
+        const bool followHost = param(sourceParam) > 0.5f && context.ppqValid;
+        const bool running = followHost ? context.playing : param(runParam) > 0.5f;
+        const double increment = static_cast<double>(param(bpmParam)) / 60.0 * static_cast<double>(context.sampleTime);
+        const double pulseWidth = param(widthParam);
+        const int resetLength = dsp::triggerPulseLength(context.sampleRate);
+        // A broken song position must not leave the own tempo stuck once the clock is switched back.
+        if (!std::isfinite(phase))
+            phase = 0.0;
+
+        static constexpr double factors[] = {1.0, 2.0, 4.0, 0.5, 0.25};
+        for (int j = 0; j < n; ++j)
+        {
+            const bool edge = resetTrigger.rises(firstChannel(inputs[0], j));
+            bool restart = edge;
+            if (followHost)
+            {
+                const double previous = phase;
+                phase = context.ppqPosition + static_cast<double>(j) * context.ppqPerSample;
+                restart = edge || previous - 0.01 > phase; // the host jumped back (a loop)
+            }
+            else if (running)
+            {
+                phase = edge ? 0.0 : phase + increment;
+            }
+
+            if (restart || (j == 0 && running && !wasRunning))
+                resetPulse = resetLength;
+
+            for (int k = 0; k < 5; ++k)
+            {
+                const double beats = phase * factors[k];
+                const bool high = running && beats - std::floor(beats) < pulseWidth;
+                outputs[static_cast<size_t>(k)].samples[0][j] = high ? 10.0f : 0.0f;
+            }
+            outputs[resetOut].samples[0][j] = resetPulse > 0 ? 10.0f : 0.0f;
+            if (resetPulse > 0)
+                --resetPulse;
+        }
+
+        wasRunning = running;
+        setLight(0, outputs[quarterOut].samples[0][n - 1] > 0.0f ? 1.0f : 0.0f);
+    }
+
+private:
+    double phase = 0.0; // beats, never wrapped
+    bool wasRunning = false;
+    int32_t resetPulse = 0;
+    dsp::SchmittTrigger resetTrigger;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Step sequencer and arpeggiator
+
+constexpr int numSteps = 8;
+
+double divisionBeats(float divParam)
+{
+    const auto& divisions = sequencerDivisions();
+    const int index = dsp::clampToInt(divParam, 0, static_cast<int>(divisions.size()) - 1);
+    return divisionToBeats(divisions[static_cast<size_t>(index)]);
+}
+
+class StepSequencer final : public Module
+{
+public:
+    // Parameters: the eight pitches, the eight gate switches, then these.
+    enum Param { gateParams = numSteps, lengthParam = 2 * numSteps, gateLengthParam, quantParam, divParam };
+    enum Input { clockIn, resetIn, transposeIn };
+    enum Output { voctOut, gateOut, eocOut };
+
+    void process(const ProcessContext& context) override
+    {
+        for (auto& output : outputs)
+            output.channels = 1;
+        const int n = chunkLength(context);
+
+        const int length = dsp::clampToInt(param(lengthParam), 1, numSteps);
+        const float gateLength = param(gateLengthParam);
+        const bool semitones = param(quantParam) < 0.5f;
+        const int eocLength = dsp::triggerPulseLength(context.sampleRate);
+        clock.beginChunk(context, inputs[clockIn], divisionBeats(param(divParam)));
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (clock.resets(firstChannel(inputs[resetIn], j)))
+            {
+                step = -1;
+                clock.phase = 0.0;
+            }
+            if (clock.advance(j))
+            {
+                step = (step + 1) % length;
+                gateSamples = param(gateParams + step) > 0.5f ? clock.gateSamples(gateLength) : 0;
+                if (step == length - 1)
+                    eocSamples = eocLength;
+            }
+
+            float semis = param(std::max(step, 0));
+            if (semitones)
+                semis = std::trunc(semis + std::copysign(0.49999997f, semis));
+            outputs[voctOut].samples[0][j] = semis / 12.0f + firstChannel(inputs[transposeIn], j);
+            outputs[gateOut].samples[0][j] = gateSamples > 0 ? 10.0f : 0.0f;
+            outputs[eocOut].samples[0][j] = eocSamples > 0 ? 10.0f : 0.0f;
+            if (gateSamples > 0)
+                --gateSamples;
+            if (eocSamples > 0)
+                --eocSamples;
+        }
+
+        for (int k = 0; k < std::min(numLights, numSteps); ++k)
+            setLight(k, step == k ? 1.0f : 0.0f);
+    }
+
+private:
+    dsp::StepClock clock;
+    int32_t step = -1; // before the first step
+    int32_t gateSamples = 0;
+    int32_t eocSamples = 0;
+};
+
+class Arpeggiator final : public Module
+{
+public:
+    enum Param { modeParam, octavesParam, divParam, gateLengthParam, latchParam };
+    enum Mode { up, down, upDown, random, asPlayed };
+    enum Input { clockIn, resetIn };
+    enum Output { voctOut, gateOut };
+    static constexpr int maxNotes = 32;
+
+    void process(const ProcessContext& context) override
+    {
+        for (auto& output : outputs)
+            output.channels = 1;
+        const int n = chunkLength(context);
+
+        collectHeldNotes(context);
+        const int octaves = dsp::clampToInt(param(octavesParam), 1, 4);
+        const int mode = dsp::clampToInt(param(modeParam), up, asPlayed);
+        const int span = octaves * noteCount;
+        cycleLength = mode == upDown && span >= 3 ? 2 * span - 2 : span;
+        if (cycleLength > 0 && position >= cycleLength)
+            position %= cycleLength;
+
+        const float gateLength = param(gateLengthParam);
+        clock.beginChunk(context, inputs[clockIn], divisionBeats(param(divParam)));
+
+        for (int j = 0; j < n; ++j)
+        {
+            // Unlike the sequencer, a reset keeps the phase: the arpeggio stays on the host's grid.
+            if (clock.resets(firstChannel(inputs[resetIn], j)))
+                position = -1;
+            if (clock.advance(j))
+                takeStep(mode, span, gateLength);
+            if (cycleLength == 0)
+                gateSamples = 0;
+
+            outputs[voctOut].samples[0][j] = static_cast<float>(currentNote - 60) / 12.0f + context.pitchBend;
+            outputs[gateOut].samples[0][j] = gateSamples > 0 ? 10.0f : 0.0f;
+            if (gateSamples > 0)
+                --gateSamples;
+        }
+
+        setLight(0, gateSamples > 0 ? 1.0f : 0.0f);
+    }
+
+private:
+    void collectHeldNotes(const ProcessContext& context)
+    {
+        const bool latch = param(latchParam) > 0.5f;
+        const int held = context.heldNotes != nullptr ? std::clamp(context.numHeldNotes, 0, maxNotes) : 0;
+        if (held == 0)
+        {
+            released = true;
+            if (!latch)
+                noteCount = 0;
+            return;
+        }
+        // Latched, the list survives held keys; the first key after letting go of all starts a new one.
+        if (!latch || released)
+            noteCount = 0;
+        released = false;
+        for (int k = 0; k < held; ++k)
+        {
+            const int32_t note = context.heldNotes[k];
+            if (noteCount < maxNotes && std::find(notes, notes + noteCount, note) == notes + noteCount)
+                notes[noteCount++] = note;
+        }
+    }
+
+    void takeStep(int mode, int span, float gateLength)
+    {
+        if (cycleLength == 0)
+        {
+            gateSamples = 0;
+            return;
+        }
+        position = (position + 1) % cycleLength;
+
+        int index = position;
+        if (mode == down)
+            index = span - 1 - position;
+        else if (mode == upDown)
+            index = position < span ? position : 2 * span - 2 - position;
+        else if (mode == random)
+            index = static_cast<int>(dsp::nextRandom(rngState) % static_cast<uint32_t>(span));
+
+        int32_t ordered[maxNotes];
+        std::copy(notes, notes + noteCount, ordered);
+        if (mode != asPlayed)
+            std::sort(ordered, ordered + noteCount);
+        currentNote = ordered[index % noteCount] + 12 * (index / noteCount);
+        gateSamples = clock.gateSamples(gateLength);
+    }
+
+    dsp::StepClock clock;
+    int32_t gateSamples = 0;
+    int32_t notes[maxNotes] = {};
+    int32_t noteCount = 0;
+    int32_t cycleLength = 0;
+    int32_t position = -1;
+    int32_t currentNote = 60; // 0 V until the first step
+    bool released = true;
+    uint32_t rngState = 0x2545f491u;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Quantizer
+
+struct Scale
+{
+    const char* name;
+    int count;
+    std::array<int, 12> degrees; // semitones above the root, ascending
+};
+
+// Constant, so the audio thread never builds it.
+constexpr std::array<Scale, 9> scales = {{
+    {"Chromatisch", 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+    {"Dur", 7, {0, 2, 4, 5, 7, 9, 11}},
+    {"Moll", 7, {0, 2, 3, 5, 7, 8, 10}},
+    {"Dorisch", 7, {0, 2, 3, 5, 7, 9, 10}},
+    {"Mixolydisch", 7, {0, 2, 4, 5, 7, 9, 10}},
+    {"Pentatonik Dur", 5, {0, 2, 4, 7, 9}},
+    {"Pentatonik Moll", 5, {0, 3, 5, 7, 10}},
+    {"Blues", 6, {0, 3, 5, 6, 7, 10}},
+    {"Ganzton", 6, {0, 2, 4, 6, 8, 10}},
+}};
+
+std::vector<std::string> scaleNames()
+{
+    std::vector<std::string> names;
+    for (const Scale& s : scales)
+        names.emplace_back(s.name);
+    return names;
+}
+
+class Quantizer final : public Module
+{
+public:
+    enum Param { scaleParam, rootParam, transposeParam };
+    enum Output { out, trigOut };
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = dsp::channelsOf(inputs[0]);
+        outputs[out].channels = voices;
+        outputs[trigOut].channels = voices;
+        const int n = chunkLength(context);
+
+        const Scale& scale = scales[static_cast<size_t>(
+            dsp::clampToInt(param(scaleParam), 0, static_cast<int>(scales.size()) - 1))];
+        const auto root = static_cast<float>(dsp::clampToInt(param(rootParam), 0, 11));
+        const float transpose = param(transposeParam);
+        const int pulseLength = dsp::triggerPulseLength(context.sampleRate);
+
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(inputs[0], v);
+            for (int j = 0; j < n; ++j)
+            {
+                const float semis = in[j] * 12.0f - root;
+                const float octave = std::floor(semis / 12.0f);
+                const float inOctave = semis - 12.0f * octave;
+
+                // Candidates ascend, so of two equally near tones the lower wins.
+                float best = 0.0f;
+                float bestDistance = 1e9f;
+                for (int shift = -12; shift <= 12; shift += 12)
+                    for (int d = 0; d < scale.count; ++d)
+                    {
+                        const auto candidate = static_cast<float>(scale.degrees[static_cast<size_t>(d)] + shift);
+                        const float distance = std::abs(candidate - inOctave);
+                        if (distance < bestDistance)
+                        {
+                            best = candidate;
+                            bestDistance = distance;
+                        }
+                    }
+
+                const float y = 12.0f * octave + best + root + transpose;
+                if (std::abs(y - lastOutput[v]) > 1e-4f)
+                {
+                    lastOutput[v] = y;
+                    pulseSamples[v] = pulseLength;
+                }
+                outputs[out].samples[v][j] = y / 12.0f;
+                outputs[trigOut].samples[v][j] = pulseSamples[v] > 0 ? 10.0f : 0.0f;
+                if (pulseSamples[v] > 0)
+                    --pulseSamples[v];
+            }
+        }
+    }
+
+private:
+    float lastOutput[maxVoices] = {}; // semitones
+    int32_t pulseSamples[maxVoices] = {};
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Declarations
+
+std::vector<ParamSpec> sequencerParams()
+{
+    std::vector<ParamSpec> params;
+    for (int k = 1; k <= numSteps; ++k)
+        params.push_back({.id = "step" + std::to_string(k), .name = std::to_string(k), .min = -12.0f, .max = 24.0f,
+                          .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::semitones,
+                          .style = ControlStyle::smallKnob, .choices = {}, .light = k - 1, .macro = -1,
+                          .stepped = false, .help = ""});
+    for (int k = 1; k <= numSteps; ++k)
+        params.push_back({.id = "gate" + std::to_string(k), .name = "Gate", .min = 0.0f, .max = 1.0f,
+                          .defaultValue = 1.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
+                          .style = ControlStyle::choiceButton, .choices = {"Aus", "An"}, .light = -1, .macro = -1,
+                          .stepped = true, .help = ""});
+    params.push_back({.id = "length", .name = "Schritte", .min = 1.0f, .max = 8.0f, .defaultValue = 8.0f,
+                      .skewCentre = 0.0f, .unit = ParamUnit::integer, .style = ControlStyle::smallKnob, .choices = {},
+                      .light = -1, .macro = -1, .stepped = true, .help = ""});
+    params.push_back({.id = "gatelen", .name = "Gatelänge", .min = 0.05f, .max = 1.0f, .defaultValue = 0.5f,
+                      .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
+                      .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""});
+    params.push_back({.id = "quant", .name = "Raster", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+                      .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+                      .choices = {"Halbtöne", "Frei"}, .light = -1, .macro = -1, .stepped = true, .help = ""});
+    params.push_back({.id = "div", .name = "Takt", .min = 0.0f, .max = 5.0f, .defaultValue = 1.0f,
+                      .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+                      .choices = sequencerDivisions(), .light = -1, .macro = -1, .stepped = true,
+                      .help = "Notenwert der internen Uhr (ohne Takt-Kabel)"});
+    return params;
+}
+
+} // namespace
+
+void addSequencingModules(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back({
+        .id = "midi", .name = "MIDI-Eingang",
+        .help = "Die Noten aus DAW, MIDI-Keyboard und Klaviatur als Steuerspannungen, polyphon.",
+        .category = Category::control, .widthHp = 10, .columns = 0, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {},
+        .inputs = {},
+        .outputs = {
+            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
+            {.id = "gate", .name = "Gate", .help = "", .light = -1},
+            {.id = "vel", .name = "Anschlag", .help = "0 bis 10 V", .light = -1},
+            {.id = "at", .name = "Druck", .help = "Aftertouch 0 bis 10 V", .light = -1},
+            {.id = "retrig", .name = "Trigger", .help = "Kurzer Impuls bei jedem Anschlag", .light = -1},
+            {.id = "bend", .name = "Bend", .help = "Pitch-Bend -5 bis +5 V", .light = -1},
+            {.id = "mod", .name = "Modrad", .help = "0 bis 10 V", .light = -1},
+        },
+        .factory = [] { return std::make_unique<MidiToCv>(); },
+    });
+
+    specs.push_back({
+        .id = "clock", .name = "Taktgeber",
+        .help = "Taktimpulse in Vierteln, Achteln, Sechzehnteln, Halben und Ganzen, frei oder im Takt der DAW.",
+        .category = Category::control, .widthHp = 10, .columns = 2, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 1,
+        .paramSpecs = {
+            {.id = "bpm", .name = "Tempo", .min = 30.0f, .max = 300.0f, .defaultValue = 120.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::tempo, .style = ControlStyle::largeKnob, .choices = {}, .light = 0, .macro = -1,
+             .stepped = false, .help = ""},
+            {.id = "source", .name = "Quelle", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Intern", "DAW"},
+             .light = -1, .macro = -1, .stepped = true, .help = "DAW: folgt Tempo und Transport des Hosts"},
+            {.id = "run", .name = "Lauf", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Stopp", "Läuft"},
+             .light = -1, .macro = -1, .stepped = true, .help = "Nur für die interne Quelle"},
+            {.id = "pw", .name = "Pulsbreite", .min = 0.05f, .max = 0.95f, .defaultValue = 0.5f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
+             .stepped = false, .help = ""},
+        },
+        .inputs = {
+            {.id = "reset", .name = "Reset", .help = "", .light = -1},
+        },
+        .outputs = {
+            {.id = "x1", .name = "1/4", .help = "", .light = -1},
+            {.id = "x2", .name = "1/8", .help = "", .light = -1},
+            {.id = "x4", .name = "1/16", .help = "", .light = -1},
+            {.id = "d2", .name = "1/2", .help = "", .light = -1},
+            {.id = "d4", .name = "1/1", .help = "", .light = -1},
+            {.id = "reset", .name = "Reset", .help = "Impuls beim Start", .light = -1},
+        },
+        .factory = [] { return std::make_unique<Clock>(); },
+    });
+
+    specs.push_back({
+        .id = "seq", .name = "Sequenzer",
+        .help = "Acht Schritte mit Tonhöhe und Gate. Ohne Takt-Kabel läuft er im Tempo der DAW.",
+        .category = Category::control, .widthHp = 30, .columns = 8, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 8,
+        .paramSpecs = sequencerParams(),
+        .inputs = {
+            {.id = "clock", .name = "Takt", .help = "Frei: interne Uhr im DAW-Tempo", .light = -1},
+            {.id = "reset", .name = "Reset", .help = "", .light = -1},
+            {.id = "transpose", .name = "Transp.", .help = "Wird zur Tonhöhe addiert (1 V/Okt)", .light = -1},
+        },
+        .outputs = {
+            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
+            {.id = "gate", .name = "Gate", .help = "", .light = -1},
+            {.id = "eoc", .name = "Ende", .help = "Impuls am letzten Schritt", .light = -1},
+        },
+        .factory = [] { return std::make_unique<StepSequencer>(); },
+    });
+
+    specs.push_back({
+        .id = "arp", .name = "Arpeggiator",
+        .help = "Spielt die gehaltenen Tasten nacheinander, im Tempo der DAW oder eines Taktgebers.",
+        .category = Category::control, .widthHp = 12, .columns = 3, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 1,
+        .paramSpecs = {
+            {.id = "mode", .name = "Richtung", .min = 0.0f, .max = 4.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+             .choices = {"Auf", "Ab", "Auf & Ab", "Zufall", "Gespielt"}, .light = -1, .macro = -1, .stepped = true,
+             .help = ""},
+            {.id = "octaves", .name = "Oktaven", .min = 1.0f, .max = 4.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::integer, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
+             .stepped = true, .help = ""},
+            {.id = "div", .name = "Takt", .min = 0.0f, .max = 5.0f, .defaultValue = 3.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = sequencerDivisions(),
+             .light = -1, .macro = -1, .stepped = true, .help = ""},
+            {.id = "gatelen", .name = "Gatelänge", .min = 0.05f, .max = 1.0f, .defaultValue = 0.5f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {},
+             .light = -1, .macro = -1, .stepped = false, .help = ""},
+            {.id = "latch", .name = "Halten", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Aus", "An"}, .light = -1,
+             .macro = -1, .stepped = true, .help = "Spielt weiter, wenn die Tasten losgelassen sind"},
+        },
+        .inputs = {
+            {.id = "clock", .name = "Takt", .help = "Frei: interne Uhr im DAW-Tempo", .light = -1},
+            {.id = "reset", .name = "Reset", .help = "", .light = -1},
+        },
+        .outputs = {
+            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
+            {.id = "gate", .name = "Gate", .help = "", .light = 0},
+        },
+        .factory = [] { return std::make_unique<Arpeggiator>(); },
+    });
+
+    specs.push_back({
+        .id = "quant", .name = "Quantisierer", .help = "Rastet Tonhöhen auf die Töne einer Tonleiter ein.",
+        .category = Category::control, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "scale", .name = "Skala", .min = 0.0f, .max = 8.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = scaleNames(), .light = -1,
+             .macro = -1, .stepped = true, .help = ""},
+            {.id = "root", .name = "Grundton", .min = 0.0f, .max = 11.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+             .choices = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "H"}, .light = -1,
+             .macro = -1, .stepped = true, .help = ""},
+            {.id = "transpose", .name = "Transponieren", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::semitones, .style = ControlStyle::smallKnob, .choices = {},
+             .light = -1, .macro = -1, .stepped = true, .help = ""},
+        },
+        .inputs = {
+            {.id = "in", .name = "Eingang", .help = "", .light = -1},
+        },
+        .outputs = {
+            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
+            {.id = "trig", .name = "Wechsel", .help = "Impuls bei jedem neuen Ton", .light = -1},
+        },
+        .factory = [] { return std::make_unique<Quantizer>(); },
+    });
 }
 
 } // namespace sg
