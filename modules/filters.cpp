@@ -33,13 +33,8 @@ constexpr float notYetComputed = std::numeric_limits<float>::quiet_NaN();
 // prewarped integrator gain.
 struct CutoffControl
 {
-    enum Input
-    {
-        audioIn = 0,
-        cutoffIn = 1,
-        resoIn = 2,
-        voctIn = 3,
-    };
+    enum Params { cutoffKnob, resoKnob, driveKnob, cvDepthKnob, keytrackKnob };
+    enum Inputs { audioIn, cutoffIn, resoIn, voctIn };
 
     const Signal* audio = nullptr;
     const Signal* cutoffCv = nullptr;
@@ -53,14 +48,16 @@ struct CutoffControl
     float maxHz = 0.0f;
     float radiansPerHz = 0.0f;
     int voices = 1;
+    int numSamples = 0;
 
     CutoffControl(const Module& module, const ProcessContext& context)
         : audio(module.inputs[audioIn]), cutoffCv(module.inputs[cutoffIn]), resoCv(module.inputs[resoIn]),
-          cutoffHz(module.param(0)), reso(module.param(1)), drive(module.param(2)), cvDepth(module.param(3)),
-          keytrack(module.param(4)), maxHz(0.48f * context.sampleRate),
+          cutoffHz(module.param(cutoffKnob)), reso(module.param(resoKnob)), drive(module.param(driveKnob)),
+          cvDepth(module.param(cvDepthKnob)), keytrack(module.param(keytrackKnob)), maxHz(0.48f * context.sampleRate),
           radiansPerHz(std::numbers::pi_v<float> / context.sampleRate)
     {
         voices = std::max({channelsOf(audio), channelsOf(cutoffCv), channelsOf(resoCv)});
+        numSamples = std::clamp(context.numSamples, 0, maxChunk);
         if (keytrack > 0.0f)
         {
             voct = withDefault(module.inputs[voctIn], context.pitch);
@@ -108,7 +105,7 @@ public:
         for (Signal& output : outputs)
             output.channels = voices;
 
-        const int numSamples = context.numSamples;
+        const int numSamples = control.numSamples;
         const float driveGain = 9.0f * control.drive + 1.0f;
         const float driveNormaliser = std::tanh(driveGain);
         const bool saturates = driveGain > 1.01f;
@@ -190,7 +187,7 @@ public:
         for (Signal& output : outputs)
             output.channels = voices;
 
-        const int numSamples = context.numSamples;
+        const int numSamples = control.numSamples;
         const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
         const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
 
@@ -268,6 +265,8 @@ private:
 class CombFilter final : public Module
 {
 public:
+    enum Params { tune, feedbackKnob, damp, mix, fine };
+    enum Inputs { audioIn, voctIn };
     ~CombFilter() override = default;
 
     void prepare(float newSampleRate) override
@@ -281,20 +280,19 @@ public:
 
     void process(const ProcessContext& context) override
     {
-        const Signal* audio = inputs[0];
-        const Signal* voct = withDefault(inputs[1], context.pitch);
+        const Signal* audio = inputs[audioIn];
+        const Signal* voct = withDefault(inputs[voctIn], context.pitch);
         const int voices = std::max(channelsOf(audio), channelsOf(voct));
         outputs[0].channels = voices;
-        const int numSamples = context.numSamples;
+        const int numSamples = std::min(context.numSamples, maxChunk);
         if (numSamples <= 0 || lines[0].buffer.empty())
             return;
 
-        const float tuneOctaves = param(4) / 1200.0f + param(0) / 12.0f;
-        const float feedback = param(1);
-        const float dampCoefficient = 1.0f - 0.95f * param(2);
-        const float mix = param(3);
-        const float dry = 1.0f - mix;
-        const float wet = 5.0f * mix;
+        const float tuneOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
+        const float feedback = param(feedbackKnob);
+        const float dampCoefficient = 1.0f - 0.95f * param(damp);
+        const float dry = 1.0f - param(mix);
+        const float wet = 5.0f * param(mix);
         const float rate = context.sampleRate;
         const float maxHz = 0.3f * rate;
 
@@ -340,6 +338,7 @@ private:
 class Equalizer final : public Module
 {
 public:
+    enum Params { lowGain, highGain, midGain, midFrequency };
     ~Equalizer() override = default;
 
     void process(const ProcessContext& context) override
@@ -348,10 +347,10 @@ public:
         const int voices = channelsOf(audio);
         outputs[0].channels = voices;
 
-        const float low = param(0);
-        const float high = param(1);
-        const float mid = param(2);
-        const float midHz = param(3);
+        const float low = param(lowGain);
+        const float high = param(highGain);
+        const float mid = param(midGain);
+        const float midHz = param(midFrequency);
         const float values[4] = {low, mid, midHz, high};
         bool moved = context.sampleRate != cachedRate;
         for (int i = 0; i < 4; ++i)
@@ -363,7 +362,7 @@ public:
             computeCoefficients(low, mid, midHz, high, context.sampleRate);
         }
 
-        const int numSamples = context.numSamples;
+        const int numSamples = std::min(context.numSamples, maxChunk);
         for (int v = 0; v < voices; ++v)
         {
             const float* in = voiceSamples(audio, v);

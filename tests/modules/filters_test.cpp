@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -174,7 +175,8 @@ TEST(Filters, CutoffFollowsCvAndPlayedNote)
         {20.0f, -10.0f, 1.0f, 0.0f, 0.0f, false, 8.0},      // held at 8 Hz at the bottom
         {20000.0f, 10.0f, 1.0f, 0.0f, 0.0f, false, 23040.0}, // held just below Nyquist at the top
     };
-    for (const auto& [kind, output, dbAtCutoff] : {std::tuple{"vcf", "lp", -6.02}, std::tuple{"ladder", "lp24", -12.04}})
+    const std::tuple<const char*, const char*, double> filters[] = {{"vcf", "lp", -6.02}, {"ladder", "lp24", -12.04}};
+    for (const auto& [kind, output, dbAtCutoff] : filters)
         for (const auto& c : cases)
         {
             ModuleHarness h(kind);
