@@ -43,8 +43,16 @@ struct DelayLine
         if (delay > static_cast<float>(mask))
             delay = static_cast<float>(mask);
         const float whole = std::floor(delay);
-        const float fraction = delay - whole;
-        int32_t index = writeIndex - static_cast<int32_t>(whole);
+        return read(static_cast<int32_t>(whole), delay - whole);
+    }
+
+    // The same read for a delay already split into whole samples and a fraction in [0, 1): callers that
+    // keep a long, gliding delay in double precision split it there, so no float ever holds the sum.
+    float read(int32_t wholeSamples, float fraction) const
+    {
+        if (buffer.empty())
+            return 0.0f;
+        int32_t index = writeIndex - wholeSamples;
         float t = 0.0f;
         if (fraction > 0.0f)
         {
