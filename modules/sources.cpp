@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 namespace sg
@@ -109,16 +110,25 @@ private:
         float* morph = outputs[morphOut].samples[v];
         float t = phase[v];
 
+        // Pitch usually holds still for a whole chunk: the exponential is only taken again when it moves.
+        float octaves = std::numeric_limits<float>::quiet_NaN();
+        float dt = 0.0f;
+
         for (int j = 0; j < chunk.numSamples; ++j)
         {
-            float hz = dsp::pitchToHz(in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth);
-            // Written so that a pitch that is not a number also lands on the bottom of the range: the phase
-            // must stay finite whatever arrives at the pitch inputs.
-            if (!(hz >= 0.05f))
-                hz = 0.05f;
-            else if (hz > chunk.maxHz)
-                hz = chunk.maxHz;
-            const float dt = hz / sampleRate;
+            const float newOctaves = in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth;
+            if (newOctaves != octaves)
+            {
+                octaves = newOctaves;
+                float hz = dsp::pitchToHz(octaves);
+                // Written so that a pitch that is not a number also lands on the bottom of the range: the
+                // phase must stay finite whatever arrives at the pitch inputs.
+                if (!(hz >= 0.05f))
+                    hz = 0.05f;
+                else if (hz > chunk.maxHz)
+                    hz = chunk.maxHz;
+                dt = hz / sampleRate;
+            }
 
             if constexpr (synced)
                 if (sync[v].rises(in.sync[j]))
@@ -264,15 +274,28 @@ public:
             const float* gate = dsp::voiceSamples(gateInput, v);
             const float maxDelay = static_cast<float>(line.mask - 1);
 
+            // Pitch usually holds still for a whole chunk: period and loop gain follow it only when it moves.
+            float octaves = std::numeric_limits<float>::quiet_NaN();
+            float period = 0.0f;
+            float delay = 1.0f;
+            float loopGain = 0.0f;
+
             for (int j = 0; j < numSamples; ++j)
             {
-                float hz = dsp::pitchToHz(offsetOctaves + pitch[j]);
-                // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
-                if (!(hz >= 20.0f))
-                    hz = 20.0f;
-                else if (hz > maxHz)
-                    hz = maxHz;
-                const float period = sampleRate / hz;
+                if (pitch[j] != octaves)
+                {
+                    octaves = pitch[j];
+                    float hz = dsp::pitchToHz(offsetOctaves + octaves);
+                    // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
+                    if (!(hz >= 20.0f))
+                        hz = 20.0f;
+                    else if (hz > maxHz)
+                        hz = maxHz;
+                    period = sampleRate / hz;
+                    delay = std::clamp(period - 0.5f, 1.0f, maxDelay);
+                    // Loop gain per period so that the string has fallen by 60 dB after the decay time.
+                    loopGain = std::exp(-6.9f / (hz * decaySeconds));
+                }
 
                 if (gateTrigger[v].rises(gate[j]))
                 {
@@ -289,9 +312,7 @@ public:
                     excitation = 0.9f * burstFilter[v];
                 }
 
-                // Loop gain per period so that the string has fallen by 60 dB after the decay time.
-                const float loopGain = std::exp(-6.9f / (hz * decaySeconds));
-                const float delayed = line.read(std::clamp(period - 0.5f, 1.0f, maxDelay));
+                const float delayed = line.read(delay);
                 loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
                 const float value = loopFilter[v] * loopGain + excitation;
                 line.write(value);

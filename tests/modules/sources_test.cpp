@@ -193,24 +193,33 @@ TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
 // ---------------------------------------------------------------------------------------------------------
 // Oscillator
 
-TEST(Oscillator, PlaysEveryShapeAtThePitchOfItsVoltageAndTuning)
+TEST(Oscillator, PlaysEveryShapeAtThePitchOfItsVoltageTuningAndFm)
 {
     const struct
     {
-        float voct, octave, tune, fine;
+        float voct, octave, tune, fine, fmVolts, fmDepth;
         double hz;
     } cases[] = {
-        {0.0f, 0, 0, 0, middleC},       {0.75f, 0, 0, 0, 440.0},         {0.0f, -1, 0, 0, middleC / 2},
-        {0.0f, 0, 7, 0, noteHz(67)},    {0.75f, 0, 0, -100, noteHz(68)}, {-2.0f, 3, 0, 0, middleC * 2},
-        {0.75f, 0, -12, 50, noteHz(57.5)},
+        {0.0f, 0, 0, 0, 0, 0, middleC},
+        {0.75f, 0, 0, 0, 0, 0, 440.0},
+        {0.0f, -1, 0, 0, 0, 0, middleC / 2},
+        {0.0f, 0, 7, 0, 0, 0, noteHz(67)},
+        {0.75f, 0, 0, -100, 0, 0, noteHz(68)},
+        {-2.0f, 3, 0, 0, 0, 0, middleC * 2},
+        {0.75f, 0, -12, 50, 0, 0, noteHz(57.5)},
+        {0.0f, 0, 0, 0, 1.0f, 1.0f, middleC * 2},   // FM is exponential: 1 V at full depth is an octave
+        {0.75f, 0, 0, 0, -2.0f, 0.5f, 220.0},
+        {0.75f, 0, 0, 0, 5.0f, 0.0f, 440.0},
     };
     for (const auto& c : cases)
     {
         ModuleHarness h("vco");
         sgtest::fill(h.input("voct"), c.voct);
+        sgtest::fill(h.input("fm"), c.fmVolts);
         h.setParam("oct", c.octave);
         h.setParam("tune", c.tune);
         h.setParam("fine", c.fine);
+        h.setParam("fm", c.fmDepth);
         const auto out = renderOutputs(h, 24000, {"sin", "tri", "saw", "sqr", "out"});
         for (const auto& [port, samples] : out)
             EXPECT_NEAR(sgtest::zeroCrossingHz(samples, rate), c.hz, c.hz * 1e-4) << port << " at " << c.hz;
@@ -241,6 +250,18 @@ TEST(Oscillator, EachVoicePlaysItsOwnPitch)
     const double expected[] = {440.0, middleC * 2, middleC, middleC};
     for (int v = 0; v < 4; ++v)
         EXPECT_NEAR(sgtest::zeroCrossingHz(all[v], rate), expected[v], 0.05) << v;
+}
+
+TEST(Oscillator, FollowsPitchChangesInsideAChunk)
+{
+    // Middle C and the octave above alternate every 16 samples: the cycles add up to their mean pitch.
+    ModuleHarness h("vco");
+    sg::Signal& pitch = h.input("voct");
+    const auto saw = h.run(48000, "saw", 0, [&](int, int n) {
+        for (int i = 0; i < n; ++i)
+            pitch.samples[0][i] = i < 16 ? 0.0f : 1.0f;
+    });
+    EXPECT_NEAR(sgtest::zeroCrossingHz(saw, rate), middleC * 1.5, 0.2);
 }
 
 TEST(Oscillator, ShapesSwingFiveVolts)
