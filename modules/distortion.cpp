@@ -1,10 +1,340 @@
+#include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
 
 namespace sg
 {
 
-void addDistortionKinds(std::vector<ModuleSpec>&)
+namespace
 {
+
+constexpr float pi = std::numbers::pi_v<float>;
+
+// Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
+float driveGain(float amount)
+{
+    if (amount < 0.0f)
+        return 1.0f;
+    return std::pow(60.0f, std::min(amount, 1.0f));
+}
+
+struct SoftCurve
+{
+    float operator()(float x) const { return std::tanh(x); }
+};
+
+struct HardCurve
+{
+    float operator()(float x) const { return std::clamp(x, -1.0f, 1.0f); }
+};
+
+// The offset makes the curve asymmetric (even harmonics); subtracting its value at zero keeps silence silent.
+struct TubeCurve
+{
+    float operator()(float x) const { return std::tanh(x + 0.3f) - tanh03; }
+    float tanh03 = std::tanh(0.3f);
+};
+
+struct FuzzCurve
+{
+    float operator()(float x) const { return 0.7f * std::clamp(2.0f * x, -1.0f, 1.0f) + 0.3f * std::tanh(4.0f * x); }
+};
+
+class Overdrive final : public Module
+{
+public:
+    ~Overdrive() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
+        outputs[0].channels = voices;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        if (n == 0)
+            return;
+
+        switch (dsp::clampToInt(param(1), 0, 4))
+        {
+        case 1:
+            render(context, voices, n, HardCurve{});
+            break;
+        case 2:
+            render(context, voices, n, TubeCurve{});
+            break;
+        case 3:
+            render(context, voices, n, FuzzCurve{});
+            break;
+        default:
+            render(context, voices, n, SoftCurve{});
+            break;
+        }
+
+        // A non-finite input would otherwise stay in the tone filter for good, and silence would decay
+        // into denormals.
+        for (float& state : toneState)
+            dsp::settleState(state);
+    }
+
+private:
+    template <typename Curve>
+    void render(const ProcessContext& context, int voices, int n, Curve curve)
+    {
+        const float drive = param(0);
+        const float toneHz = param(2);
+        const float mix = param(3);
+        const float levelGain = std::pow(10.0f, param(4) * 0.05f);
+        const float toneStep = 1.0f - std::exp(-2.0f * pi * toneHz / context.sampleRate);
+        const float dryGain = (1.0f - mix) * levelGain;
+        const float wetGain = 5.0f * mix * levelGain;
+
+        // The gain curve costs a power per sample, so it is worked out once for each distinct drive signal.
+        float gains[maxChunk];
+        const float* gainsFor = nullptr;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(inputs[0], v);
+            const float* driveIn = dsp::voiceSamples(inputs[1], v);
+            if (driveIn != gainsFor)
+            {
+                if (driveIn == dsp::silentChunk)
+                    std::fill_n(gains, n, driveGain(drive));
+                else
+                    for (int i = 0; i < n; ++i)
+                        gains[i] = driveGain(drive + driveIn[i] * 0.1f);
+                gainsFor = driveIn;
+            }
+
+            float& state = toneState[v];
+            float* out = outputs[0].samples[v];
+            for (int i = 0; i < n; ++i)
+            {
+                const float shaped = curve(gains[i] * (in[i] * 0.2f));
+                state += (shaped - state) * toneStep;
+                out[i] = in[i] * dryGain + state * wetGain;
+            }
+        }
+    }
+
+    float toneState[maxVoices] = {};
+};
+
+class Wavefolder final : public Module
+{
+public:
+    ~Wavefolder() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
+        outputs[0].channels = voices;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+
+        const float fold = param(0);
+        const float symmetry = param(1);
+        const float mix = param(2);
+        const float dryGain = 1.0f - mix;
+        const float wetGain = 5.0f * mix;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(inputs[0], v);
+            const float* foldIn = dsp::voiceSamples(inputs[1], v);
+            float* out = outputs[0].samples[v];
+            for (int i = 0; i < n; ++i)
+            {
+                float folds = std::min(fold + foldIn[i] * 0.5f, 12.0f);
+                if (folds < 1.0f)
+                    folds = 1.0f;
+                const float wet = std::sin(((in[i] * 0.2f) * folds + symmetry) * pi * 0.5f) * wetGain;
+                out[i] = in[i] * dryGain + wet;
+            }
+        }
+    }
+};
+
+class Bitcrusher final : public Module
+{
+public:
+    ~Bitcrusher() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = dsp::channelsOf(inputs[0]);
+        outputs[0].channels = voices;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+
+        // Bits are not stepped: fractional depths give fractional level counts.
+        const float levels = std::exp2(param(0) - 1.0f);
+        // A divider outside its range (or not a number) would let the counter grow without bound.
+        float divider = param(1);
+        if (!(divider >= 1.0f))
+            divider = 1.0f;
+        divider = std::min(divider, 64.0f);
+        const float mix = param(2);
+        const float dryGain = 1.0f - mix;
+
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(inputs[0], v);
+            float* out = outputs[0].samples[v];
+            float counter = counters[v];
+            float held = heldValues[v];
+            for (int i = 0; i < n; ++i)
+            {
+                counter += 1.0f;
+                if (counter >= divider)
+                {
+                    // The fraction carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
+                    counter -= divider;
+                    held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
+                }
+                out[i] = in[i] * dryGain + held * mix;
+            }
+            counters[v] = counter;
+            heldValues[v] = held;
+        }
+    }
+
+private:
+    float counters[maxVoices] = {};
+    float heldValues[maxVoices] = {};
+};
+
+class RingModulator final : public Module
+{
+public:
+    ~RingModulator() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
+        outputs[0].channels = voices;
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+
+        // The carrier runs even while "b" is patched, so unplugging it continues the sine without a restart.
+        const float phaseStep = param(0) * context.sampleTime;
+        for (int i = 0; i < n; ++i)
+        {
+            carrier[i] = std::sin(2.0f * pi * phase) * 5.0f;
+            phase += phaseStep;
+            phase -= std::floor(phase);
+        }
+        dsp::resetIfNotFinite(phase);
+
+        const float mix = param(1);
+        const float dryGain = 1.0f - mix;
+        const float productGain = 0.2f * mix;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* a = dsp::voiceSamples(inputs[0], v);
+            const float* b = inputs[1] != nullptr ? dsp::voiceSamples(inputs[1], v) : carrier;
+            float* out = outputs[0].samples[v];
+            for (int i = 0; i < n; ++i)
+                out[i] = a[i] * dryGain + b[i] * a[i] * productGain;
+        }
+    }
+
+private:
+    float phase = 0.0f;
+    float carrier[maxChunk] = {};
+};
+
+ParamSpec mixKnob()
+{
+    return {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+            .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
+            .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""};
+}
+
+PortSpec port(const char* id, const char* name, const char* help = "")
+{
+    return {.id = id, .name = name, .help = help, .light = -1};
+}
+
+} // namespace
+
+void addDistortionKinds(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back({
+        .id = "drive", .name = "Verzerrer", .help = "Sättigung bis Fuzz, mit Klangfarbe und Pegel.",
+        .category = Category::effects, .widthHp = 10, .columns = 2, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.4f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            {.id = "type", .name = "Art", .min = 0.0f, .max = 3.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+             .choices = {"Weich", "Hart", "Röhre", "Fuzz"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
+            {.id = "tone", .name = "Farbe", .min = 500.0f, .max = 18000.0f, .defaultValue = 7000.0f,
+             .skewCentre = 3500.0f, .unit = ParamUnit::frequency, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            mixKnob(),
+            {.id = "level", .name = "Pegel", .min = -24.0f, .max = 6.0f, .defaultValue = -3.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::decibels, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+        },
+        .inputs = {port("in", "Eingang"), port("drive", "Drive", "10 V = voller Drive")},
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<Overdrive>(); },
+    });
+
+    specs.push_back({
+        .id = "folder", .name = "Falter",
+        .help = "Wavefolder: faltet die Welle zurück und erzeugt neue Obertöne, ideal mit Hüllkurve am "
+                "Falten-Eingang.",
+        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "fold", .name = "Falten", .min = 1.0f, .max = 12.0f, .defaultValue = 2.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::plain, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            {.id = "symmetry", .name = "Symmetrie", .min = -1.0f, .max = 1.0f, .defaultValue = 0.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            mixKnob(),
+        },
+        .inputs = {port("in", "Eingang"), port("fold", "Falten", "2 V = eine Faltstufe mehr")},
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<Wavefolder>(); },
+    });
+
+    specs.push_back({
+        .id = "crush", .name = "Bitreduzierer", .help = "Weniger Bits und Abtastrate: Lo-Fi und Digitalkrach.",
+        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "bits", .name = "Bits", .min = 1.0f, .max = 16.0f, .defaultValue = 8.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::plain, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            {.id = "downsample", .name = "Teiler", .min = 1.0f, .max = 64.0f, .defaultValue = 4.0f,
+             .skewCentre = 8.0f, .unit = ParamUnit::divider, .style = ControlStyle::smallKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            mixKnob(),
+        },
+        .inputs = {port("in", "Eingang")},
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<Bitcrusher>(); },
+    });
+
+    specs.push_back({
+        .id = "ring", .name = "Ringmodulator",
+        .help = "Multipliziert zwei Signale: Glocken und Metall. Ohne Träger-Kabel mit eingebautem Sinus.",
+        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "freq", .name = "Träger", .min = 1.0f, .max = 5000.0f, .defaultValue = 220.0f,
+             .skewCentre = 300.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
+             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
+            mixKnob(),
+        },
+        .inputs = {port("a", "Eingang"), port("b", "Träger", "Frei: eingebauter Sinus")},
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<RingModulator>(); },
+    });
 }
 
 } // namespace sg
