@@ -18,3 +18,10 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Render benchmarks: a release build without machine-specific flags, as users get it.
+BENCH_DIR ?= build-bench
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_PLUGIN=OFF -DSG_BUILD_TESTS=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
+	$(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true
