@@ -8,11 +8,49 @@
 #include <deque>
 #include <map>
 
+#if defined(SG_REALTIME_CHECKS)
+#include <sanitizer/rtsan_interface.h>
+#endif
+
 namespace sg
 {
 
 namespace
 {
+
+// The audio thread only tries the audio lock and never waits for it; releasing a lock it won does not
+// wait either. The real-time sanitizer cannot tell that from a blocking unlock, so this one pair is
+// exempt from its checks, and nothing else.
+class AudioLockAttempt
+{
+public:
+    explicit AudioLockAttempt(std::mutex& audioMutex) : mutex(audioMutex)
+    {
+#if defined(SG_REALTIME_CHECKS)
+        __rtsan::ScopedDisabler exempt;
+#endif
+        owned = mutex.try_lock();
+    }
+
+    ~AudioLockAttempt()
+    {
+        if (!owned)
+            return;
+#if defined(SG_REALTIME_CHECKS)
+        __rtsan::ScopedDisabler exempt;
+#endif
+        mutex.unlock();
+    }
+
+    AudioLockAttempt(const AudioLockAttempt&) = delete;
+    AudioLockAttempt& operator=(const AudioLockAttempt&) = delete;
+
+    bool ownsLock() const { return owned; }
+
+private:
+    std::mutex& mutex;
+    bool owned = false;
+};
 
 bool isReleaseEvent(const MidiEvent& event)
 {
@@ -271,10 +309,10 @@ void Engine::deferEvents(const MidiEvent* events, int32_t numEvents)
 }
 
 void Engine::process(float* left, float* right, int32_t numSamples, const MidiEvent* events, int32_t numEvents,
-                     const HostInfo& hostInfo)
+                     const HostInfo& hostInfo) SG_NONBLOCKING
 {
-    std::unique_lock audioLock(audioMutex, std::try_to_lock);
-    if (!audioLock.owns_lock())
+    const AudioLockAttempt audioLock(audioMutex);
+    if (!audioLock.ownsLock())
     {
         if (numSamples > 0)
             renderSilence(left, right, numSamples);

@@ -96,7 +96,7 @@ public:
     void resetVoices();
 
     void process(float* left, float* right, int32_t numSamples, const MidiEvent* events, int32_t numEvents,
-                 const HostInfo& hostInfo);
+                 const HostInfo& hostInfo) SG_NONBLOCKING;
 
     std::atomic<int32_t> voices{8};
     std::atomic<float> volumeDb{0.0f};

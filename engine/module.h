@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// Builds with the real-time sanitizer mark the render path; anything on it that allocates, locks or
+// calls into the system then fails the run.
+#if defined(SG_REALTIME_CHECKS)
+#define SG_NONBLOCKING [[clang::nonblocking]]
+#else
+#define SG_NONBLOCKING
+#endif
+
 namespace sg
 {
 
@@ -149,7 +157,7 @@ public:
     void init(const ModuleSpec& spec, int32_t moduleId);
 
     virtual void prepare(float newSampleRate) { sampleRate = newSampleRate; }
-    virtual void process(const ProcessContext& context) = 0;
+    virtual void process(const ProcessContext& context) SG_NONBLOCKING = 0;
     virtual int32_t widthHp() const;
     virtual int32_t visibleInputs() const;
 

@@ -74,7 +74,8 @@ TEST(AudioPath, RenderingEveryKindNeverAllocates)
 TEST(AudioPath, TheCounterSeesAnAllocation)
 {
     sgtest::CountAllocations counter;
-    auto* p = new std::vector<int>(100);
-    delete p;
-    EXPECT_GE(counter.count(), 2u);
+    // A plain call, which no compiler may leave out as it may a new-expression.
+    void* p = ::operator new(100);
+    ::operator delete(p);
+    EXPECT_EQ(counter.count(), 1u);
 }
