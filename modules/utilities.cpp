@@ -1,10 +1,401 @@
 #include "engine/registry.h"
+#include "modules/dsp/self_feedback.h"
+#include "modules/dsp/signal_io.h"
+#include "modules/mixer.h"
+#include "modules/scope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace sg
 {
 
-void addUtilityModules(std::vector<ModuleSpec>&)
+namespace
 {
+
+// ---------------------------------------------------------------------------------------------------------
+// VCA
+
+class Vca final : public Module
+{
+public:
+    ~Vca() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const Signal* audio = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
+        const Signal* cv = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
+        const Signal* gateLevel = context.gateLevel;
+
+        // Without a CV cable the VCA opens with the played notes: per voice when the audio carries voices,
+        // else with the loudest voice, so a one-voice drone still sounds while any key is held.
+        enum class Control { cvInput, voiceGate, loudestGate };
+        Control control = Control::cvInput;
+        int voices = 1;
+        if (cv != nullptr)
+        {
+            voices = std::max(dsp::channelsOf(cv), dsp::channelsOf(audio));
+        }
+        else if (audio != nullptr && audio->channels > 1)
+        {
+            control = Control::voiceGate;
+            voices = dsp::channelsOf(audio);
+        }
+        else
+        {
+            control = Control::loudestGate;
+            const int gateChannels = gateLevel != nullptr ? std::clamp(gateLevel->channels, 0, maxVoices) : 0;
+            for (int i = 0; i < n; ++i)
+            {
+                float loudest = 0.0f;
+                for (int c = 0; c < gateChannels; ++c)
+                    loudest = c == 0 ? gateLevel->samples[c][i] : std::max(loudest, gateLevel->samples[c][i]);
+                gateLevelMax[i] = loudest;
+            }
+        }
+
+        const float level = param(0);
+        const bool expo = param(1) > 0.5f;
+        const float step = n > 0 ? (level - levelGain) / static_cast<float>(n) : 0.0f;
+
+        Signal& out = outputs[0];
+        out.channels = voices;
+        float brightest = 0.0f;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(audio, v);
+            const float* voiceCv = dsp::voiceSamples(cv, v);
+            const float* voiceGate = dsp::voiceSamples(gateLevel, v);
+            float gain = levelGain;
+            for (int i = 0; i < n; ++i)
+            {
+                gain += step;
+                float g = 0.0f;
+                switch (control)
+                {
+                    case Control::cvInput: g = std::clamp(voiceCv[i] * 0.1f, 0.0f, 1.0f); break;
+                    case Control::voiceGate: g = voiceGate[i]; break;
+                    case Control::loudestGate: g = gateLevelMax[i]; break;
+                }
+                if (expo)
+                    g = g * g * g;
+                out.samples[v][i] = in[i] * g * gain;
+                brightest = std::max(brightest, g);
+            }
+        }
+        levelGain = level;
+        if (numLights > 0)
+            setLight(0, brightest);
+    }
+
+private:
+    float levelGain = 1.0f;
+    float gateLevelMax[maxChunk] = {};
+    Signal feedbackCopies[1];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Attenuverter
+
+class Attenuverter final : public Module
+{
+public:
+    ~Attenuverter() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
+        const Signal* b = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
+        renderSection(a, param(0), param(1), outputs[0], n);
+        renderSection(b, param(2), param(3), outputs[1], n);
+    }
+
+private:
+    // A free input leaves the offset alone: a fixed voltage on one channel.
+    static void renderSection(const Signal* input, float scale, float offset, Signal& out, int n)
+    {
+        if (input == nullptr)
+        {
+            out.channels = 1;
+            const float fixed = std::clamp(offset, -12.0f, 12.0f);
+            for (int i = 0; i < n; ++i)
+                out.samples[0][i] = fixed;
+            return;
+        }
+        const int channels = dsp::channelsOf(input);
+        out.channels = channels;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                out.samples[c][i] = std::clamp(input->samples[c][i] * scale + offset, -12.0f, 12.0f);
+    }
+
+    Signal feedbackCopies[2];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// CV mixer
+
+class CvMixer final : public Module
+{
+public:
+    static constexpr int numInputs = 6;
+    static constexpr int offsetParam = 6;
+
+    ~CvMixer() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const Signal* in[numInputs] = {};
+        float levels[numInputs] = {};
+        int voices = 1;
+        for (int k = 0; k < numInputs; ++k)
+        {
+            in[k] = dsp::detachFromOwnOutputs(inputs[static_cast<size_t>(k)], outputs, feedbackCopies);
+            levels[k] = param(k);
+            voices = std::max(voices, dsp::channelsOf(in[k]));
+        }
+        const float offset = param(offsetParam);
+
+        Signal& sumOut = outputs[0];
+        Signal& invertedOut = outputs[1];
+        sumOut.channels = voices;
+        invertedOut.channels = voices;
+        float largest = 0.0f;
+        for (int v = 0; v < voices; ++v)
+            for (int i = 0; i < n; ++i)
+            {
+                float total = offset;
+                for (int k = 0; k < numInputs; ++k)
+                    if (in[k] != nullptr)
+                        total += dsp::inputValue(in[k], v, i) * levels[k];
+                const float sum = std::clamp(total, -12.0f, 12.0f);
+                sumOut.samples[v][i] = sum;
+                invertedOut.samples[v][i] = -sum;
+                largest = std::max(largest, std::abs(sum));
+            }
+        if (numLights > 0)
+            setLight(0, n > 0 ? std::min(largest / 10.0f, 1.0f) : 0.0f);
+    }
+
+private:
+    Signal feedbackCopies[2];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Crossfader
+
+class Crossfader final : public Module
+{
+public:
+    ~Crossfader() override = default;
+
+    void process(const ProcessContext& context) override
+    {
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
+        const Signal* b = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
+        const Signal* cv = dsp::detachFromOwnOutputs(inputs[2], outputs, feedbackCopies);
+        const int voices = std::max({dsp::channelsOf(a), dsp::channelsOf(b), dsp::channelsOf(cv)});
+        const float fade = param(0);
+        const float depth = param(1);
+
+        Signal& out = outputs[0];
+        out.channels = voices;
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* voiceA = dsp::voiceSamples(a, v);
+            const float* voiceB = dsp::voiceSamples(b, v);
+            const float* voiceCv = dsp::voiceSamples(cv, v);
+            for (int i = 0; i < n; ++i)
+            {
+                // 10 V at full depth sweeps the whole way from A to B.
+                const float towardsB = std::clamp(voiceCv[i] * 0.1f * depth + fade, 0.0f, 1.0f);
+                out.samples[v][i] = voiceB[i] * towardsB + voiceA[i] * (1.0f - towardsB);
+            }
+        }
+    }
+
+private:
+    Signal feedbackCopies[1];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Declarations
+
+ParamSpec smallKnob(std::string id, std::string name, float min, float max, float defaultValue, ParamUnit unit,
+                    std::string help = "", int32_t light = -1)
+{
+    return {.id = std::move(id), .name = std::move(name), .min = min, .max = max, .defaultValue = defaultValue,
+            .skewCentre = 0.0f, .unit = unit, .style = ControlStyle::smallKnob, .choices = {}, .light = light,
+            .macro = -1, .stepped = false, .help = std::move(help)};
+}
+
+PortSpec port(std::string id, std::string name, std::string help = "", int32_t light = -1)
+{
+    return {.id = std::move(id), .name = std::move(name), .help = std::move(help), .light = light};
+}
+
+ModuleSpec mixerSpec()
+{
+    ModuleSpec spec{
+        .id = "mixer", .name = "Mischpult",
+        .help = "Stereo-Mischpult: Sobald ein Kanal belegt ist, kommt ein neuer Fader dazu (bis 12). "
+                "Die Ausgänge L und R passen direkt auf den festen Stereo-Ausgang.",
+        .category = Category::tools, .widthHp = 12, .columns = 0, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 14,
+        .paramSpecs = {}, .inputs = {},
+        .outputs = {port("l", "L"), port("r", "R")},
+        .factory = [] { return std::make_unique<Mixer>(); },
+    };
+    for (int k = 1; k <= Mixer::numStrips; ++k)
+    {
+        const std::string number = std::to_string(k);
+        spec.paramSpecs.push_back({.id = "level" + number, .name = "Pegel " + number, .min = 0.0f, .max = 1.4f,
+                                   .defaultValue = 0.8f, .skewCentre = 0.0f, .unit = ParamUnit::faderLevel,
+                                   .style = ControlStyle::verticalFader, .choices = {}, .light = k - 1,
+                                   .macro = -1, .stepped = false, .help = ""});
+        spec.paramSpecs.push_back(smallKnob("pan" + number, "Pan", -1.0f, 1.0f, 0.0f, ParamUnit::pan));
+        spec.paramSpecs.push_back({.id = "mute" + number, .name = "Stumm", .min = 0.0f, .max = 1.0f,
+                                   .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
+                                   .style = ControlStyle::choiceButton, .choices = {"M", "M"}, .light = -1,
+                                   .macro = -1, .stepped = true, .help = ""});
+        spec.inputs.push_back(port("in" + number, number));
+    }
+    spec.paramSpecs.push_back({.id = "master", .name = "Summe", .min = 0.0f, .max = 1.4f, .defaultValue = 1.0f,
+                               .skewCentre = 0.0f, .unit = ParamUnit::faderLevel,
+                               .style = ControlStyle::verticalFader, .choices = {}, .light = -1, .macro = -1,
+                               .stepped = false, .help = ""});
+    return spec;
+}
+
+ModuleSpec vcaSpec()
+{
+    return {
+        .id = "vca", .name = "VCA",
+        .help = "Spannungsgesteuerter Verstärker: macht aus dem Dauerton eines Oszillators eine Note. Ohne "
+                "CV-Kabel öffnet er bei gedrückter Taste (pro Stimme), mit Hüllkurve am CV-Eingang folgt er ihr.",
+        .category = Category::tools, .widthHp = 7, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 1,
+        .paramSpecs = {
+            {.id = "level", .name = "Pegel", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = ""},
+            {.id = "curve", .name = "Kennlinie", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+             .choices = {"Linear", "Expo"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
+        },
+        .inputs = {
+            port("in", "Eingang"),
+            port("cv", "CV", "0 bis 10 V, z. B. von einer Hüllkurve. Frei: öffnet bei gedrückter Taste", 0),
+        },
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<Vca>(); },
+    };
+}
+
+ModuleSpec attenuverterSpec()
+{
+    return {
+        .id = "atten", .name = "Abschwächer",
+        .help = "Zweifach Abschwächen, Umkehren und Verschieben. Ohne Eingang eine feste Spannung.",
+        .category = Category::tools, .widthHp = 8, .columns = 2, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            smallKnob("scale1", "Stärke A", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
+            smallKnob("offset1", "Versatz A", -10.0f, 10.0f, 0.0f, ParamUnit::volts),
+            smallKnob("scale2", "Stärke B", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
+            smallKnob("offset2", "Versatz B", -10.0f, 10.0f, 0.0f, ParamUnit::volts),
+        },
+        .inputs = {port("a", "Ein A"), port("b", "Ein B")},
+        .outputs = {port("a", "Aus A"), port("b", "Aus B")},
+        .factory = [] { return std::make_unique<Attenuverter>(); },
+    };
+}
+
+ModuleSpec cvMixerSpec()
+{
+    ModuleSpec spec{
+        .id = "cvmix", .name = "CV-Mischer",
+        .help = "Addiert Steuerspannungen und Gleichspannung (DC-gekoppelt). Jeder Eingang hat einen "
+                "Abschwächer von -100 % (umgepolt) bis +100 %, dazu ein Versatz. Einkanalige Signale wirken "
+                "auf alle Stimmen, z. B. ein LFO als Vibrato zur polyphonen Tonhöhe.",
+        .category = Category::tools, .widthHp = 12, .columns = 4, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 1,
+        .paramSpecs = {}, .inputs = {},
+        .outputs = {
+            port("sum", "Summe", "Summe aller Eingänge plus Versatz, begrenzt auf ±12 V"),
+            port("inv", "Invers", "Die Summe umgepolt"),
+        },
+        .factory = [] { return std::make_unique<CvMixer>(); },
+    };
+    for (int k = 1; k <= CvMixer::numInputs; ++k)
+    {
+        const std::string number = std::to_string(k);
+        spec.paramSpecs.push_back(smallKnob("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f,
+                                            ParamUnit::percent,
+                                            "Anteil von Eingang " + number + ", negativ = umgepolt"));
+        spec.inputs.push_back(port("in" + number, number));
+    }
+    spec.paramSpecs.push_back(smallKnob("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts,
+                                        "Feste Spannung, die zur Summe kommt", 0));
+    return spec;
+}
+
+ModuleSpec crossfaderSpec()
+{
+    return {
+        .id = "xfade", .name = "Überblender",
+        .help = "Blendet zwischen zwei Signalen über, von Hand oder per Steuerspannung.",
+        .category = Category::tools, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
+        .displayHeight = 0, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "fade", .name = "Blende", .min = 0.0f, .max = 1.0f, .defaultValue = 0.5f, .skewCentre = 0.0f,
+             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
+             .macro = -1, .stepped = false, .help = ""},
+            smallKnob("depth", "CV-Tiefe", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
+        },
+        .inputs = {port("a", "A"), port("b", "B"), port("cv", "Blende", "10 V = ganz B")},
+        .outputs = {port("out", "Ausgang")},
+        .factory = [] { return std::make_unique<Crossfader>(); },
+    };
+}
+
+ModuleSpec scopeSpec()
+{
+    return {
+        .id = "scope", .name = "Oszilloskop",
+        .help = "Zeigt zwei Signale als Kurve. Gelb: Kanal 1, Blau: Kanal 2 (jeweils die erste Stimme).",
+        .category = Category::tools, .widthHp = 16, .columns = 3, .display = DisplayKind::scope,
+        .displayHeight = 170, .lightCount = 0,
+        .paramSpecs = {
+            {.id = "time", .name = "Zeit", .min = 0.005f, .max = 2.0f, .defaultValue = 0.03f, .skewCentre = 0.05f,
+             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
+             .stepped = false, .help = ""},
+            smallKnob("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
+            {.id = "trigger", .name = "Trigger", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f,
+             .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
+             .choices = {"Aus", "An"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
+        },
+        .inputs = {port("a", "Kanal 1"), port("b", "Kanal 2")},
+        .outputs = {},
+        .factory = [] { return std::make_unique<Scope>(); },
+    };
+}
+
+} // namespace
+
+void addUtilityModules(std::vector<ModuleSpec>& specs)
+{
+    specs.push_back(mixerSpec());
+    specs.push_back(vcaSpec());
+    specs.push_back(attenuverterSpec());
+    specs.push_back(cvMixerSpec());
+    specs.push_back(crossfaderSpec());
+    specs.push_back(scopeSpec());
 }
 
 } // namespace sg

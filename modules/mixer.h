@@ -1,0 +1,45 @@
+#pragma once
+
+// The stereo channel mixer. Named (not hidden with the other kinds) because the rack gives it its own
+// panel, found by run-time type, whose strips follow widthHp() and visibleInputs().
+
+#include "engine/module.h"
+
+#include <cstdint>
+
+namespace sg
+{
+
+class Mixer final : public Module
+{
+public:
+    static constexpr int numStrips = 12;
+    static constexpr int masterParam = 36;
+    static constexpr int leftMeterLight = 12;
+    static constexpr int rightMeterLight = 13;
+
+    struct StripGains
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    ~Mixer() override = default;
+
+    void process(const ProcessContext& context) override;
+
+    // One free strip always follows the highest patched input, up to all twelve. Message thread only.
+    int32_t widthHp() const override;
+    int32_t visibleInputs() const override;
+
+    // Gains reached at the end of the last chunk: where the next chunk's ramps start.
+    StripGains stripGains[numStrips] = {};
+    float masterGain = 1.0f;
+
+private:
+    int highestPatchedInput() const;
+
+    Signal feedbackCopies[2];
+};
+
+} // namespace sg
