@@ -1,4 +1,5 @@
 #include "modules/dsp/delay_line.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
 #include "modules/effects.h"
@@ -27,6 +28,13 @@ float advancePhase(float phase, float step)
 
 class Chorus final : public Module
 {
+    enum Param
+    {
+        rateParam,
+        depthParam,
+        mixParam,
+    };
+
 public:
     ~Chorus() override = default;
 
@@ -56,9 +64,9 @@ public:
             return;
         }
 
-        const float rate = param(0);
-        const float depth = param(1);
-        const float mix = param(2);
+        const float rate = dsp::paramInRange(*this, rateParam);
+        const float depth = dsp::paramInRange(*this, depthParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - 0.5f * mix;
         const float baseDelay = context.sampleRate * 0.012f;
         const float swing = context.sampleRate * 0.008f * depth;
@@ -107,6 +115,14 @@ private:
 
 class Phaser final : public Module
 {
+    enum Param
+    {
+        rateParam,
+        depthParam,
+        feedbackParam,
+        mixParam,
+    };
+
 public:
     ~Phaser() override = default;
 
@@ -120,10 +136,11 @@ public:
         if (n == 0)
             return;
 
-        const float rate = param(0);
-        const float depth = param(1);
-        const float feedback = param(2);
-        const float mix = param(3);
+        const float rate = dsp::paramInRange(*this, rateParam);
+        const float depth = dsp::paramInRange(*this, depthParam);
+        // Kept inside its range: the allpass chain has unit gain, so the loop stays below unity.
+        const float feedback = dsp::paramInRange(*this, feedbackParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - 0.5f * mix;
         const float wetGain = 5.0f * mix;
         const float phaseStep = context.sampleTime * rate;

@@ -1,3 +1,4 @@
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
 
@@ -46,6 +47,15 @@ struct FuzzCurve
 
 class Overdrive final : public Module
 {
+    enum Param
+    {
+        driveParam,
+        typeParam,
+        toneParam,
+        mixParam,
+        levelParam,
+    };
+
 public:
     ~Overdrive() override = default;
 
@@ -57,7 +67,7 @@ public:
         if (n == 0)
             return;
 
-        switch (dsp::clampToInt(param(1), 0, 4))
+        switch (dsp::clampToInt(dsp::paramInRange(*this, typeParam), 0, 3))
         {
         case 1:
             render(context, voices, n, HardCurve{});
@@ -83,10 +93,10 @@ private:
     template <typename Curve>
     void render(const ProcessContext& context, int voices, int n, Curve curve)
     {
-        const float drive = param(0);
-        const float toneHz = param(2);
-        const float mix = param(3);
-        const float levelGain = std::pow(10.0f, param(4) * 0.05f);
+        const float drive = dsp::paramInRange(*this, driveParam);
+        const float toneHz = dsp::paramInRange(*this, toneParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
+        const float levelGain = std::pow(10.0f, dsp::paramInRange(*this, levelParam) * 0.05f);
         const float toneStep = 1.0f - std::exp(-2.0f * pi * toneHz / context.sampleRate);
         const float dryGain = (1.0f - mix) * levelGain;
         const float wetGain = 5.0f * mix * levelGain;
@@ -124,6 +134,13 @@ private:
 
 class Wavefolder final : public Module
 {
+    enum Param
+    {
+        foldParam,
+        symmetryParam,
+        mixParam,
+    };
+
 public:
     ~Wavefolder() override = default;
 
@@ -133,9 +150,9 @@ public:
         outputs[0].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
-        const float fold = param(0);
-        const float symmetry = param(1);
-        const float mix = param(2);
+        const float fold = dsp::paramInRange(*this, foldParam);
+        const float symmetry = dsp::paramInRange(*this, symmetryParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - mix;
         const float wetGain = 5.0f * mix;
         for (int v = 0; v < voices; ++v)
@@ -157,6 +174,13 @@ public:
 
 class Bitcrusher final : public Module
 {
+    enum Param
+    {
+        bitsParam,
+        dividerParam,
+        mixParam,
+    };
+
 public:
     ~Bitcrusher() override = default;
 
@@ -167,13 +191,10 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
         // Bits are not stepped: fractional depths give fractional level counts.
-        const float levels = std::exp2(param(0) - 1.0f);
-        // A divider outside its range (or not a number) would let the counter grow without bound.
-        float divider = param(1);
-        if (!(divider >= 1.0f))
-            divider = 1.0f;
-        divider = std::min(divider, 64.0f);
-        const float mix = param(2);
+        const float levels = std::exp2(dsp::paramInRange(*this, bitsParam) - 1.0f);
+        // Taken inside its range: a divider that is not a number would let the counter grow without bound.
+        const float divider = dsp::paramInRange(*this, dividerParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - mix;
 
         for (int v = 0; v < voices; ++v)
@@ -205,6 +226,12 @@ private:
 
 class RingModulator final : public Module
 {
+    enum Param
+    {
+        carrierParam,
+        mixParam,
+    };
+
 public:
     ~RingModulator() override = default;
 
@@ -215,7 +242,7 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
         // The carrier runs even while "b" is patched, so unplugging it continues the sine without a restart.
-        const float phaseStep = param(0) * context.sampleTime;
+        const float phaseStep = dsp::paramInRange(*this, carrierParam) * context.sampleTime;
         for (int i = 0; i < n; ++i)
         {
             carrier[i] = std::sin(2.0f * pi * phase) * 5.0f;
@@ -224,7 +251,7 @@ public:
         }
         dsp::resetIfNotFinite(phase);
 
-        const float mix = param(1);
+        const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - mix;
         const float productGain = 0.2f * mix;
         for (int v = 0; v < voices; ++v)

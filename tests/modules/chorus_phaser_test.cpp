@@ -213,14 +213,22 @@ TEST(Phaser, AtMixZeroPassesTheVoiceSumsOfEachSide)
 
 TEST(Phaser, FullFeedbackStaysBoundedAndItsTailEndsInExactSilence)
 {
+    // A value beyond the knob's travel (a hand-edited patch) is held at the maximum.
+    for (const float feedback : {5.0f, 0.9f})
+    {
+        ModuleHarness h("phaser");
+        h.setParam("feedback", feedback);
+        h.setParam("mix", 1.0f);
+        const auto loud = runStereo(h, 48000, sineInto(h.input("l"), 300.0, 5.0f));
+        EXPECT_LT(sgtest::peak(loud.left), 60.0f) << feedback;
+        EXPECT_LT(sgtest::peak(loud.right), 60.0f) << feedback;
+    }
+
     ModuleHarness h("phaser");
     h.setParam("feedback", 0.9f);
     h.setParam("mix", 1.0f);
     sg::Signal& in = h.input("l");
-    auto tone = sineInto(in, 300.0, 5.0f);
-    const auto loud = runStereo(h, 48000, tone);
-    EXPECT_LT(sgtest::peak(loud.left), 60.0f);
-    EXPECT_LT(sgtest::peak(loud.right), 60.0f);
+    runStereo(h, 4800, sineInto(in, 300.0, 5.0f));
     // The ring-out is long at full feedback, but within two seconds it has reached exact zero.
     const auto tail = runStereo(h, 96000, [&](int, int) { std::fill_n(in.samples[0], sg::maxChunk, 0.0f); });
     EXPECT_GT(sgtest::peak(tail.right, 0, 4800), 0.01f);
