@@ -409,14 +409,20 @@ TEST(Utilities, FactoryPatchOnePlaysThroughMixerAndVca)
     const sg::Module* vca = findKind(engine, "vca");
     ASSERT_NE(mixer, nullptr);
     ASSERT_NE(vca, nullptr);
+    ASSERT_NE(vca->inputs[0], nullptr);
     EXPECT_EQ(mixer->inputs[0], &vca->outputs[0]);
 
     const auto held = sgtest::render(engine, 9600, {sgtest::noteOn(57), sgtest::noteOn(64)});
     EXPECT_GT(vca->light(0), 0.1f);
+    EXPECT_GT(mixer->light(0), 0.01f);
+    EXPECT_GT(sgtest::rms(held.left, 4800), 0.01);
+    EXPECT_GT(sgtest::rms(held.right, 4800), 0.01);
+
     const auto released = sgtest::render(engine, 96000, {sgtest::noteOff(57), sgtest::noteOff(64)});
     EXPECT_TRUE(sgtest::allFinite(held.left) && sgtest::allFinite(held.right));
     EXPECT_TRUE(sgtest::allFinite(released.left) && sgtest::allFinite(released.right));
     EXPECT_LT(vca->light(0), 0.05f);
+    EXPECT_LT(mixer->light(0), 0.001f);
 }
 
 } // namespace
