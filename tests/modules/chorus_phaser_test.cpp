@@ -1,3 +1,4 @@
+#include "engine/registry.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,77 @@ size_t argMax(const std::vector<float>& v, size_t begin, size_t end)
 
 } // namespace
 
+TEST(EffectKinds, ChorusToCompressorFollowEchoAndReverbInTheMenu)
+{
+    const struct
+    {
+        const char* id;
+        const char* name;
+        int widthHp, columns, lights;
+        size_t params, inputs, outputs;
+    } kinds[] = {
+        {"delay", nullptr, 0, 0, 0, 0, 0, 0},       {"reverb", nullptr, 0, 0, 0, 0, 0, 0},
+        {"chorus", "Chorus", 9, 2, 0, 3, 2, 2},     {"phaser", "Phaser", 9, 2, 0, 4, 2, 2},
+        {"drive", "Verzerrer", 10, 2, 0, 5, 2, 1},  {"folder", "Falter", 8, 1, 0, 3, 2, 1},
+        {"crush", "Bitreduzierer", 8, 1, 0, 3, 1, 1}, {"ring", "Ringmodulator", 8, 1, 0, 2, 2, 1},
+        {"comp", "Kompressor", 12, 3, 1, 6, 3, 2},
+    };
+    std::vector<sg::ModuleSpec> specs;
+    sg::addEffectModules(specs);
+    ASSERT_EQ(specs.size(), std::size(kinds));
+    for (size_t k = 0; k < specs.size(); ++k)
+    {
+        const auto& spec = specs[k];
+        const auto& want = kinds[k];
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(spec.id, want.id);
+        EXPECT_EQ(spec.category, sg::Category::effects);
+        if (want.name == nullptr)
+            continue; // echo and reverb are declared beside their own tests
+        EXPECT_EQ(spec.name, want.name);
+        EXPECT_EQ(spec.widthHp, want.widthHp);
+        EXPECT_EQ(spec.columns, want.columns);
+        EXPECT_EQ(spec.display, sg::DisplayKind::none);
+        EXPECT_EQ(spec.lightCount, want.lights);
+        EXPECT_EQ(spec.paramSpecs.size(), want.params);
+        EXPECT_EQ(spec.inputs.size(), want.inputs);
+        EXPECT_EQ(spec.outputs.size(), want.outputs);
+        ASSERT_TRUE(spec.factory);
+        EXPECT_NE(spec.factory(), nullptr);
+    }
+    // The gain-reduction light sits beside the compressor's threshold knob.
+    EXPECT_EQ(specs[8].paramSpecs[0].id, "threshold");
+    EXPECT_EQ(specs[8].paramSpecs[0].light, 0);
+}
+
+// At mix 0 each side passes what it hears: every voice of a cable added up, a free R taking L.
+TEST(EffectKinds, ChorusPhaserAndCompressorAddVoicesAndLetAFreeRightFollowTheLeft)
+{
+    for (const char* kind : {"chorus", "phaser", "comp"})
+    {
+        ModuleHarness h(kind);
+        h.setParam("mix", 0.0f);
+        sg::Signal& left = h.input("l", 3);
+        sgtest::fill(left, 1.5f, 3);
+        left.samples[2][31] = -2.0f;
+        h.processChunk(32);
+        EXPECT_FLOAT_EQ(h.output("l").samples[0][31], 1.0f) << kind << ": three voices are added, not averaged";
+        EXPECT_FLOAT_EQ(h.output("r").samples[0][31], 1.0f) << kind << ": a free R plays L";
+
+        sgtest::fill(h.input("r", 2), -2.0f, 2);
+        h.processChunk(32);
+        EXPECT_FLOAT_EQ(h.output("l").samples[0][5], 4.5f) << kind;
+        EXPECT_FLOAT_EQ(h.output("r").samples[0][5], -4.0f) << kind;
+
+        h.unplug("l");
+        h.processChunk(32);
+        EXPECT_EQ(h.output("l").samples[0][5], 0.0f) << kind << ": a free L is silence even with R patched";
+        EXPECT_FLOAT_EQ(h.output("r").samples[0][5], -4.0f) << kind;
+        EXPECT_EQ(h.output("l").channels, 1) << kind;
+        EXPECT_EQ(h.output("r").channels, 1) << kind;
+    }
+}
+
 TEST(Chorus, AtDepthZeroBothSidesEchoTwelveMillisecondsLate)
 {
     ModuleHarness h("chorus");
@@ -105,20 +177,6 @@ TEST(Chorus, DelaySwingsFromFourToTwentyMillisecondsWithTheRightSideAQuarterPeri
     const size_t rightPeak = argMax(delayRight, 8000 + 2000, 16000 + 2000);
     EXPECT_NEAR(static_cast<double>(leftPeak), 8000 + 2000, 3.0);
     EXPECT_NEAR(static_cast<double>(rightPeak), 16000, 3.0);
-}
-
-TEST(Chorus, AtMixZeroPassesTheVoiceSumsOfEachSide)
-{
-    ModuleHarness h("chorus");
-    h.setParam("mix", 0.0f);
-    sgtest::fill(h.input("l", 3), 1.5f, 3);
-    sgtest::fill(h.input("r", 2), -2.0f, 2);
-    const auto out = runStereo(h, 256, [](int, int) {});
-    for (size_t i = 0; i < out.left.size(); ++i)
-    {
-        ASSERT_FLOAT_EQ(out.left[i], 4.5f);
-        ASSERT_FLOAT_EQ(out.right[i], -4.0f);
-    }
 }
 
 TEST(Chorus, RecoversFromANonFiniteInputAndRate)
@@ -195,20 +253,6 @@ TEST(Phaser, SweepsFiveOctavesWithTheRightSideAQuarterPeriodAhead)
     EXPECT_GT(window(out.left, 6000 + 4500), 0.5 * full) << "left LFO at its bottom";
     EXPECT_LT(window(out.right, 6000), 0.05 * full) << "right LFO at its top";
     EXPECT_GT(window(out.right, 6000 + 3000), 0.5 * full);
-}
-
-TEST(Phaser, AtMixZeroPassesTheVoiceSumsOfEachSide)
-{
-    ModuleHarness h("phaser");
-    h.setParam("mix", 0.0f);
-    sgtest::fill(h.input("l", 2), 2.0f, 2);
-    sgtest::fill(h.input("r"), -1.0f);
-    const auto out = runStereo(h, 128, [](int, int) {});
-    for (size_t i = 0; i < out.left.size(); ++i)
-    {
-        ASSERT_FLOAT_EQ(out.left[i], 4.0f);
-        ASSERT_FLOAT_EQ(out.right[i], -1.0f);
-    }
 }
 
 TEST(Phaser, FullFeedbackStaysBoundedAndItsTailEndsInExactSilence)
