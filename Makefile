@@ -20,8 +20,12 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 # Render benchmarks: a release build without machine-specific flags, as users get it.
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS="--benchmark_repetitions=5 --benchmark_filter=Factory";
+# BENCH_CPU pins the run to one core (taskset), which steadies the figures on a shared machine.
 BENCH_DIR ?= build-bench
+BENCH_ARGS ?=
+BENCH_CPU ?=
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_PLUGIN=OFF -DSG_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
-	$(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
