@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "engine/registry.h"
 #include "engine/templates.h"
 #include "support/harness.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -21,6 +23,39 @@ const sg::Module* findKind(const sg::Engine& engine, const std::string& kind)
         if (module->moduleSpec->id == kind)
             return module.get();
     return nullptr;
+}
+
+// Patches name parameters and ports by id, so the generated numbered records must land where saved
+// patches and the mixer panel expect them.
+TEST(Utilities, AreDeclaredInMenuOrderWithNumberedStripsAndInputs)
+{
+    const auto& specs = sg::registry();
+    const char* order[] = {"mixer", "vca", "atten", "cvmix", "xfade", "scope", "output"};
+    ASSERT_GE(specs.size(), std::size(order));
+    const size_t first = specs.size() - std::size(order);
+    for (size_t i = 0; i < std::size(order); ++i)
+        EXPECT_EQ(specs[first + i].id, order[i]);
+
+    const sg::ModuleSpec& mixer = *sg::findSpec("mixer");
+    ASSERT_EQ(mixer.paramSpecs.size(), 37u);
+    EXPECT_EQ(mixer.paramSpecs[33].id, "level12");
+    EXPECT_EQ(mixer.paramSpecs[33].name, "Pegel 12");
+    EXPECT_EQ(mixer.paramSpecs[33].light, 11);
+    EXPECT_EQ(mixer.paramSpecs[34].id, "pan12");
+    EXPECT_EQ(mixer.paramSpecs[35].id, "mute12");
+    EXPECT_EQ(mixer.paramSpecs[36].id, "master");
+    ASSERT_EQ(mixer.inputs.size(), 12u);
+    EXPECT_EQ(mixer.inputs[11].id, "in12");
+    EXPECT_EQ(mixer.inputs[11].name, "12");
+
+    const sg::ModuleSpec& cvmix = *sg::findSpec("cvmix");
+    ASSERT_EQ(cvmix.paramSpecs.size(), 7u);
+    EXPECT_EQ(cvmix.paramSpecs[2].id, "level3");
+    EXPECT_EQ(cvmix.paramSpecs[2].name, "Ein 3");
+    EXPECT_EQ(cvmix.paramSpecs[2].help, "Anteil von Eingang 3, negativ = umgepolt");
+    EXPECT_EQ(cvmix.paramSpecs[6].id, "offset");
+    EXPECT_EQ(cvmix.paramSpecs[6].light, 0);
+    EXPECT_EQ(cvmix.inputs[5].id, "in6");
 }
 
 // ---------------------------------------------------------------------------------------------------------
