@@ -84,14 +84,15 @@ void Scope::process(const ProcessContext& context)
 void Scope::publish(bool aPatched, bool bPatched)
 {
     // A sequence lock: the audio thread never waits, and a reader that overlapped this store retries.
+    // Release stores here and acquire loads in readFrame() stand in for fences, which thread sanitizers
+    // do not follow: a reader that sees any point of this frame also sees the odd sequence before it.
     const uint32_t sequence = publishSequence.load(std::memory_order_relaxed);
     publishSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
 
     for (int k = 0; k < framePoints; ++k)
     {
-        traceA[k].store(captureA[k], std::memory_order_relaxed);
-        traceB[k].store(captureB[k], std::memory_order_relaxed);
+        traceA[k].store(captureA[k], std::memory_order_release);
+        traceB[k].store(captureB[k], std::memory_order_release);
     }
     patchedA.store(aPatched);
     patchedB.store(bPatched);
@@ -113,13 +114,12 @@ Scope::Frame Scope::readFrame() const
         }
         for (int k = 0; k < framePoints; ++k)
         {
-            frame.a[k] = traceA[k].load(std::memory_order_relaxed);
-            frame.b[k] = traceB[k].load(std::memory_order_relaxed);
+            frame.a[k] = traceA[k].load(std::memory_order_acquire);
+            frame.b[k] = traceB[k].load(std::memory_order_acquire);
         }
-        frame.patchedA = patchedA.load(std::memory_order_relaxed);
-        frame.patchedB = patchedB.load(std::memory_order_relaxed);
-        frame.counter = frameCounter.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        frame.patchedA = patchedA.load(std::memory_order_acquire);
+        frame.patchedB = patchedB.load(std::memory_order_acquire);
+        frame.counter = frameCounter.load(std::memory_order_acquire);
         if (publishSequence.load(std::memory_order_relaxed) == before)
             return frame;
     }
