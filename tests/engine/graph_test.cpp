@@ -213,3 +213,34 @@ TEST(Cables, RemovingAModuleFreesEveryInputItFed)
     EXPECT_EQ(cables[0].from, 1);
     EXPECT_EQ(orderIds(engine), (std::vector<int>{1, 3}));
 }
+
+TEST(Registry, HoldsEveryKindInMenuOrder)
+{
+    const std::vector<std::string> expected = {
+        "vco",   "noise",  "string", "vcf",   "ladder", "comb",   "eq",    "adsr",  "lfo",    "sh",   "slew",   "follower",
+        "macro", "midi",   "clock",  "seq",   "arp",    "quant",  "delay", "reverb", "chorus", "phaser", "drive", "folder",
+        "crush", "ring",   "comp",   "mixer", "vca",    "atten",  "cvmix", "xfade", "scope",  "output",
+    };
+    std::vector<std::string> ids;
+    for (const auto& spec : sg::registry())
+        ids.push_back(spec.id);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST(Engine, AddsRegisteredKindsWithFreshIdsWhereTheyAreAsked)
+{
+    sg::Engine engine;
+    for (const auto& spec : sg::registry())
+    {
+        if (spec.id == "output")
+            continue;
+        sg::Module* module = engine.addModule(spec.id, 123, 4);
+        ASSERT_NE(module, nullptr) << spec.id;
+        EXPECT_EQ(module->moduleSpec, &spec);
+        EXPECT_EQ(module->x.load(), 123);
+        EXPECT_EQ(module->row.load(), 4);
+        EXPECT_EQ(module->id, engine.nextId - 1);
+    }
+    EXPECT_EQ(engine.nextId, 34);
+    EXPECT_EQ(engine.order.size(), 33u);
+}
