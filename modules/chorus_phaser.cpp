@@ -85,8 +85,8 @@ public:
             p = advancePhase(p, phaseStep);
             const float lfoLeft = std::sin(twoPi * p);
             const float lfoRight = std::sin(twoPi * (p + 0.25f));
-            left.write(dryLeft[i]);
-            right.write(dryRight[i]);
+            left.write(dsp::flushTiny(dryLeft[i]));
+            right.write(dsp::flushTiny(dryRight[i]));
             const float wetLeft = left.read(clampDelay(lfoLeft * swing + baseDelay, longestLeft));
             const float wetRight = right.read(clampDelay(lfoRight * swing + baseDelay, longestRight));
             outLeft.samples[0][i] = dryLeft[i] * dryGain + wetLeft * mix;

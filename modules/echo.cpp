@@ -166,13 +166,13 @@ void Echo::process(const ProcessContext& context)
         if (pingPong)
         {
             // The input enters on the left; each echo then crosses to the other side.
-            lines[0].write(5.0f * std::tanh(((loopLeft + loopRight) * 0.5f + toneRight * feedback) * 0.2f));
-            lines[1].write(toneLeft * feedback);
+            lines[0].write(dsp::flushTiny(5.0f * std::tanh(((loopLeft + loopRight) * 0.5f + toneRight * feedback) * 0.2f)));
+            lines[1].write(dsp::flushTiny(toneLeft * feedback));
         }
         else
         {
-            lines[0].write(5.0f * std::tanh((toneLeft * feedback + loopLeft) * 0.2f));
-            lines[1].write(5.0f * std::tanh((toneRight * feedback + loopRight) * 0.2f));
+            lines[0].write(dsp::flushTiny(5.0f * std::tanh((toneLeft * feedback + loopLeft) * 0.2f)));
+            lines[1].write(dsp::flushTiny(5.0f * std::tanh((toneRight * feedback + loopRight) * 0.2f)));
         }
 
         // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.
@@ -180,8 +180,8 @@ void Echo::process(const ProcessContext& context)
         outRight.samples[0][i] = right * (1.0f - mix) + readRight * mix;
     }
 
-    dsp::resetIfNotFinite(toneLeft);
-    dsp::resetIfNotFinite(toneRight);
+    dsp::settleState(toneLeft);
+    dsp::settleState(toneRight);
     if (!std::isfinite(delaySamples))
         delaySamples = -1.0;
 }

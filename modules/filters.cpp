@@ -82,8 +82,10 @@ struct CutoffControl
     float resonance(const float* resoVolts, int sample) const { return reso + resoVolts[sample] * 0.1f; }
 };
 
+// A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so
+// a silent filter does not crawl through subnormal numbers.
 template <size_t N>
-void clearIfNotFinite(float (&memories)[N])
+void settleMemories(float (&memories)[N])
 {
     for (float m : memories)
         if (!std::isfinite(m))
@@ -91,6 +93,8 @@ void clearIfNotFinite(float (&memories)[N])
             std::fill(std::begin(memories), std::end(memories), 0.0f);
             return;
         }
+    for (float& m : memories)
+        dsp::settleState(m);
 }
 
 class StateVariableFilter final : public Module
@@ -168,7 +172,7 @@ public:
         }
 
         for (int v = 0; v < voices; ++v)
-            clearIfNotFinite(integrators[v]);
+            settleMemories(integrators[v]);
     }
 
 private:
@@ -255,7 +259,7 @@ public:
         }
 
         for (int v = 0; v < voices; ++v)
-            clearIfNotFinite(stages[v]);
+            settleMemories(stages[v]);
     }
 
 private:
@@ -322,11 +326,11 @@ public:
                 damped += (delayed - damped) * dampCoefficient;
                 const float fed = std::tanh((in[j] * 0.2f + damped * feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever.
-                line.write(std::isfinite(fed) ? fed : 0.0f);
+                line.write(std::isfinite(fed) ? dsp::flushTiny(fed) : 0.0f);
                 out[j] = in[j] * dry + delayed * wet;
             }
             dampState[v] = damped;
-            dsp::resetIfNotFinite(dampState[v]);
+            dsp::settleState(dampState[v]);
         }
     }
 
@@ -391,7 +395,7 @@ public:
 
         for (int v = 0; v < voices; ++v)
             for (int b = 0; b < 3; ++b)
-                clearIfNotFinite(memories[v][b]);
+                settleMemories(memories[v][b]);
     }
 
 private:

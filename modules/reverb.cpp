@@ -53,7 +53,7 @@ public:
         {
             const float out = buffer[static_cast<size_t>(position)];
             filterStore = out * (1.0f - damping) + filterStore * damping;
-            buffer[static_cast<size_t>(position)] = filterStore * feedback + input;
+            buffer[static_cast<size_t>(position)] = dsp::flushTiny(filterStore * feedback + input);
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return out;
@@ -68,7 +68,7 @@ public:
         float process(float input)
         {
             const float stored = buffer[static_cast<size_t>(position)];
-            buffer[static_cast<size_t>(position)] = stored * 0.5f + input;
+            buffer[static_cast<size_t>(position)] = dsp::flushTiny(stored * 0.5f + input);
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return stored - input;
@@ -191,6 +191,9 @@ void Reverb::process(const ProcessContext& context)
         outLeft.samples[0][i] = left * (1.0f - mix) + ((wetLeft * wetOwn + wetRight * wetCross) * 5.0f * 3.0f) * mix;
         outRight.samples[0][i] = right * (1.0f - mix) + ((wetRight * wetOwn + wetLeft * wetCross) * 5.0f * 3.0f) * mix;
     }
+    for (auto& side : combs)
+        for (Comb& comb : side)
+            dsp::settleState(comb.filterStore);
 }
 
 } // namespace

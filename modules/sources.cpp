@@ -314,11 +314,13 @@ public:
 
                 const float delayed = line.read(delay);
                 loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
-                const float value = loopFilter[v] * loopGain + excitation;
+                const float value = dsp::flushTiny(loopFilter[v] * loopGain + excitation);
                 line.write(value);
                 y[j] = std::clamp(value, -1.5f, 1.5f) * 4.0f;
             }
 
+            dsp::settleState(loopFilter[v]);
+            dsp::settleState(burstFilter[v]);
             // Only a bad knob value can get here; a loop once poisoned would never sound again.
             if (!std::isfinite(loopFilter[v]) || !std::isfinite(burstFilter[v]))
             {

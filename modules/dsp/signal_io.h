@@ -109,6 +109,17 @@ inline int choiceIndex(float value, int count)
     return clampToInt(std::round(value), 0, std::max(count - 1, 0));
 }
 
+// A value about to be stored in a delay line or feedback memory, with anything below about 1e-27 in
+// magnitude turned into exact zero (far below hearing). Without a branch: adding and removing a constant
+// rounds such values away, while every value from 1e-13 up passes through unchanged. A decaying loop
+// then ends in zeros instead of crawling through subnormal numbers, which cost a hundred times more per
+// operation on a machine that does not flush them.
+inline float flushTiny(float value)
+{
+    constexpr float offset = 1e-20f;
+    return (value + offset) - offset;
+}
+
 // State that went non-finite (NaN or infinite input) is cleared so the module recovers on the next chunk.
 inline void resetIfNotFinite(float& state)
 {
