@@ -1,0 +1,476 @@
+#include "plugin/SurrgartenProcessor.h"
+
+#include "engine/templates.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+const juce::Identifier stateType{"SURRGARTEN"};
+const juce::Identifier patchType{"PATCH"};
+const juce::Identifier moduleType{"MODULE"};
+const juce::Identifier paramType{"PARAM"};
+const juce::Identifier cableType{"CABLE"};
+
+const juce::Identifier versionProp{"version"};
+const juce::Identifier idProp{"id"};
+const juce::Identifier typeProp{"type"};
+const juce::Identifier xProp{"x"};
+const juce::Identifier rowProp{"row"};
+const juce::Identifier valueProp{"value"};
+const juce::Identifier fromProp{"from"};
+const juce::Identifier fromPortProp{"fromPort"};
+const juce::Identifier toProp{"to"};
+const juce::Identifier toPortProp{"toPort"};
+const juce::Identifier colourProp{"colour"};
+const juce::Identifier editorWidthProp{"editorWidth"};
+const juce::Identifier editorHeightProp{"editorHeight"};
+const juce::Identifier editorZoomProp{"editorZoom"};
+
+constexpr int minScratchSamples = 4096;
+
+// The XML reader recurses once per level; our own states are four levels deep, so a state nested far
+// deeper is damage (or an attack on the stack), not a patch.
+constexpr int maxStateNesting = 64;
+
+juce::String macroId(int index) { return "makro" + juce::String(index + 1); }
+
+// Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
+// into an undefined conversion, so every number goes through a finite double first.
+double varToDouble(const juce::var& value)
+{
+    if (value.isString())
+        return value.toString().getDoubleValue();
+    return static_cast<double>(value);
+}
+
+int32_t varToInt(const juce::var& value)
+{
+    if (value.isInt())
+        return static_cast<int32_t>(static_cast<int>(value));
+    const double number = varToDouble(value);
+    if (!std::isfinite(number))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(number), static_cast<double>(INT32_MIN),
+                                           static_cast<double>(INT32_MAX)));
+}
+
+float varToFloat(const juce::var& value)
+{
+    const double number = varToDouble(value);
+    if (std::isfinite(number))
+        return static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+    return static_cast<float>(number); // left to the engine, which ignores non-finite values
+}
+
+std::string varToText(const juce::var& value) { return value.toString().toStdString(); }
+
+juce::String utf8(const std::string& text) { return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())); }
+
+// Ties go to the even neighbour, so 0.125 reads 12 % and 0.135 reads 14 %.
+int roundHalfEven(double value)
+{
+    const double floored = std::floor(value);
+    const double fraction = value - floored;
+    double result = floored;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floored, 2.0) != 0.0))
+        result = floored + 1.0;
+    return static_cast<int>(result);
+}
+
+// Editor sizes from a saved state: 0 keeps "not set"; anything else lands inside the editor's limits.
+int32_t sanitiseEditorSize(const juce::var& value, int minimum, int maximum)
+{
+    const double number = varToDouble(value);
+    if (!std::isfinite(number) || number <= 0.0)
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(number), static_cast<double>(minimum), static_cast<double>(maximum)));
+}
+
+float sanitiseEditorZoom(const juce::var& value)
+{
+    const double number = varToDouble(value);
+    if (!std::isfinite(number) || number <= 0.0)
+        return 0.0f;
+    return static_cast<float>(std::clamp(number, static_cast<double>(SurrgartenProcessor::minEditorZoom),
+                                         static_cast<double>(SurrgartenProcessor::maxEditorZoom)));
+}
+
+bool nestedTooDeep(const char* text, size_t length)
+{
+    int depth = 0;
+    for (size_t i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] == '<')
+        {
+            const char next = text[i + 1];
+            if (next == '/')
+                --depth;
+            else if (next != '?' && next != '!' && ++depth > maxStateNesting)
+                return true;
+        }
+        else if (text[i] == '/' && text[i + 1] == '>')
+        {
+            --depth;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
+{
+    while (!objects.empty())
+        objects.pop_back();
+}
+
+} // namespace
+
+SurrgartenProcessor::SurrgartenProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, stateType, createLayout())
+{
+    volumeValue = parameters.getRawParameterValue("volume");
+    voicesValue = parameters.getRawParameterValue("voices");
+    for (size_t i = 0; i < macroValues.size(); ++i)
+        macroValues[i] = parameters.getRawParameterValue(macroId(static_cast<int>(i)));
+
+    midiEvents.reserve(maxEventsPerBlock);
+
+    auto replaced = patchEngine.setPatch(sg::makeTemplate(1));
+    destroyLastFirst(replaced);
+}
+
+SurrgartenProcessor::~SurrgartenProcessor()
+{
+    std::lock_guard lock(retiredMutex);
+    destroyLastFirst(retiredModules);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout SurrgartenProcessor::createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{"volume", 1}, juce::String(juce::CharPointer_UTF8("Lautst\xc3\xa4rke")),
+        juce::NormalisableRange<float>(-36.0f, 6.0f, 0.1f), 0.0f,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+            [](float value, int) { return juce::String(value, 1) + " dB"; })));
+
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"voices", 1}, "Stimmen", juce::StringArray{"1", "2", "3", "4", "5", "6", "7", "8"}, 7));
+
+    for (int i = 0; i < 8; ++i)
+        layout.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID{macroId(i), 1}, "Makro " + juce::String(i + 1),
+            juce::NormalisableRange<float>(0.0f, 1.0f, 0.001f), 0.5f,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction(
+                    [](float value, int) { return juce::String(roundHalfEven(value * 100.0)) + " %"; })
+                // The text is a percentage, so typed "50" means a half, not a value clamped to 1.
+                .withValueFromStringFunction(
+                    [](const juce::String& text) { return static_cast<float>(text.getDoubleValue() / 100.0); })));
+
+    return layout;
+}
+
+const juce::String SurrgartenProcessor::getName() const { return "Surrgarten"; }
+
+void SurrgartenProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    auto rate = static_cast<float>(sampleRate);
+    if (!std::isfinite(rate) || rate <= 0.0f)
+    {
+        // A device that reports no rate must not leave the engine dividing by zero: keep the last one.
+        std::lock_guard editLock(patchEngine.editMutex);
+        rate = patchEngine.sampleRate;
+    }
+    patchEngine.prepare(rate);
+
+    scratch.assign(static_cast<size_t>(std::max(samplesPerBlock, minScratchSamples)), 0.0f);
+    keyboardState.reset();
+}
+
+void SurrgartenProcessor::releaseResources() {}
+
+void SurrgartenProcessor::collectMidiEvents(const juce::MidiBuffer& midi, int numSamples,
+                                            std::vector<sg::MidiEvent>& events)
+{
+    const size_t room = std::min(events.capacity(), static_cast<size_t>(maxEventsPerBlock));
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes <= 0)
+            continue;
+        if (events.size() >= room)
+            break;
+
+        sg::MidiEvent event;
+        event.sampleOffset = std::max(std::min(metadata.samplePosition, numSamples - 1), 0);
+        event.status = metadata.data[0];
+        event.firstData = metadata.numBytes > 1 ? metadata.data[1] : 0;
+        event.secondData = metadata.numBytes > 2 ? metadata.data[2] : 0;
+        events.push_back(event);
+    }
+}
+
+sg::HostInfo SurrgartenProcessor::readHostInfo(juce::AudioPlayHead* playHead)
+{
+    sg::HostInfo info;
+    if (playHead == nullptr)
+        return info;
+    const auto position = playHead->getPosition();
+    if (!position.hasValue())
+        return info;
+
+    // A host's infinite tempo or position would poison every tempo-following module for good.
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm))
+        info.beatsPerMinute = *bpm;
+    info.playing = position->getIsPlaying();
+    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
+    {
+        info.ppqValid = true;
+        info.ppqPosition = *ppq;
+    }
+    return info;
+}
+
+void SurrgartenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    buffer.clear();
+
+    keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
+    // Events that came with a block of no samples were kept for this one: a lost note-off hangs a note.
+    if (carriedEvents == 0)
+        midiEvents.clear();
+    carriedEvents = 0;
+    collectMidiEvents(midi, numSamples, midiEvents);
+    const sg::HostInfo hostInfo = readHostInfo(getPlayHead());
+
+    patchEngine.volumeDb.store(volumeValue->load());
+    patchEngine.voices.store(std::clamp(static_cast<int32_t>(voicesValue->load()) + 1, 1, sg::maxVoices));
+    for (size_t i = 0; i < macroValues.size(); ++i)
+        patchEngine.macros[i].store(macroValues[i]->load());
+
+    const auto numEvents = static_cast<int32_t>(midiEvents.size());
+    if (numSamples <= 0)
+    {
+        carriedEvents = midiEvents.size();
+    }
+    else if (numChannels >= 2)
+    {
+        patchEngine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, midiEvents.data(),
+                            numEvents, hostInfo);
+    }
+    else
+    {
+        // Only a block longer than anything announced gets here with too little room.
+        if (scratch.size() < static_cast<size_t>(numSamples))
+            scratch.resize(static_cast<size_t>(numSamples), 0.0f);
+
+        if (numChannels == 1)
+        {
+            float* left = buffer.getWritePointer(0);
+            patchEngine.process(left, scratch.data(), numSamples, midiEvents.data(), numEvents, hostInfo);
+            for (int i = 0; i < numSamples; ++i)
+                left[i] = (left[i] + scratch[static_cast<size_t>(i)]) * 0.5f;
+        }
+        else
+        {
+            // A host may call without channels; the patch still hears its notes and keeps time.
+            patchEngine.process(scratch.data(), scratch.data(), numSamples, midiEvents.data(), numEvents,
+                                hostInfo);
+        }
+    }
+
+    midi.clear();
+}
+
+double SurrgartenProcessor::getTailLengthSeconds() const { return 8.0; }
+bool SurrgartenProcessor::acceptsMidi() const { return true; }
+bool SurrgartenProcessor::producesMidi() const { return false; }
+bool SurrgartenProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* SurrgartenProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool SurrgartenProcessor::hasEditor() const { return true; }
+int SurrgartenProcessor::getNumPrograms() { return 1; }
+int SurrgartenProcessor::getCurrentProgram() { return 0; }
+void SurrgartenProcessor::setCurrentProgram(int) {}
+const juce::String SurrgartenProcessor::getProgramName(int) { return {}; }
+void SurrgartenProcessor::changeProgramName(int, const juce::String&) {}
+
+bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty())
+        return false;
+    const auto set = layouts.getMainOutputChannelSet();
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Patch tree and saved state
+
+juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
+{
+    juce::ValueTree root(patchType);
+    root.setProperty(versionProp, 1, nullptr);
+
+    for (const auto& module : patch.modules)
+    {
+        juce::ValueTree node(moduleType);
+        node.setProperty(idProp, static_cast<int>(module.id), nullptr);
+        node.setProperty(typeProp, utf8(module.type), nullptr);
+        node.setProperty(xProp, static_cast<int>(module.x), nullptr);
+        node.setProperty(rowProp, static_cast<int>(module.row), nullptr);
+        for (const auto& [paramId, value] : module.paramValues)
+        {
+            juce::ValueTree param(paramType);
+            param.setProperty(idProp, utf8(paramId), nullptr);
+            param.setProperty(valueProp, static_cast<double>(value), nullptr);
+            node.appendChild(param, nullptr);
+        }
+        root.appendChild(node, nullptr);
+    }
+
+    for (const auto& cable : patch.cables)
+    {
+        juce::ValueTree node(cableType);
+        node.setProperty(fromProp, static_cast<int>(cable.from), nullptr);
+        node.setProperty(fromPortProp, utf8(cable.fromPort), nullptr);
+        node.setProperty(toProp, static_cast<int>(cable.to), nullptr);
+        node.setProperty(toPortProp, utf8(cable.toPort), nullptr);
+        node.setProperty(colourProp, static_cast<int>(cable.colour), nullptr);
+        root.appendChild(node, nullptr);
+    }
+    return root;
+}
+
+sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
+{
+    sg::PatchData patch;
+    for (const auto& child : tree)
+    {
+        if (child.hasType(moduleType))
+        {
+            sg::PatchData::ModuleData module;
+            module.id = varToInt(child[idProp]);
+            module.type = varToText(child[typeProp]);
+            module.x = varToInt(child[xProp]);
+            module.row = varToInt(child[rowProp]);
+            for (const auto& param : child)
+                if (param.hasType(paramType))
+                    module.paramValues.emplace_back(varToText(param[idProp]), varToFloat(param[valueProp]));
+            patch.modules.push_back(std::move(module));
+        }
+        else if (child.hasType(cableType))
+        {
+            sg::PatchData::CableData cable;
+            cable.from = varToInt(child[fromProp]);
+            cable.fromPort = varToText(child[fromPortProp]);
+            cable.to = varToInt(child[toProp]);
+            cable.toPort = varToText(child[toPortProp]);
+            cable.colour = varToInt(child[colourProp]);
+            patch.cables.push_back(std::move(cable));
+        }
+    }
+    return patch;
+}
+
+void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    const auto oldPatch = state.getChildWithName(patchType);
+    if (oldPatch.isValid())
+        state.removeChild(oldPatch, nullptr);
+    state.appendChild(patchToTree(patchEngine.getPatch()), nullptr);
+
+    state.setProperty(editorWidthProp, static_cast<int>(editorWidth), nullptr);
+    state.setProperty(editorHeightProp, static_cast<int>(editorHeight), nullptr);
+    state.setProperty(editorZoomProp, static_cast<double>(editorZoom), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+    if (nestedTooDeep(static_cast<const char*>(data) + 8, static_cast<size_t>(sizeInBytes - 8)))
+        return;
+
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType.toString()))
+        return;
+
+    const auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+
+    const auto patchTree = tree.getChildWithName(patchType);
+
+    editorWidth = sanitiseEditorSize(tree[editorWidthProp], minEditorWidth, maxEditorWidth);
+    editorHeight = sanitiseEditorSize(tree[editorHeightProp], minEditorHeight, maxEditorHeight);
+    editorZoom = sanitiseEditorZoom(tree[editorZoomProp]);
+
+    // Rebuilt under our own type so that a root accepted in another case is written back as ours; the
+    // editor fields live in the processor, not in the parameter state.
+    juce::ValueTree parameterState(stateType);
+    parameterState.copyPropertiesAndChildrenFrom(tree, nullptr);
+    parameterState.removeProperty(editorWidthProp, nullptr);
+    parameterState.removeProperty(editorHeightProp, nullptr);
+    parameterState.removeProperty(editorZoomProp, nullptr);
+    const auto copiedPatch = parameterState.getChildWithName(patchType);
+    if (copiedPatch.isValid())
+        parameterState.removeChild(copiedPatch, nullptr);
+
+    // A "nan" would pass the parameter's range check and reach the output gain; such a value falls back
+    // to the parameter's default instead.
+    for (auto child : parameterState)
+        if (child.hasType(paramType) && child.hasProperty(valueProp) && !std::isfinite(varToDouble(child[valueProp])))
+            child.removeProperty(valueProp, nullptr);
+
+    parameters.replaceState(parameterState);
+
+    if (patchTree.isValid())
+        loadPatch(treeToPatch(patchTree));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Patch loading
+
+void SurrgartenProcessor::loadPatch(const sg::PatchData& patch)
+{
+    auto replaced = patchEngine.setPatch(patch);
+
+    // Asked before retiredMutex is taken: JUCE holds its editor lock while createEditor builds the rack,
+    // which takes retiredMutex as it synchronises; holding them the other way round could deadlock.
+    const bool editorOpen = getActiveEditor() != nullptr;
+    {
+        std::lock_guard lock(retiredMutex);
+        if (editorOpen)
+        {
+            for (auto& module : replaced)
+                retiredModules.push_back(std::move(module));
+            replaced.clear();
+        }
+        else
+        {
+            destroyLastFirst(replaced);
+        }
+    }
+
+    sendChangeMessage();
+}

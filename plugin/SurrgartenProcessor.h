@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "engine/patch_data.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The audio plug-in: owns the patch engine, the host parameters, the on-screen keyboard's notes, the
+// remembered editor size and zoom, and the replaced modules that an open editor may still show.
+class SurrgartenProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int maxEventsPerBlock = 2048;
+
+    // Editor size limits: a saved state may only ask for a window the editor can actually take.
+    static constexpr int minEditorWidth = 1100;
+    static constexpr int minEditorHeight = 700;
+    static constexpr int maxEditorWidth = 3400;
+    static constexpr int maxEditorHeight = 2200;
+    static constexpr float minEditorZoom = 0.4f;
+    static constexpr float maxEditorZoom = 1.5f;
+
+    SurrgartenProcessor();
+    ~SurrgartenProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    // Appends the block's MIDI as engine events, offsets inside the block; the list holds at most
+    // maxEventsPerBlock and never grows beyond its room, so the audio thread does not allocate.
+    static void collectMidiEvents(const juce::MidiBuffer& midi, int numSamples, std::vector<sg::MidiEvent>& events);
+    // Tempo and transport as the host reports them; 120 BPM, stopped, no position otherwise.
+    static sg::HostInfo readHostInfo(juce::AudioPlayHead* playHead);
+
+    static juce::ValueTree patchToTree(const sg::PatchData& patch);
+    static sg::PatchData treeToPatch(const juce::ValueTree& tree);
+
+    // Swaps a whole patch into the engine; the replaced modules die at once, or wait in retiredModules
+    // while an editor is open, because its panels still point at them.
+    void loadPatch(const sg::PatchData& patch);
+
+    sg::Engine patchEngine;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    int32_t editorWidth = 0;
+    int32_t editorHeight = 0;
+    float editorZoom = 0.0f;
+    std::mutex retiredMutex;
+    std::vector<std::unique_ptr<sg::Module>> retiredModules;
+
+private:
+    std::vector<sg::MidiEvent> midiEvents;
+    std::vector<float> scratch;
+    size_t carriedEvents = 0;
+    std::atomic<float>* volumeValue = nullptr;
+    std::atomic<float>* voicesValue = nullptr;
+    std::array<std::atomic<float>*, 8> macroValues{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenProcessor)
+};

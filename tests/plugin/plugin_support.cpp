@@ -1,0 +1,99 @@
+#include "plugin_support.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define SG_TEST_HAS_MXCSR 1
+#else
+#define SG_TEST_HAS_MXCSR 0
+#endif
+
+namespace sgtest
+{
+
+std::atomic<int> ConstantSource::destroyed{0};
+
+ConstantSource::~ConstantSource() { destroyed.fetch_add(1); }
+
+void ConstantSource::process(const sg::ProcessContext& context)
+{
+    floatModeSeen = currentFloatMode();
+    ++processCalls;
+    outputs[0].channels = 1;
+    outputs[1].channels = 1;
+    for (int i = 0; i < context.numSamples; ++i)
+    {
+        outputs[0].samples[0][i] = leftLevel;
+        outputs[1].samples[0][i] = rightLevel;
+    }
+}
+
+namespace
+{
+const sg::ModuleSpec& constantSourceSpec()
+{
+    static const sg::ModuleSpec spec = [] {
+        sg::ModuleSpec s;
+        s.id = "testconstant";
+        s.name = "Test";
+        s.widthHp = 4;
+        s.outputs = {{"l", "L", "", -1}, {"r", "R", "", -1}};
+        s.lightCount = 1;
+        return s;
+    }();
+    return spec;
+}
+} // namespace
+
+ConstantSource* addConstantSource(sg::Engine& engine, float left, float right)
+{
+    auto module = std::make_unique<ConstantSource>();
+    module->leftLevel = left;
+    module->rightLevel = right;
+    ConstantSource* raw = module.get();
+    int32_t id = 0;
+    {
+        std::lock_guard editLock(engine.editMutex);
+        id = engine.nextId++;
+        module->init(constantSourceSpec(), id);
+        module->prepare(engine.sampleRate);
+        std::lock_guard audioLock(engine.audioMutex);
+        engine.modules.push_back(std::move(module));
+        engine.rebuildLocked();
+    }
+    engine.connect(id, 0, 0, 0, 0);
+    engine.connect(id, 1, 0, 1, 1);
+    return raw;
+}
+
+std::vector<int32_t> moduleIds(sg::Engine& engine)
+{
+    std::vector<int32_t> ids;
+    std::lock_guard editLock(engine.editMutex);
+    for (const auto& module : engine.modules)
+        ids.push_back(module->id);
+    return ids;
+}
+
+uint32_t currentFloatMode()
+{
+#if SG_TEST_HAS_MXCSR
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+void setFloatMode(uint32_t mode)
+{
+#if SG_TEST_HAS_MXCSR
+    _mm_setcsr(mode);
+#else
+    (void)mode;
+#endif
+}
+
+} // namespace sgtest

@@ -1,0 +1,44 @@
+#pragma once
+
+// Helpers for the processor tests: a module with known output that can be dropped into an engine, and
+// the small amount of plumbing the tests share.
+
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "plugin/SurrgartenProcessor.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace sgtest
+{
+
+// Writes constant levels to its outputs "l" and "r" and notes what the audio thread looked like.
+class ConstantSource : public sg::Module
+{
+public:
+    ~ConstantSource() override;
+    void process(const sg::ProcessContext& context) override;
+
+    float leftLevel = 0.0f;
+    float rightLevel = 0.0f;
+    uint32_t floatModeSeen = 0; // MXCSR while processing, where the CPU has one
+    int processCalls = 0;
+
+    static std::atomic<int> destroyed;
+};
+
+// Adds a ConstantSource to the engine and cables it into the output module; returns it.
+ConstantSource* addConstantSource(sg::Engine& engine, float left, float right);
+
+// The processor's modules by id, in engine order (compares patches without caring about kinds).
+std::vector<int32_t> moduleIds(sg::Engine& engine);
+
+uint32_t currentFloatMode();
+void setFloatMode(uint32_t mode);
+inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
+
+// Counts every global operator new of this test binary.
+extern std::atomic<long> allocationCount;
+
+} // namespace sgtest

@@ -1,0 +1,338 @@
+// The patch tree and the saved state: round trips, tolerant reading, and blobs that must change nothing.
+
+#include "plugin_support.h"
+
+#include "engine/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+juce::MemoryBlock stateOf(SurrgartenProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+juce::MemoryBlock wrap(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    const auto xml = juce::parseXML(xmlText);
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary(*xml, block);
+    return block;
+}
+
+void restore(SurrgartenProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+}
+
+float valueOf(SurrgartenProcessor& processor, const juce::String& id)
+{
+    auto* p = processor.parameters.getParameter(id);
+    return p->convertFrom0to1(p->getValue());
+}
+
+void setParameter(SurrgartenProcessor& processor, const juce::String& id, float value)
+{
+    auto* p = processor.parameters.getParameter(id);
+    p->setValueNotifyingHost(p->convertTo0to1(value));
+}
+
+void expectSamePatch(const sg::PatchData& a, const sg::PatchData& b)
+{
+    ASSERT_EQ(a.modules.size(), b.modules.size());
+    for (size_t i = 0; i < a.modules.size(); ++i)
+    {
+        SCOPED_TRACE("module " + std::to_string(i));
+        EXPECT_EQ(a.modules[i].id, b.modules[i].id);
+        EXPECT_EQ(a.modules[i].type, b.modules[i].type);
+        EXPECT_EQ(a.modules[i].x, b.modules[i].x);
+        EXPECT_EQ(a.modules[i].row, b.modules[i].row);
+        EXPECT_EQ(a.modules[i].paramValues, b.modules[i].paramValues);
+    }
+    ASSERT_EQ(a.cables.size(), b.cables.size());
+    for (size_t i = 0; i < a.cables.size(); ++i)
+    {
+        SCOPED_TRACE("cable " + std::to_string(i));
+        EXPECT_EQ(a.cables[i].from, b.cables[i].from);
+        EXPECT_EQ(a.cables[i].fromPort, b.cables[i].fromPort);
+        EXPECT_EQ(a.cables[i].to, b.cables[i].to);
+        EXPECT_EQ(a.cables[i].toPort, b.cables[i].toPort);
+        EXPECT_EQ(a.cables[i].colour, b.cables[i].colour);
+    }
+}
+
+// A processor that differs from a fresh one in every part of its state.
+void changeEverything(SurrgartenProcessor& processor)
+{
+    setParameter(processor, "volume", -12.5f);
+    setParameter(processor, "voices", 2.0f);
+    setParameter(processor, "makro3", 0.25f);
+    processor.editorWidth = 2000;
+    processor.editorHeight = 1200;
+    processor.editorZoom = 1.1f;
+    auto patch = sg::makeTemplate(2);
+    for (auto& module : patch.modules)
+        if (module.type == "output")
+        {
+            module.x = 345;
+            module.row = 2;
+        }
+    processor.loadPatch(patch);
+}
+
+} // namespace
+
+TEST(PatchTree, RoundTripKeepsEverythingInOrder)
+{
+    sg::PatchData patch;
+    patch.modules.push_back({0, "output", 900, 0, {}});
+    patch.modules.push_back({3, "vco", 15, 1, {{"tune", -2.5f}, {"wave", 3.0f}, {"fine", 0.1f}}});
+    patch.modules.push_back({1, "\xc3\xa4rger", -40, 0, {{"gr\xc3\xb6\xc3\x9f" "e", 1e-7f}}});
+    patch.cables.push_back({3, "out", 0, "l", 12});
+    patch.cables.push_back({1, "x", 3, "fm", 0});
+
+    const auto tree = SurrgartenProcessor::patchToTree(patch);
+    EXPECT_TRUE(tree.hasType("PATCH"));
+    EXPECT_EQ(static_cast<int>(tree["version"]), 1);
+    expectSamePatch(SurrgartenProcessor::treeToPatch(tree), patch);
+
+    // Through XML text, as in a saved state or a patch file.
+    const auto xml = tree.createXml();
+    ASSERT_NE(xml, nullptr);
+    const auto reread = juce::ValueTree::fromXml(xml->toString());
+    expectSamePatch(SurrgartenProcessor::treeToPatch(reread), patch);
+
+    // Modules first, then cables, each with its properties in a fixed order.
+    ASSERT_EQ(tree.getNumChildren(), 5);
+    EXPECT_TRUE(tree.getChild(2).hasType("MODULE"));
+    EXPECT_TRUE(tree.getChild(3).hasType("CABLE"));
+    EXPECT_EQ(tree.getChild(1).getPropertyName(3).toString(), "row");
+    EXPECT_EQ(tree.getChild(3).getPropertyName(4).toString(), "colour");
+}
+
+TEST(PatchTree, ReadsWhatItCanAndSkipsTheRest)
+{
+    const auto tree = juce::ValueTree::fromXml(R"(
+        <PATCH version="7">
+          <MODULE id="4" x="30" row="1">
+            <PARAM id="cutoff"/>
+            <KNOB id="junk" value="3"/>
+            <PARAM id="res" value="0.75"/>
+          </MODULE>
+          <WHATEVER id="9"/>
+          <MODULE id="2.9" type="lfo" x="abc" row="-1e40"/>
+          <CABLE from="4" fromPort="out" to="0" toPort="l" colour="12"/>
+          <CABLE/>
+        </PATCH>)");
+    ASSERT_TRUE(tree.isValid());
+    const auto patch = SurrgartenProcessor::treeToPatch(tree);
+
+    ASSERT_EQ(patch.modules.size(), 2u);
+    EXPECT_EQ(patch.modules[0].id, 4);
+    EXPECT_EQ(patch.modules[0].type, ""); // left for the engine to skip
+    const std::vector<std::pair<std::string, float>> params = {{"cutoff", 0.0f}, {"res", 0.75f}};
+    EXPECT_EQ(patch.modules[0].paramValues, params);
+    EXPECT_EQ(patch.modules[1].id, 2);
+    EXPECT_EQ(patch.modules[1].x, 0);
+    EXPECT_EQ(patch.modules[1].row, INT32_MIN);
+
+    ASSERT_EQ(patch.cables.size(), 2u);
+    EXPECT_EQ(patch.cables[0].colour, 12);
+    EXPECT_EQ(patch.cables[0].toPort, "l");
+    EXPECT_EQ(patch.cables[1].from, 0);
+    EXPECT_EQ(patch.cables[1].fromPort, "");
+
+    EXPECT_TRUE(SurrgartenProcessor::treeToPatch(juce::ValueTree()).modules.empty());
+
+    // Numbers held in memory rather than as text must not turn into undefined conversions.
+    juce::ValueTree module("MODULE");
+    module.setProperty("id", std::nan(""), nullptr);
+    module.setProperty("x", 1e300, nullptr);
+    module.setProperty("row", juce::int64(1) << 40, nullptr);
+    juce::ValueTree root("PATCH");
+    root.appendChild(module, nullptr);
+    const auto odd = SurrgartenProcessor::treeToPatch(root);
+    ASSERT_EQ(odd.modules.size(), 1u);
+    EXPECT_EQ(odd.modules[0].id, 0);
+    EXPECT_EQ(odd.modules[0].x, INT32_MAX);
+    EXPECT_EQ(odd.modules[0].row, INT32_MAX);
+}
+
+TEST(SavedState, RoundTripRestoresParametersEditorAndPatch)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    const auto block = stateOf(source);
+
+    const auto xml = xmlOf(block);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "SURRGARTEN");
+    int patches = 0;
+    for (auto* child : xml->getChildIterator())
+        patches += child->hasTagName("PATCH") ? 1 : 0;
+    EXPECT_EQ(patches, 1);
+    EXPECT_TRUE(xml->getChildElement(xml->getNumChildElements() - 1)->hasTagName("PATCH"));
+
+    SurrgartenProcessor target;
+    restore(target, block);
+    EXPECT_NEAR(valueOf(target, "volume"), -12.5f, 1e-5);
+    EXPECT_NEAR(valueOf(target, "voices"), 2.0f, 1e-6);
+    EXPECT_NEAR(valueOf(target, "makro3"), 0.25f, 1e-6);
+    EXPECT_NEAR(valueOf(target, "makro1"), 0.5f, 1e-6);
+    EXPECT_EQ(target.editorWidth, 2000);
+    EXPECT_EQ(target.editorHeight, 1200);
+    EXPECT_FLOAT_EQ(target.editorZoom, 1.1f);
+    expectSamePatch(target.patchEngine.getPatch(), source.patchEngine.getPatch());
+
+    // Saving is stable: twice gives the same bytes, and so does the restored copy.
+    EXPECT_EQ(stateOf(source), block);
+    EXPECT_EQ(stateOf(target), block);
+    EXPECT_EQ(stateOf(target), stateOf(target));
+}
+
+TEST(SavedState, RootInAnotherCaseIsAcceptedAndWrittenBackAsOurs)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    auto xml = xmlOf(stateOf(source));
+    ASSERT_NE(xml, nullptr);
+    xml->setTagName("surrgarten");
+
+    juce::MemoryBlock lower;
+    juce::AudioProcessor::copyXmlToBinary(*xml, lower);
+    SurrgartenProcessor target;
+    restore(target, lower);
+    EXPECT_NEAR(valueOf(target, "volume"), -12.5f, 1e-5);
+    EXPECT_EQ(target.editorWidth, 2000);
+
+    const auto written = xmlOf(stateOf(target));
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->getTagName(), "SURRGARTEN");
+    EXPECT_EQ(stateOf(target), stateOf(source));
+}
+
+TEST(SavedState, BrokenBlobsChangeNothing)
+{
+    SurrgartenProcessor reference;
+    changeEverything(reference);
+    const auto good = stateOf(reference);
+
+    auto bytes = [](std::initializer_list<unsigned char> b) { return juce::MemoryBlock(b.begin(), b.size()); };
+    auto withHeader = [](const juce::String& text, juce::uint32 storedLength) {
+        juce::MemoryOutputStream out;
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(storedLength));
+        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return out.getMemoryBlock();
+    };
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    const juce::String deep(nested);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"four bytes", bytes({0x56, 0x43, 0x32, 0x21})},
+        {"header only", withHeader({}, 0)},
+        {"truncated", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+        {"no magic number", juce::MemoryBlock(static_cast<const char*>(good.getData()) + 8, good.getSize() - 8)},
+        {"zero length", withHeader("<SURRGARTEN/>", 0)},
+        {"malformed XML", withHeader("<SURRGARTEN editorWidth=\"5\"><PATCH>", 100)},
+        {"bare patch file", wrap("<PATCH version=\"1\"/>")},
+        {"another plug-in", wrap("<OTHERSYNTH editorWidth=\"1500\"><PATCH version=\"1\"/></OTHERSYNTH>")},
+        {"invalid UTF-8", withHeader(juce::String::fromUTF8("<SURRGARTEN>") + "\xff\xfe", 40)},
+        {"nested to exhaust the stack", withHeader("<SURRGARTEN>" + deep, 0x7fffffff)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SurrgartenProcessor target;
+        restore(target, good);
+        target.setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        EXPECT_EQ(stateOf(target), good);
+    }
+
+    SurrgartenProcessor target;
+    target.setStateInformation(nullptr, 100);
+    target.setStateInformation(good.getData(), -1);
+}
+
+TEST(SavedState, WithoutPatchTheEnginePatchStays)
+{
+    SurrgartenProcessor target;
+    changeEverything(target);
+    const auto patchBefore = target.patchEngine.getPatch();
+
+    restore(target, wrap(R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3"/></SURRGARTEN>)"));
+    EXPECT_NEAR(valueOf(target, "volume"), -3.0f, 1e-5);
+    EXPECT_EQ(target.editorWidth, 1500);
+    EXPECT_EQ(target.editorHeight, 0);
+    EXPECT_EQ(target.editorZoom, 0.0f);
+    expectSamePatch(target.patchEngine.getPatch(), patchBefore);
+
+    // An empty patch element is a deliberate empty rack.
+    restore(target, wrap(R"(<SURRGARTEN><PATCH version="1"/></SURRGARTEN>)"));
+    ASSERT_EQ(target.patchEngine.modules.size(), 1u);
+    EXPECT_EQ(target.patchEngine.modules[0]->id, 0);
+}
+
+TEST(SavedState, EditorFieldsAndParameterValuesAreSanitised)
+{
+    struct Case
+    {
+        const char* width;
+        const char* height;
+        const char* zoom;
+        int expectedWidth, expectedHeight;
+        float expectedZoom;
+    };
+    const std::vector<Case> cases = {
+        {"2000", "1200", "1.1", 2000, 1200, 1.1f},
+        {"0", "0", "0", 0, 0, 0.0f},
+        {"nan", "inf", "inf", 0, 0, 0.0f},
+        {"-5", "abc", "-1", 0, 0, 0.0f},
+        {"1e12", "99999999999", "7", 3400, 2200, 1.5f},
+        {"500", "100", "0.1", 1100, 700, 0.4f},
+        {"1439.9", "900", "0.8", 1439, 900, 0.8f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.width) + " " + c.height + " " + c.zoom);
+        SurrgartenProcessor target;
+        restore(target, wrap(juce::String("<SURRGARTEN editorWidth=\"") + c.width + "\" editorHeight=\"" + c.height
+                             + "\" editorZoom=\"" + c.zoom + "\"/>"));
+        EXPECT_EQ(target.editorWidth, c.expectedWidth);
+        EXPECT_EQ(target.editorHeight, c.expectedHeight);
+        EXPECT_FLOAT_EQ(target.editorZoom, c.expectedZoom);
+    }
+
+    SurrgartenProcessor target;
+    restore(target, wrap(R"(<SURRGARTEN><PARAM id="volume" value="nan"/><PARAM id="makro1" value="40"/>)"
+                         R"(<PARAM id="voices" value="-3"/><PARAM id="nosuch" value="1"/></SURRGARTEN>)"));
+    EXPECT_EQ(valueOf(target, "volume"), 0.0f);
+    EXPECT_EQ(valueOf(target, "makro1"), 1.0f);
+    EXPECT_EQ(valueOf(target, "voices"), 0.0f);
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    target.prepareToPlay(48000.0, 64);
+    target.processBlock(buffer, midi);
+    EXPECT_TRUE(std::isfinite(target.patchEngine.volumeDb.load()));
+}
