@@ -16,6 +16,12 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# Builds everything, then starts the stand-alone application.
+run: build
+	@app=$$(find $(BUILD_DIR)/plugin/Surrgarten_artefacts -path '*/Standalone/Surrgarten' -type f | head -n 1); \
+	if [ -z "$$app" ]; then echo "No stand-alone application under $(BUILD_DIR)/plugin (is SG_BUILD_PLUGIN off?)"; exit 1; fi; \
+	echo "Starting $$app"; exec "$$app"
+
 clean:
 	rm -rf $(BUILD_DIR)
 
