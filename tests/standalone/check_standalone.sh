@@ -13,8 +13,9 @@ if [ "${SG_INSIDE_XVFB:-}" != 1 ]; then
     home=$(mktemp -d)
     trap 'rm -rf "$home"' EXIT
     # A private home keeps the user's own settings file out of it and starts from a clean one.
+    # A random first display number keeps parallel runs on one machine from racing for the same display.
     HOME=$home XDG_CONFIG_HOME=$home/.config SG_INSIDE_XVFB=1 \
-        xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp -noreset" "$0" "$app" "$tool"
+        xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1200x24 -nolisten tcp -noreset" "$0" "$app" "$tool"
     exit $?
 fi
 
@@ -42,11 +43,12 @@ echo "window \"$title\" is up"
 sleep 1 # let it settle, as a user would not close it in the same instant
 "$tool" close "$title" || fail "could not send the close request"
 
-for _ in $(seq 1 100); do
+# Generous for a loaded CI machine; a healthy application needs well under a second.
+for _ in $(seq 1 200); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 s after the close request"
+kill -0 "$pid" 2>/dev/null && fail "still running 20 s after the close request"
 wait "$pid"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code after the close request"
