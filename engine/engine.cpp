@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/registry.h"
+#include "modules/dsp/fast_math.h"
 
 #include <algorithm>
 #include <climits>
@@ -416,26 +417,32 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
 
         const Signal* leftIn = outputModule->inputs[0];
         const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;
+        float sumL[maxChunk] = {};
+        float sumR[maxChunk] = {};
+        if (leftIn != nullptr)
+            for (int32_t c = 0; c < leftIn->channels; ++c)
+                for (int32_t i = 0; i < n; ++i)
+                    sumL[i] += leftIn->samples[c][i];
+        if (rightIn != nullptr)
+            for (int32_t c = 0; c < rightIn->channels; ++c)
+                for (int32_t i = 0; i < n; ++i)
+                    sumR[i] += rightIn->samples[c][i];
         const float step = (targetGain - currentGain) / static_cast<float>(n);
+        float gains[maxChunk];
+        for (int32_t i = 0; i < n; ++i)
+        {
+            currentGain += step;
+            gains[i] = currentGain * 0.08f;
+        }
         float peakL = peakLeft.load(std::memory_order_relaxed);
         float peakR = peakRight.load(std::memory_order_relaxed);
         for (int32_t i = 0; i < n; ++i)
         {
-            currentGain += step;
-            float a = 0.0f;
-            float b = 0.0f;
-            if (leftIn != nullptr)
-                for (int32_t c = 0; c < leftIn->channels; ++c)
-                    a += leftIn->samples[c][i];
-            if (rightIn != nullptr)
-                for (int32_t c = 0; c < rightIn->channels; ++c)
-                    b += rightIn->samples[c][i];
-            float outL = std::tanh(0.08f * a * currentGain);
-            float outR = std::tanh(0.08f * b * currentGain);
-            if (!std::isfinite(outL))
-                outL = 0.0f;
-            if (!std::isfinite(outR))
-                outR = 0.0f;
+            float outL = dsp::tanhFast(sumL[i] * gains[i]);
+            float outR = dsp::tanhFast(sumR[i] * gains[i]);
+            // Bounded by one unless not a number, which must not reach the speakers.
+            outL = std::abs(outL) <= 1.0f ? outL : 0.0f;
+            outR = std::abs(outR) <= 1.0f ? outR : 0.0f;
             left[start + i] = outL;
             right[start + i] = outR;
             peakL = std::max(peakL, std::abs(outL));

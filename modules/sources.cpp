@@ -2,6 +2,7 @@
 
 #include "engine/registry.h"
 #include "modules/dsp/delay_line.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 
@@ -22,20 +23,15 @@ namespace
 // Oscillator
 
 // Polynomial band-limited step residual around a discontinuity at phase 0 (phase in cycles, dt in cycles
-// per sample): removes most of the aliasing of the saw and square edges for two samples of work.
-inline float polyBlep(float phase, float dt)
+// per sample): removes most of the aliasing of the saw and square edges for two samples of work. Written
+// with selects rather than branches so that a chunk of samples is computed side by side.
+inline float polyBlep(float phase, float dt, float inverseDt)
 {
-    if (phase < dt)
-    {
-        const float y = phase / dt;
-        return 2.0f * y - y * y - 1.0f;
-    }
-    if (phase > 1.0f - dt)
-    {
-        const float y = (phase - 1.0f) / dt;
-        return y * y + 2.0f * y + 1.0f;
-    }
-    return 0.0f;
+    const float rising = phase * inverseDt;
+    const float falling = (phase - 1.0f) * inverseDt;
+    const float afterEdge = 2.0f * rising - rising * rising - 1.0f;
+    const float beforeEdge = falling * falling + 2.0f * falling + 1.0f;
+    return phase < dt ? afterEdge : (phase > 1.0f - dt ? beforeEdge : 0.0f);
 }
 
 class Vco final : public Module
@@ -100,68 +96,64 @@ private:
         const float* sync;
     };
 
+    // Three passes over the chunk: the phase increments (independent samples), the phase itself (the only
+    // sample-to-sample dependency) and the shapes (independent again), so the first and last vectorise.
     template <bool synced>
     void renderVoice(int v, const VoiceInputs& in, const Chunk& chunk)
     {
-        float* sine = outputs[sineOut].samples[v];
-        float* triangle = outputs[triangleOut].samples[v];
-        float* saw = outputs[sawOut].samples[v];
-        float* square = outputs[squareOut].samples[v];
-        float* morph = outputs[morphOut].samples[v];
-        float t = phase[v];
-
-        // Pitch usually holds still for a whole chunk: the exponential is only taken again when it moves.
-        float octaves = std::numeric_limits<float>::quiet_NaN();
-        float dt = 0.0f;
-
-        for (int j = 0; j < chunk.numSamples; ++j)
+        const int n = chunk.numSamples;
+        float dt[maxChunk];
+        for (int j = 0; j < n; ++j)
         {
-            const float newOctaves = in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth;
-            if (newOctaves != octaves)
-            {
-                octaves = newOctaves;
-                float hz = dsp::pitchToHz(octaves);
-                // Written so that a pitch that is not a number also lands on the bottom of the range: the
-                // phase must stay finite whatever arrives at the pitch inputs.
-                if (!(hz >= 0.05f))
-                    hz = 0.05f;
-                else if (hz > chunk.maxHz)
-                    hz = chunk.maxHz;
-                dt = hz / sampleRate;
-            }
+            const float octaves = in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth;
+            float hz = dsp::middleCHz * dsp::exp2Fast(octaves);
+            // Also lands a pitch that is not a number on the bottom of the range: the phase must stay
+            // finite whatever arrives at the pitch inputs.
+            hz = hz >= 0.05f ? hz : 0.05f;
+            hz = hz <= chunk.maxHz ? hz : chunk.maxHz;
+            dt[j] = hz / sampleRate;
+        }
 
+        float phases[maxChunk];
+        float t = phase[v];
+        for (int j = 0; j < n; ++j)
+        {
             if constexpr (synced)
                 if (sync[v].rises(in.sync[j]))
                     t = 0.0f;
-
-            const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
-            float u = t - width;
-            if (u < 0.0f)
-                u += 1.0f;
-            const float edge = polyBlep(t, dt);
-
-            const float shapes[4] = {
-                std::sin(6.2831855f * t),
-                1.0f - 4.0f * std::abs(t - 0.5f),
-                2.0f * t - 1.0f - edge,
-                (t < width ? 1.0f : -1.0f) + edge - polyBlep(u, dt),
-            };
-            const float from = shapes[chunk.morphIndex];
-            const float blended = from + (shapes[chunk.morphIndex + 1] - from) * chunk.morphBlend;
-
-            sine[j] = shapes[0] * 5.0f;
-            triangle[j] = shapes[1] * 5.0f;
-            saw[j] = shapes[2] * 5.0f;
-            square[j] = shapes[3] * 5.0f;
-            morph[j] = blended * 5.0f;
-
-            t += dt;
+            phases[j] = t;
+            t += dt[j];
             if (t >= 1.0f)
                 t -= std::floor(t);
         }
-
         phase[v] = t;
         dsp::resetIfNotFinite(phase[v]);
+
+        float shapes[4][maxChunk];
+        for (int j = 0; j < n; ++j)
+        {
+            const float p = phases[j];
+            const float inverseDt = 1.0f / dt[j];
+            const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
+            const float u = p - width < 0.0f ? p - width + 1.0f : p - width;
+            const float edge = polyBlep(p, dt[j], inverseDt);
+            shapes[0][j] = dsp::sinTurns(p);
+            shapes[1][j] = 1.0f - 4.0f * std::abs(p - 0.5f);
+            shapes[2][j] = 2.0f * p - 1.0f - edge;
+            shapes[3][j] = (p < width ? 1.0f : -1.0f) + edge - polyBlep(u, dt[j], inverseDt);
+        }
+
+        const float* from = shapes[chunk.morphIndex];
+        const float* to = shapes[chunk.morphIndex + 1];
+        float* morph = outputs[morphOut].samples[v];
+        for (int j = 0; j < n; ++j)
+            morph[j] = (from[j] + (to[j] - from[j]) * chunk.morphBlend) * 5.0f;
+        for (int shape = 0; shape < 4; ++shape)
+        {
+            float* out = outputs[static_cast<size_t>(sineOut + shape)].samples[v];
+            for (int j = 0; j < n; ++j)
+                out[j] = shapes[shape][j] * 5.0f;
+        }
     }
 
     float phase[maxVoices] = {};

@@ -1,0 +1,79 @@
+#include "modules/dsp/fast_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace
+{
+
+// The per-sample approximations against the library, over their whole working range. The bounds are
+// relative to a full-scale signal: 1e-6 is -120 dB, below the noise floor of any playback chain.
+struct Approximation
+{
+    std::string name;
+    std::function<float(float)> fast;
+    std::function<double(double)> exact;
+    double from;
+    double to;
+    double bound;
+    bool relative;
+};
+
+TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
+{
+    const Approximation cases[] = {
+        {"sinTurns", sg::dsp::sinTurns, [](double t) { return std::sin(2.0 * M_PI * t); }, -40.0, 40.0, 6e-7, false},
+        {"tanhFast", sg::dsp::tanhFast, [](double x) { return std::tanh(x); }, -30.0, 30.0, 6e-7, false},
+        {"exp2Fast", sg::dsp::exp2Fast, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, [](double x) { return std::tan(x); }, 1e-5, 1.52,
+         5e-6, true},
+    };
+    for (const auto& c : cases)
+    {
+        double worst = 0.0;
+        double worstAt = c.from;
+        constexpr int steps = 2000000;
+        for (int i = 0; i <= steps; ++i)
+        {
+            const auto x = static_cast<float>(c.from + (c.to - c.from) * i / steps);
+            const double exact = c.exact(x);
+            double error = std::abs(c.fast(x) - exact);
+            if (c.relative)
+                error /= std::abs(exact);
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = x;
+            }
+        }
+        EXPECT_LT(worst, c.bound) << c.name << " at " << worstAt;
+    }
+}
+
+TEST(FastMath, KeepsTheShapeOfTheCurves)
+{
+    // A soft clipper must stay odd, bounded and rising, or it would add even harmonics or fold over; near
+    // the rails a step back of a few units in the last place (-130 dB) is rounding, not a fold.
+    float previous = -2.0f;
+    for (float x = -12.0f; x <= 12.0f; x += 1.0f / 1024.0f)
+    {
+        const float y = sg::dsp::tanhFast(x);
+        EXPECT_EQ(y, -sg::dsp::tanhFast(-x));
+        EXPECT_LE(std::abs(y), 1.0f);
+        EXPECT_GE(y, previous - 5e-7f) << x;
+        previous = y;
+    }
+    EXPECT_EQ(sg::dsp::tanhFast(0.0f), 0.0f);
+    EXPECT_EQ(sg::dsp::sinTurns(0.0f), 0.0f);
+    EXPECT_EQ(sg::dsp::sinTurns(0.5f), 0.0f);
+    EXPECT_EQ(sg::dsp::exp2Fast(0.0f), 1.0f);
+    EXPECT_EQ(sg::dsp::exp2Fast(3.0f), 8.0f);
+    // Out of range and NaN land on the ends instead of on infinities or undefined conversions.
+    EXPECT_EQ(sg::dsp::exp2Fast(1000.0f), std::exp2(127.0f));
+    EXPECT_EQ(sg::dsp::exp2Fast(std::nanf("")), std::exp2(-126.0f));
+}
+
+} // namespace
