@@ -261,7 +261,8 @@ void Engine::resetVoices()
     resetVoiceStates();
     for (float& level : gateLevelState)
         level = 0.0f;
-    numDeferredEvents = 0;
+    // The deferred events belong to the audio thread alone, which fills them exactly while an edit like
+    // this one holds the lock; they are played on the next block as notes played during the reset.
 }
 
 void Engine::resetVoiceStates()
