@@ -151,12 +151,28 @@ private:
 
 constexpr int numSteps = 8;
 
-double divisionBeats(float divParam)
+// The note values as beat lengths, worked out when a module is made, so the audio thread reads a table
+// instead of parsing text.
+class DivisionBeats
 {
-    const auto& divisions = sequencerDivisions();
-    const int index = dsp::clampToInt(divParam, 0, static_cast<int>(divisions.size()) - 1);
-    return divisionToBeats(divisions[static_cast<size_t>(index)]);
-}
+public:
+    DivisionBeats()
+    {
+        const auto& divisions = sequencerDivisions();
+        count = std::min(static_cast<int>(divisions.size()), static_cast<int>(beats.size()));
+        for (int i = 0; i < count; ++i)
+            beats[static_cast<size_t>(i)] = divisionToBeats(divisions[static_cast<size_t>(i)]);
+    }
+
+    double operator()(float divParam) const
+    {
+        return beats[static_cast<size_t>(dsp::clampToInt(divParam, 0, count - 1))];
+    }
+
+private:
+    std::array<double, 8> beats{};
+    int count = 0;
+};
 
 class StepSequencer final : public Module
 {
@@ -211,6 +227,7 @@ public:
 
 private:
     dsp::StepClock clock;
+    DivisionBeats divisionBeats;
     int32_t step = -1; // before the first step
     int32_t gateSamples = 0;
     int32_t eocSamples = 0;
@@ -311,6 +328,7 @@ private:
     }
 
     dsp::StepClock clock;
+    DivisionBeats divisionBeats;
     int32_t gateSamples = 0;
     int32_t notes[maxNotes] = {};
     int32_t noteCount = 0;
