@@ -2,7 +2,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean sanitize tsan rtsan fuzz soak check-all
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,3 +35,45 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_PLUGIN=OFF -DSG_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
+
+# ---------------------------------------------------------------------------------------------------------
+# Reliability checks, each in a build folder of its own; CI runs make check-all after make test.
+# Checked builds use ccache like the main one; each builds only what its tests need.
+CHECK_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSG_BUILD_BENCH=OFF -DSG_BUILD_PLUGIN=OFF
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi
+
+# The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
+sanitize: deps
+	cmake -S . -B build-asan $(CHECK_FLAGS) -DSG_SANITIZERS=address,undefined,float-cast-overflow
+	cmake --build build-asan -j $(JOBS) --target sg_tests sg_alloc_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The tests that run the audio thread against edits, loads and display readers, under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B build-tsan $(CHECK_FLAGS) -DSG_SANITIZERS=thread
+	cmake --build build-tsan -j $(JOBS) --target sg_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		build-tsan/tests/sg_tests --gtest_filter='Concurrency.*:BusyLock.*' --gtest_brief=1
+
+# The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
+rtsan: deps
+	CC=clang-22 CXX=clang++-22 cmake -S . -B build-rt $(CHECK_FLAGS) -DSG_SANITIZERS=realtime -DSG_REALTIME_CHECKS=ON
+	cmake --build build-rt -j $(JOBS) --target sg_alloc_tests
+	build-rt/tests/sg_alloc_tests --gtest_brief=1
+
+# libFuzzer targets, FUZZ_SECONDS each, from the seed corpus in fuzz/corpus.
+fuzz: deps
+	CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz $(CHECK_FLAGS) -DSG_BUILD_TESTS=OFF -DSG_BUILD_FUZZ=ON \
+		-DSG_SANITIZERS=address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Ten minutes of audio for each factory patch, with the optimised build of make test, the patches spread
+# over the cores.
+soak: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target sg_soak
+	seq 0 4 | xargs -P $(JOBS) -I{} env GTEST_TOTAL_SHARDS=5 GTEST_SHARD_INDEX={} $(BUILD_DIR)/tests/sg_soak --gtest_brief=1
+
+check-all: sanitize tsan rtsan fuzz soak

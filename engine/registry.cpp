@@ -10,7 +10,7 @@ namespace
 class OutputModule final : public Module
 {
 public:
-    void process(const ProcessContext&) override {}
+    void process(const ProcessContext&) SG_NONBLOCKING override {}
 };
 
 ModuleSpec outputSpec()

@@ -47,7 +47,7 @@ public:
         right.resize(minLength);
     }
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         Signal& outLeft = outputs[0];
         Signal& outRight = outputs[1];
@@ -126,7 +126,7 @@ class Phaser final : public Module
 public:
     ~Phaser() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         Signal& outLeft = outputs[0];
         Signal& outRight = outputs[1];

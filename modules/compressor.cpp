@@ -44,7 +44,7 @@ class Compressor final : public Module
 public:
     ~Compressor() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         Signal& outLeft = outputs[0];
         Signal& outRight = outputs[1];

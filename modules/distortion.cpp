@@ -59,7 +59,7 @@ class Overdrive final : public Module
 public:
     ~Overdrive() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
         outputs[0].channels = voices;
@@ -144,7 +144,7 @@ class Wavefolder final : public Module
 public:
     ~Wavefolder() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
         outputs[0].channels = voices;
@@ -184,7 +184,7 @@ class Bitcrusher final : public Module
 public:
     ~Bitcrusher() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = dsp::channelsOf(inputs[0]);
         outputs[0].channels = voices;
@@ -235,7 +235,7 @@ class RingModulator final : public Module
 public:
     ~RingModulator() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
         outputs[0].channels = voices;

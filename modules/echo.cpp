@@ -78,7 +78,7 @@ public:
         delaySamples = -1.0;
     }
 
-    void process(const ProcessContext& context) override;
+    void process(const ProcessContext& context) SG_NONBLOCKING override;
 
 private:
     static constexpr size_t numDivisions = 11;
@@ -91,7 +91,7 @@ private:
     float toneRight = 0.0f;
 };
 
-void Echo::process(const ProcessContext& context)
+void Echo::process(const ProcessContext& context) SG_NONBLOCKING
 {
     Signal& outLeft = outputs[0];
     Signal& outRight = outputs[1];

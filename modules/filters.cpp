@@ -102,7 +102,7 @@ class StateVariableFilter final : public Module
 public:
     ~StateVariableFilter() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const CutoffControl control(*this, context);
         const int voices = control.voices;
@@ -184,7 +184,7 @@ class LadderFilter final : public Module
 public:
     ~LadderFilter() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const CutoffControl control(*this, context);
         const int voices = control.voices;
@@ -282,7 +282,7 @@ public:
             line.resize(minLength);
     }
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* audio = inputs[audioIn];
         const Signal* voct = withDefault(inputs[voctIn], context.pitch);
@@ -345,7 +345,7 @@ public:
     enum Params { lowGain, highGain, midGain, midFrequency };
     ~Equalizer() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* audio = inputs[0];
         const int voices = channelsOf(audio);

@@ -44,7 +44,7 @@ int32_t Mixer::visibleInputs() const
     return highest < 0 ? 2 : std::min(highest, 10) + 2;
 }
 
-void Mixer::process(const ProcessContext& context)
+void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
 {
     const int n = std::clamp(context.numSamples, 0, maxChunk);
 

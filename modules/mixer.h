@@ -26,7 +26,7 @@ public:
 
     ~Mixer() override = default;
 
-    void process(const ProcessContext& context) override;
+    void process(const ProcessContext& context) SG_NONBLOCKING override;
 
     // One free strip always follows the highest patched input, up to all twelve. Message thread only.
     int32_t widthHp() const override;

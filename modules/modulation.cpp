@@ -45,7 +45,7 @@ class Adsr final : public Module
 public:
     ~Adsr() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* gateSource = dsp::withDefault(inputs[0], context.gate);
         const Signal* retrig = inputs[1];
@@ -168,7 +168,7 @@ public:
 
     static const std::vector<std::string>& divisions() { return lfoDivisions(); }
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (Signal& out : outputs)
             out.channels = 1;
@@ -248,7 +248,7 @@ class SampleHold final : public Module
 public:
     ~SampleHold() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* in = inputs[0];
         const Signal* trigger = dsp::withDefault(inputs[1], context.gate);
@@ -305,7 +305,7 @@ class Slew final : public Module
 public:
     ~Slew() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* in = inputs[0];
         const int numVoices = dsp::channelsOf(in);
@@ -342,7 +342,7 @@ class EnvelopeFollower final : public Module
 public:
     ~EnvelopeFollower() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* in = inputs[0];
         const int numVoices = dsp::channelsOf(in);
@@ -390,7 +390,7 @@ class Macros final : public Module
 public:
     ~Macros() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (size_t k = 0; k < outputs.size(); ++k)
         {

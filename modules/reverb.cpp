@@ -111,7 +111,7 @@ public:
         predelayLine.resize(static_cast<int64_t>(rate * 0.25f) + 4);
     }
 
-    void process(const ProcessContext& context) override;
+    void process(const ProcessContext& context) SG_NONBLOCKING override;
 
 private:
     Comb combs[2][numCombs];
@@ -119,7 +119,7 @@ private:
     DelayLine predelayLine;
 };
 
-void Reverb::process(const ProcessContext& context)
+void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
 {
     Signal& outLeft = outputs[0];
     Signal& outRight = outputs[1];

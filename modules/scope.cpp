@@ -25,7 +25,7 @@ const float* firstVoice(const Signal* input)
 
 } // namespace
 
-void Scope::process(const ProcessContext& context)
+void Scope::process(const ProcessContext& context) SG_NONBLOCKING
 {
     const int n = std::clamp(context.numSamples, 0, maxChunk);
 

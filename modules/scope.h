@@ -28,7 +28,7 @@ public:
 
     ~Scope() override = default;
 
-    void process(const ProcessContext& context) override;
+    void process(const ProcessContext& context) SG_NONBLOCKING override;
 
     // A whole frame, never points of two: waits out a publication that is under way (the audio thread
     // never waits). For the message thread.

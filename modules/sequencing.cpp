@@ -33,7 +33,7 @@ class MidiToCv final : public Module
 public:
     enum Output { voctOut, gateOut, velocityOut, pressureOut, retrigOut, bendOut, modOut };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = context.pitch != nullptr ? dsp::channelsOf(context.pitch) : 1;
         for (int port : {voctOut, gateOut, velocityOut, pressureOut, retrigOut})
@@ -88,7 +88,7 @@ public:
     enum Param { bpmParam, sourceParam, runParam, widthParam };
     enum Output { quarterOut, eighthOut, sixteenthOut, halfOut, wholeOut, resetOut, numOutputs };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (int port = 0; port < numOutputs; ++port)
             outputs[static_cast<size_t>(port)].channels = 1;
@@ -182,7 +182,7 @@ public:
     enum Input { clockIn, resetIn, transposeIn };
     enum Output { voctOut, gateOut, eocOut };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (auto& output : outputs)
             output.channels = 1;
@@ -242,7 +242,7 @@ public:
     enum Output { voctOut, gateOut };
     static constexpr int maxNotes = 32;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (auto& output : outputs)
             output.channels = 1;
@@ -376,7 +376,7 @@ public:
     enum Param { scaleParam, rootParam, transposeParam };
     enum Output { out, trigOut };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = dsp::channelsOf(inputs[0]);
         outputs[out].channels = voices;

@@ -41,7 +41,7 @@ public:
     enum Inputs { voctIn, fmIn, pwmIn, syncIn };
     enum Outputs { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* pitchInput = dsp::withDefault(inputs[voctIn], context.pitch);
         const Signal* fmInput = inputs[fmIn];
@@ -169,7 +169,7 @@ public:
     enum Params { level, poly };
     enum Outputs { whiteOut, pinkOut, brownOut, numOutputs };
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int numVoices = param(poly) > 0.5f ? std::clamp(context.numVoices, 1, maxVoices) : 1;
         for (int o = 0; o < numOutputs; ++o)
@@ -237,7 +237,7 @@ public:
         std::fill(std::begin(loopFilter), std::end(loopFilter), 0.0f);
     }
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Signal* pitchInput = dsp::withDefault(inputs[voctIn], context.pitch);
         const Signal* gateInput = dsp::withDefault(inputs[gateIn], context.gate);

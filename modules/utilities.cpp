@@ -22,7 +22,7 @@ class Vca final : public Module
 public:
     ~Vca() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* audio = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
@@ -104,7 +104,7 @@ class Attenuverter final : public Module
 public:
     ~Attenuverter() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
@@ -146,7 +146,7 @@ public:
 
     ~CvMixer() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* in[numInputs] = {};
@@ -193,7 +193,7 @@ class Crossfader final : public Module
 public:
     ~Crossfader() override = default;
 
-    void process(const ProcessContext& context) override
+    void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);

@@ -43,7 +43,8 @@ inline void stereoSums(const Signal* leftInput, const Signal* rightInput, int nu
     if (rightInput != nullptr)
         sumChannels(rightInput, numSamples, right);
     else
-        std::copy(left, left + numSamples, right);
+        for (int i = 0; i < numSamples; ++i)
+            right[i] = left[i];
 }
 
 } // namespace sg::dsp

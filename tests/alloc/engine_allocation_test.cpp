@@ -6,16 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
 
+// Moves a few knobs between blocks as the user interface does: anywhere in their range, often to an end,
+// where feedback, resonance and the tempo-synced kinds take their other paths.
+void moveParameters(sg::Engine& engine, std::mt19937& random)
+{
+    for (int move = 0; move < 3; ++move)
+    {
+        sg::Module& module = *engine.modules[random() % engine.modules.size()];
+        if (module.numParams == 0)
+            continue;
+        const int index = static_cast<int>(random() % static_cast<unsigned>(module.numParams));
+        const sg::ParamSpec& spec = module.moduleSpec->paramSpecs[static_cast<size_t>(index)];
+        float value = spec.min + (spec.max - spec.min) * std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+        if (random() % 4 == 0)
+            value = random() % 2 == 0 ? spec.min : spec.max;
+        module.setParam(index, spec.stepped ? std::round(value) : value);
+    }
+}
+
 // Plays a block stream that touches every path of the audio thread: notes, stealing, pedal,
-// controllers, bend, pressure, voice-count changes, odd block sizes, and a busy lock.
+// controllers, bend, pressure, voice-count changes, parameter moves and odd block sizes.
 std::size_t allocationsWhilePlaying(sg::Engine& engine, int blocks)
 {
+    std::mt19937 random(7);
     std::vector<float> left(1024);
     std::vector<float> right(1024);
     std::vector<sg::MidiEvent> events;
@@ -38,6 +60,8 @@ std::size_t allocationsWhilePlaying(sg::Engine& engine, int blocks)
             events.push_back({100, 0xB0, 123, 0});
         if (block % 20 == 0)
             engine.voices = 1 + (block / 20) % 8;
+        if (block >= blocks / 4)
+            moveParameters(engine, random);
         const int numSamples = block % 7 == 0 ? 33 : (block % 5 == 0 ? 1000 : 256);
         engine.process(left.data(), right.data(), numSamples, events.data(), static_cast<int>(events.size()), host);
     }

@@ -2,6 +2,7 @@
 #include "engine/registry.h"
 #include "engine/templates.h"
 #include "engine/probe_modules.h"
+#include "modules/scope.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 using namespace sgtest;
@@ -123,4 +125,106 @@ TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
     loader.join();
     // Generous for a loaded CI machine; a blocking lock would wait for a whole patch build.
     EXPECT_LT(longestWaitUs.load(), 200000);
+}
+
+// What the rack's timer reads, taken on a thread of its own while the audio thread renders and the patch
+// changes: lights, knob values and positions under the edit lock as the rack's synchronisation does,
+// whole scope frames, and the output peaks by exchange.
+class DisplayReader
+{
+public:
+    explicit DisplayReader(sg::Engine& engine)
+        : worker([this, &engine] {
+              while (!stop.load())
+              {
+                  {
+                      std::lock_guard editLock(engine.editMutex);
+                      for (const auto& module : engine.modules)
+                          readModule(*module);
+                  }
+                  const float peaks[] = {engine.peakLeft.exchange(0.0f), engine.peakRight.exchange(0.0f)};
+                  for (float p : peaks)
+                      if (!(p >= 0.0f && p <= 1.0f))
+                          badValues.fetch_add(1);
+                  (void)engine.getCables();
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+
+    ~DisplayReader()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    std::atomic<int> scopeFrames{0};
+    std::atomic<int> badValues{0};
+
+private:
+    void readModule(const sg::Module& module)
+    {
+        for (int i = 0; i < module.numLights; ++i)
+            if (!std::isfinite(module.light(i)))
+                badValues.fetch_add(1);
+        for (int i = 0; i < module.numParams; ++i)
+            (void)module.param(i);
+        (void)module.x.load();
+        (void)module.row.load();
+        if (const auto* scope = dynamic_cast<const sg::Scope*>(&module))
+        {
+            const sg::Scope::Frame frame = scope->readFrame();
+            for (int k = 0; k < sg::Scope::framePoints; ++k)
+                if (!std::isfinite(frame.a[k]) || !std::isfinite(frame.b[k]))
+                    badValues.fetch_add(1);
+            if (frame.counter > 0)
+                scopeFrames.fetch_add(1);
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
+{
+    sg::Engine engine;
+    engine.setPatch(sg::makeTemplate(1));
+    AudioThread audio(engine);
+    DisplayReader display(engine);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        sg::Module* vco = engine.addModule("vco", 10 * round, 1);
+        sg::Module* scope = engine.addModule("scope", 10 * round + 100, 1);
+        ASSERT_NE(vco, nullptr);
+        ASSERT_NE(scope, nullptr);
+        engine.connect(vco->id, 0, scope->id, 0, round);
+        engine.connect(vco->id, 1, scope->id, 1, round);
+        engine.connect(vco->id, 0, 0, round % 2, round);
+        // Knobs and positions move as the user drags them; the values are atomics, read without a lock.
+        for (const auto& module : engine.modules)
+        {
+            module->x.store(module->x.load() + 1);
+            if (module->numParams > 0)
+            {
+                const auto& spec = module->moduleSpec->paramSpecs[static_cast<size_t>(round % module->numParams)];
+                module->setParam(round % module->numParams, round % 2 == 0 ? spec.min : spec.max);
+            }
+        }
+        if (round % 5 == 4)
+        {
+            auto old = engine.setPatch(engine.getPatch());
+            old.clear();
+        }
+        else if (round % 3 == 2)
+            (void)engine.removeModule(vco->id);
+    }
+    // Leave the last scope playing until the display has seen a frame of it.
+    for (int wait = 0; wait < 400 && display.scopeFrames.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(display.scopeFrames.load(), 0);
+    EXPECT_EQ(display.badValues.load(), 0);
+    EXPECT_EQ(audio.badSamples.load(), 0);
 }
