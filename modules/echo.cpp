@@ -1,6 +1,7 @@
 #include "modules/effects.h"
 
 #include "modules/dsp/delay_line.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -166,13 +167,13 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
         if (pingPong)
         {
             // The input enters on the left; each echo then crosses to the other side.
-            lines[0].write(dsp::flushTiny(5.0f * std::tanh(((loopLeft + loopRight) * 0.5f + toneRight * feedback) * 0.2f)));
+            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(((loopLeft + loopRight) * 0.5f + toneRight * feedback) * 0.2f)));
             lines[1].write(dsp::flushTiny(toneLeft * feedback));
         }
         else
         {
-            lines[0].write(dsp::flushTiny(5.0f * std::tanh((toneLeft * feedback + loopLeft) * 0.2f)));
-            lines[1].write(dsp::flushTiny(5.0f * std::tanh((toneRight * feedback + loopRight) * 0.2f)));
+            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneLeft * feedback + loopLeft) * 0.2f)));
+            lines[1].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneRight * feedback + loopRight) * 0.2f)));
         }
 
         // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.

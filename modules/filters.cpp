@@ -1,5 +1,6 @@
 #include "engine/registry.h"
 #include "modules/dsp/delay_line.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -74,9 +75,10 @@ struct CutoffControl
     // Held above 8 Hz and below Nyquist, where the tangent would run away.
     float prewarpedGain(float modulationOctaves) const
     {
-        float hz = cutoffHz * std::exp2(modulationOctaves);
-        hz = hz < 8.0f ? 8.0f : std::min(hz, maxHz);
-        return std::tan(radiansPerHz * hz);
+        float hz = cutoffHz * dsp::exp2Fast(modulationOctaves);
+        hz = hz >= 8.0f ? hz : 8.0f; // NaN too
+        hz = hz <= maxHz ? hz : maxHz;
+        return dsp::tanBelowQuarterTurn(radiansPerHz * hz);
     }
 
     float resonance(const float* resoVolts, int sample) const { return reso + resoVolts[sample] * 0.1f; }
@@ -111,65 +113,55 @@ public:
 
         const int numSamples = control.numSamples;
         const float driveGain = 9.0f * control.drive + 1.0f;
-        const float driveNormaliser = std::tanh(driveGain);
+        const float driveNormaliser = dsp::tanhFast(driveGain);
         const bool saturates = driveGain > 1.01f;
 
+        // Coefficients and the driven input for the whole chunk first, side by side.
+        float a1[maxVoices][maxChunk];
+        float a2[maxVoices][maxChunk];
+        float a3[maxVoices][maxChunk];
+        float k[maxVoices][maxChunk];
+        float x[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = voiceSamples(control.audio, v);
             const float* cutoffCv = voiceSamples(control.cutoffCv, v);
             const float* resoCv = voiceSamples(control.resoCv, v);
             const float* pitch = voiceSamples(control.voct, v);
-            float* lowOut = outputs[0].samples[v];
-            float* bandOut = outputs[1].samples[v];
-            float* highOut = outputs[2].samples[v];
-            float* notchOut = outputs[3].samples[v];
-
-            float ic1 = integrators[v][0];
-            float ic2 = integrators[v][1];
-            float lastOctaves = notYetComputed;
-            float lastResonance = notYetComputed;
-            float g = 0.0f;
-            float k = 0.0f;
-            float a1 = 0.0f;
-            float a2 = 0.0f;
-            float a3 = 0.0f;
             for (int j = 0; j < numSamples; ++j)
             {
-                // Unmodulated cutoff and resonance are constant across the chunk: compute them once.
-                const float octaves = control.octaves(cutoffCv, pitch, j);
+                const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
                 const float resonance = control.resonance(resoCv, j);
-                if (octaves != lastOctaves || resonance != lastResonance)
-                {
-                    if (octaves != lastOctaves)
-                        g = control.prewarpedGain(octaves);
-                    k = resonance < 0.0f ? 2.0f : resonance >= 1.0f ? 0.03f : 2.0f - 1.97f * resonance;
-                    a1 = 1.0f / (1.0f + g * (g + k));
-                    a2 = g * a1;
-                    a3 = g * a2;
-                    lastOctaves = octaves;
-                    lastResonance = resonance;
-                }
+                k[v][j] = resonance < 0.0f ? 2.0f : resonance >= 1.0f ? 0.03f : 2.0f - 1.97f * resonance;
+                a1[v][j] = 1.0f / (1.0f + g * (g + k[v][j]));
+                a2[v][j] = g * a1[v][j];
+                a3[v][j] = g * a2[v][j];
+                x[v][j] = in[j] * 0.2f;
+            }
+            if (saturates)
+                for (int j = 0; j < numSamples; ++j)
+                    x[v][j] = dsp::tanhFast(x[v][j] * driveGain) / driveNormaliser;
+        }
 
-                float x = in[j] * 0.2f;
-                if (saturates)
-                    x = std::tanh(x * driveGain) / driveNormaliser;
-
-                const float d = x - ic2;
-                const float band = a1 * ic1 + a2 * d;
-                const float low = ic2 + a2 * ic1 + a3 * d;
+        // Then the filters, whose integrators carry from sample to sample: the voices are independent,
+        // so taking them all within each sample keeps the processor busy instead of waiting on one chain.
+        for (int j = 0; j < numSamples; ++j)
+            for (int v = 0; v < voices; ++v)
+            {
+                float& ic1 = integrators[v][0];
+                float& ic2 = integrators[v][1];
+                const float d = x[v][j] - ic2;
+                const float band = a1[v][j] * ic1 + a2[v][j] * d;
+                const float low = ic2 + a2[v][j] * ic1 + a3[v][j] * d;
                 ic1 = 2.0f * band - ic1;
                 ic2 = 2.0f * low - ic2;
-                const float high = x - k * band - low;
+                const float high = x[v][j] - k[v][j] * band - low;
 
-                lowOut[j] = low * 5.0f;
-                bandOut[j] = band * 5.0f;
-                highOut[j] = high * 5.0f;
-                notchOut[j] = (low + high) * 5.0f;
+                outputs[0].samples[v][j] = low * 5.0f;
+                outputs[1].samples[v][j] = band * 5.0f;
+                outputs[2].samples[v][j] = high * 5.0f;
+                outputs[3].samples[v][j] = (low + high) * 5.0f;
             }
-            integrators[v][0] = ic1;
-            integrators[v][1] = ic2;
-        }
 
         for (int v = 0; v < voices; ++v)
             settleMemories(integrators[v]);
@@ -195,54 +187,51 @@ public:
         const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
         const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
 
+        // Coefficients for the whole chunk first, side by side.
+        float Gs[maxVoices][maxChunk];
+        float G4s[maxVoices][maxChunk];
+        float ks[maxVoices][maxChunk];
+        float scales[maxVoices][maxChunk];
+        float weights[maxVoices][4][maxChunk]; // of the four memories in the last stage's output
+        float X[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = voiceSamples(control.audio, v);
             const float* cutoffCv = voiceSamples(control.cutoffCv, v);
             const float* resoCv = voiceSamples(control.resoCv, v);
             const float* pitch = voiceSamples(control.voct, v);
-            float* lp24Out = outputs[0].samples[v];
-            float* lp12Out = outputs[1].samples[v];
-            float* bandOut = outputs[2].samples[v];
-
-            float* s = stages[v];
-            float lastOctaves = notYetComputed;
-            float lastResonance = notYetComputed;
-            float G = 0.0f;
-            float G4 = 0.0f;
-            float w1 = 0.0f; // weights of the four memories in the last stage's output
-            float w2 = 0.0f;
-            float w3 = 0.0f;
-            float w4 = 0.0f;
-            float k = 0.0f;
-            float estimateScale = 0.0f;
             for (int j = 0; j < numSamples; ++j)
             {
-                const float octaves = control.octaves(cutoffCv, pitch, j);
+                const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
+                const float G = g / (1.0f + g);
+                const float w4 = 1.0f - G;
+                const float w3 = G * w4;
+                const float w2 = G * w3;
+                weights[v][0][j] = G * w2;
+                weights[v][1][j] = w2;
+                weights[v][2][j] = w3;
+                weights[v][3][j] = w4;
+                Gs[v][j] = G;
+                G4s[v][j] = G * G * G * G;
                 const float resonance = control.resonance(resoCv, j);
-                if (octaves != lastOctaves || resonance != lastResonance)
-                {
-                    if (octaves != lastOctaves)
-                    {
-                        const float g = control.prewarpedGain(octaves);
-                        G = g / (1.0f + g);
-                        w4 = 1.0f - G;
-                        w3 = G * w4;
-                        w2 = G * w3;
-                        w1 = G * w2;
-                        G4 = G * G * G * G;
-                    }
-                    k = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
-                    estimateScale = 1.0f / (1.0f + k * G4);
-                    lastOctaves = octaves;
-                    lastResonance = resonance;
-                }
-
+                ks[v][j] = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
+                scales[v][j] = 1.0f / (1.0f + ks[v][j] * G4s[v][j]);
                 // The input is lifted with the feedback so that resonance does not thin out the bass as much.
-                const float X = (1.0f + 0.5f * k) * (in[j] * inputGain);
-                const float S = w1 * s[0] + w2 * s[1] + w3 * s[2] + w4 * s[3];
-                const float y = (G4 * X + S) * estimateScale;
-                float stageIn = std::tanh(X - k * y);
+                X[v][j] = (1.0f + 0.5f * ks[v][j]) * (in[j] * inputGain);
+            }
+        }
+
+        // Then the ladders, sample by sample; the voices are independent chains, taken together within
+        // each sample so that one voice's work fills the other's waiting time.
+        for (int j = 0; j < numSamples; ++j)
+            for (int v = 0; v < voices; ++v)
+            {
+                float* s = stages[v];
+                const float G = Gs[v][j];
+                const float S = weights[v][0][j] * s[0] + weights[v][1][j] * s[1] + weights[v][2][j] * s[2] +
+                                weights[v][3][j] * s[3];
+                const float y = (G4s[v][j] * X[v][j] + S) * scales[v][j];
+                float stageIn = dsp::tanhFast(X[v][j] - ks[v][j] * y);
                 float stageOut[4];
                 for (int i = 0; i < 4; ++i)
                 {
@@ -252,11 +241,10 @@ public:
                     stageIn = stageOut[i];
                 }
 
-                lp24Out[j] = stageOut[3] * outputGain;
-                lp12Out[j] = stageOut[1] * outputGain;
-                bandOut[j] = 2.0f * (stageOut[0] - stageOut[1]) * outputGain;
+                outputs[0].samples[v][j] = stageOut[3] * outputGain;
+                outputs[1].samples[v][j] = stageOut[1] * outputGain;
+                outputs[2].samples[v][j] = 2.0f * (stageOut[0] - stageOut[1]) * outputGain;
             }
-        }
 
         for (int v = 0; v < voices; ++v)
             settleMemories(stages[v]);
@@ -324,7 +312,7 @@ public:
 
                 const float delayed = line.read(delay);
                 damped += (delayed - damped) * dampCoefficient;
-                const float fed = std::tanh((in[j] * 0.2f + damped * feedback) * 0.8f) * 1.25f;
+                const float fed = dsp::tanhFast((in[j] * 0.2f + damped * feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever.
                 line.write(std::isfinite(fed) ? dsp::flushTiny(fed) : 0.0f);
                 out[j] = in[j] * dry + delayed * wet;

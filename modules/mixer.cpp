@@ -4,7 +4,9 @@
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace sg
@@ -20,6 +22,19 @@ constexpr float panNormalisation = 1.4142135f;
 float meterLevel(float peakVolts)
 {
     return std::min(peakVolts / 5.0f, 1.0f);
+}
+
+// One input channel into its output pair, keeping the loudest sample per position. The pointers never
+// overlap (an input fed from the mixer's own output reads a copy), which lets the loop vectorise.
+void mixChannel(const float* __restrict x, const float* __restrict gainsLeft, const float* __restrict gainsRight,
+                float gain, int n, float* __restrict outLeft, float* __restrict outRight, float* __restrict peaks)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        outLeft[i] += x[i] * gainsLeft[i];
+        outRight[i] += x[i] * gainsRight[i];
+        peaks[i] = std::max(peaks[i], std::abs(x[i]) * gain);
+    }
 }
 
 } // namespace
@@ -75,10 +90,20 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     for (int k = 0; k < numStrips; ++k)
     {
         const bool muted = param(3 * k + 2) > 0.5f;
-        const float gain = muted ? 0.0f : param(3 * k);
-        const float theta = (param(3 * k + 1) + 1.0f) * std::numbers::pi_v<float> * 0.25f;
-        const float targetLeft = gain * std::cos(theta) * panNormalisation;
-        const float targetRight = gain * std::sin(theta) * panNormalisation;
+        const float fader = param(3 * k);
+        const float pan = param(3 * k + 1);
+        const float gain = muted ? 0.0f : fader;
+        StripTargets& targets = stripTargets[k];
+        const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        // Compared by bits, so a NaN knob value is not taken again on every chunk.
+        if (!targets.known || muted != targets.muted || !same(fader, targets.fader) || !same(pan, targets.pan))
+        {
+            const float theta = (pan + 1.0f) * std::numbers::pi_v<float> * 0.25f;
+            targets = {fader, pan, muted, true, gain * std::cos(theta) * panNormalisation,
+                       gain * std::sin(theta) * panNormalisation};
+        }
+        const float targetLeft = targets.left;
+        const float targetRight = targets.right;
         StripGains& reached = stripGains[k];
 
         const Signal* input = strips[k];
@@ -94,24 +119,25 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         const float stepLeft = (targetLeft - reached.left) * rampFactor;
         const float stepRight = (targetRight - reached.right) * rampFactor;
         const int channels = dsp::channelsOf(input);
-        float peak = 0.0f;
+        // The ramp once for all channels (the same sums in the same order), then plain vector work.
+        float gainsLeft[maxChunk];
+        float gainsRight[maxChunk];
+        float gainLeft = reached.left;
+        float gainRight = reached.right;
+        for (int i = 0; i < n; ++i)
+        {
+            gainLeft += stepLeft;
+            gainRight += stepRight;
+            gainsLeft[i] = gainLeft;
+            gainsRight[i] = gainRight;
+        }
+        float peaks[maxChunk] = {};
         // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
         for (int j = 0; j < channels; ++j)
-        {
-            const float* x = input->samples[j];
-            float* outLeft = left.samples[j];
-            float* outRight = right.samples[j];
-            float gainLeft = reached.left;
-            float gainRight = reached.right;
-            for (int i = 0; i < n; ++i)
-            {
-                gainLeft += stepLeft;
-                gainRight += stepRight;
-                outLeft[i] += x[i] * gainLeft;
-                outRight[i] += x[i] * gainRight;
-                peak = std::max(peak, std::abs(x[i]) * gain);
-            }
-        }
+            mixChannel(input->samples[j], gainsLeft, gainsRight, gain, n, left.samples[j], right.samples[j], peaks);
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, peaks[i]);
         reached = {targetLeft, targetRight};
         if (k < numLights)
             setLight(k, meterLevel(peak));
@@ -121,15 +147,18 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     if (n >= 1)
     {
         const float step = (master - masterGain) * rampFactor;
+        float masterGains[maxChunk];
         for (int i = 0; i < n; ++i)
         {
             masterGain += step;
-            for (int c = 0; c < voices; ++c)
-            {
-                left.samples[c][i] *= masterGain;
-                right.samples[c][i] *= masterGain;
-            }
+            masterGains[i] = masterGain;
         }
+        for (int c = 0; c < voices; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                left.samples[c][i] *= masterGains[i];
+                right.samples[c][i] *= masterGains[i];
+            }
     }
     masterGain = master;
 

@@ -40,6 +40,18 @@ private:
     int highestPatchedInput() const;
 
     Signal feedbackCopies[2];
+
+    // The pan law's sine and cosine, taken again only when a strip's fader, pan or mute moves.
+    struct StripTargets
+    {
+        float fader = 0.0f;
+        float pan = 0.0f;
+        bool muted = false;
+        bool known = false;
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+    StripTargets stripTargets[numStrips] = {};
 };
 
 } // namespace sg

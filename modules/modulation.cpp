@@ -63,50 +63,50 @@ public:
         const double attackIncrement =
             static_cast<double>(context.sampleTime) / std::max(static_cast<double>(attackSeconds), 0.0005);
 
-        float loudest = 0.0f;
+        // The voices are independent chains: taking them all within each sample lets one voice's work
+        // fill the time another waits on its last result.
+        const float* gateIns[maxVoices];
+        const float* retrigIns[maxVoices];
         for (int v = 0; v < numVoices; ++v)
         {
-            const float* gateIn = dsp::voiceSamples(gateSource, v);
-            const float* retrigIn = dsp::voiceSamples(retrig, v);
-            float* env = outputs[0].samples[v];
-            float* inv = outputs[1].samples[v];
-            double y = level[v];
-            bool rising = attacking[v];
-            bool gateOpen = gateHigh[v];
-            bool retrigOpen = retrigHigh[v];
-
-            for (int j = 0; j < context.numSamples; ++j)
+            gateIns[v] = dsp::voiceSamples(gateSource, v);
+            retrigIns[v] = dsp::voiceSamples(retrig, v);
+        }
+        const double sustainLevel = sustain;
+        for (int j = 0; j < context.numSamples; ++j)
+            for (int v = 0; v < numVoices; ++v)
             {
-                const float g = gateIn[j];
+                double y = level[v];
+                const float g = gateIns[v][j];
                 bool attackStep = false;
-                if (gateOpen)
+                if (gateHigh[v])
                 {
                     if (g <= 0.5f)
                     {
-                        gateOpen = false;
-                        rising = false;
+                        gateHigh[v] = false;
+                        attacking[v] = false;
                     }
                     else
                     {
                         // Watched only while the gate is open: an edge during release is not remembered.
-                        const float rt = retrigIn[j];
-                        if (retrigOpen)
+                        const float rt = retrigIns[v][j];
+                        if (retrigHigh[v])
                         {
                             if (rt <= 0.5f)
-                                retrigOpen = false;
+                                retrigHigh[v] = false;
                         }
                         else if (rt >= 1.0f)
                         {
-                            retrigOpen = true;
-                            rising = true;
+                            retrigHigh[v] = true;
+                            attacking[v] = true;
                         }
-                        attackStep = rising;
+                        attackStep = attacking[v];
                     }
                 }
                 else if (g >= 1.0f)
                 {
-                    gateOpen = true;
-                    rising = true;
+                    gateHigh[v] = true;
+                    attacking[v] = true;
                     attackStep = true;
                 }
 
@@ -118,27 +118,27 @@ public:
                     if (y >= 1.0)
                     {
                         y = 1.0;
-                        rising = false;
+                        attacking[v] = false;
                     }
                 }
                 else
                 {
-                    const double target = gateOpen ? sustain : 0.0;
-                    y += (gateOpen ? decayCoefficient : releaseCoefficient) * (target - y);
+                    const double target = gateHigh[v] ? sustainLevel : 0.0;
+                    y += (gateHigh[v] ? decayCoefficient : releaseCoefficient) * (target - y);
                     if (y < envelopeFloor)
                         y = 0.0;
                 }
+                level[v] = y;
                 const float out = static_cast<float>(y);
-                env[j] = out * 10.0f;
-                inv[j] = out * -10.0f;
+                outputs[0].samples[v][j] = out * 10.0f;
+                outputs[1].samples[v][j] = out * -10.0f;
             }
 
-            clearIfNotFinite(y);
-            level[v] = y;
-            attacking[v] = rising;
-            gateHigh[v] = gateOpen;
-            retrigHigh[v] = retrigOpen;
-            loudest = std::max(loudest, static_cast<float>(y));
+        float loudest = 0.0f;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            clearIfNotFinite(level[v]);
+            loudest = std::max(loudest, static_cast<float>(level[v]));
         }
         // The panel's envelope display draws its level line from this light.
         setLight(0, loudest);
