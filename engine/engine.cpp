@@ -206,6 +206,20 @@ std::vector<Cable> Engine::getCables() const
 
 void Engine::rebuildLocked()
 {
+    for (const auto& module : modules)
+    {
+        uint32_t used = 0;
+        for (const auto& cable : cables)
+            if (cable.from == module->id && cable.fromPort >= 0 && cable.fromPort < 32)
+                used |= 1u << cable.fromPort;
+        // An output that was skipped holds old samples; a cable just plugged in starts from silence.
+        const uint32_t newlyUsed = used & ~module->usedOutputs;
+        for (size_t port = 0; port < module->outputs.size() && port < 32; ++port)
+            if (((newlyUsed >> port) & 1u) != 0)
+                module->outputs[port] = Signal{};
+        module->usedOutputs = used;
+    }
+
     std::map<int32_t, int32_t> inDegree;
     for (const auto& module : modules)
         inDegree[module->id] = 0;

@@ -172,6 +172,10 @@ public:
     std::atomic<int32_t> row{0};
     std::vector<const Signal*> inputs;
     std::vector<Signal> outputs;
+    // One bit per output that some cable reads. Kinds may skip the work of an output nobody hears; the
+    // engine keeps it current, and a module outside an engine has every output in use.
+    uint32_t usedOutputs = ~0u;
+    bool outputUsed(int port) const { return port >= 32 || ((usedOutputs >> port) & 1u) != 0; }
     float sampleRate = 48000.0f;
     std::unique_ptr<std::atomic<float>[]> paramValues;
     std::unique_ptr<std::atomic<float>[]> lights;

@@ -129,27 +129,53 @@ private:
         phase[v] = t;
         dsp::resetIfNotFinite(phase[v]);
 
+        // Only the shapes some cable hears (or the morph blends) are computed, each in a loop of its own.
         float shapes[4][maxChunk];
-        for (int j = 0; j < n; ++j)
+        const bool morphUsed = outputUsed(morphOut);
+        bool needed[4];
+        for (int shape = 0; shape < 4; ++shape)
+            needed[shape] = outputUsed(sineOut + shape) ||
+                            (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
+        if (needed[0])
+            for (int j = 0; j < n; ++j)
+                shapes[0][j] = dsp::sinTurns(phases[j]);
+        if (needed[1])
+            for (int j = 0; j < n; ++j)
+                shapes[1][j] = 1.0f - 4.0f * std::abs(phases[j] - 0.5f);
+        if (needed[2] || needed[3])
         {
-            const float p = phases[j];
-            const float inverseDt = 1.0f / dt[j];
-            const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
-            const float u = p - width < 0.0f ? p - width + 1.0f : p - width;
-            const float edge = polyBlep(p, dt[j], inverseDt);
-            shapes[0][j] = dsp::sinTurns(p);
-            shapes[1][j] = 1.0f - 4.0f * std::abs(p - 0.5f);
-            shapes[2][j] = 2.0f * p - 1.0f - edge;
-            shapes[3][j] = (p < width ? 1.0f : -1.0f) + edge - polyBlep(u, dt[j], inverseDt);
+            float edges[maxChunk];
+            float inverseDt[maxChunk];
+            for (int j = 0; j < n; ++j)
+            {
+                inverseDt[j] = 1.0f / dt[j];
+                edges[j] = polyBlep(phases[j], dt[j], inverseDt[j]);
+            }
+            if (needed[2])
+                for (int j = 0; j < n; ++j)
+                    shapes[2][j] = 2.0f * phases[j] - 1.0f - edges[j];
+            if (needed[3])
+                for (int j = 0; j < n; ++j)
+                {
+                    const float p = phases[j];
+                    const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
+                    const float u = p - width < 0.0f ? p - width + 1.0f : p - width;
+                    shapes[3][j] = (p < width ? 1.0f : -1.0f) + edges[j] - polyBlep(u, dt[j], inverseDt[j]);
+                }
         }
 
-        const float* from = shapes[chunk.morphIndex];
-        const float* to = shapes[chunk.morphIndex + 1];
-        float* morph = outputs[morphOut].samples[v];
-        for (int j = 0; j < n; ++j)
-            morph[j] = (from[j] + (to[j] - from[j]) * chunk.morphBlend) * 5.0f;
+        if (morphUsed)
+        {
+            const float* from = shapes[chunk.morphIndex];
+            const float* to = shapes[chunk.morphIndex + 1];
+            float* morph = outputs[morphOut].samples[v];
+            for (int j = 0; j < n; ++j)
+                morph[j] = (from[j] + (to[j] - from[j]) * chunk.morphBlend) * 5.0f;
+        }
         for (int shape = 0; shape < 4; ++shape)
         {
+            if (!outputUsed(sineOut + shape))
+                continue;
             float* out = outputs[static_cast<size_t>(sineOut + shape)].samples[v];
             for (int j = 0; j < n; ++j)
                 out[j] = shapes[shape][j] * 5.0f;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace sgtest;
 
 TEST(Module, InitBindsPortsParametersAndLights)
@@ -163,6 +167,43 @@ TEST(Cables, ConnectingIntoATakenInputReplacesItsCable)
     EXPECT_EQ(cables[1].from, 2);
     EXPECT_EQ(cables[1].colour, 6);
     EXPECT_EQ(engine.modules[3]->inputs[0], &engine.modules[2]->outputs[1]);
+}
+
+// Kinds skip outputs no cable reads; the engine must tell them as cables come and go, and an output
+// heard again must carry the current chunk, not what it held when it was last plugged in.
+TEST(Cables, OutputsAreMarkedUsedExactlyWhileACableReadsThem)
+{
+    sg::Engine engine;
+    sg::Module* vco = engine.addModule("vco", 0, 0);
+    sg::Module* other = engine.addModule("vco", 0, 1);
+    ASSERT_NE(vco, nullptr);
+    ASSERT_NE(other, nullptr);
+    const int saw = 2;
+    const int sine = 0;
+    engine.connect(vco->id, saw, 0, 0, 0);
+    engine.connect(vco->id, saw, other->id, 0, 0);
+    EXPECT_EQ(vco->usedOutputs, 1u << saw);
+    EXPECT_EQ(other->usedOutputs, 0u);
+
+    std::vector<float> left(64);
+    std::vector<float> right(64);
+    const std::vector<sg::MidiEvent> note = {{0, 0x90, 69, 100}};
+    engine.process(left.data(), right.data(), 64, note.data(), 1, {});
+    engine.connect(vco->id, sine, 0, 0, 0);
+    EXPECT_EQ(vco->usedOutputs, (1u << saw) | (1u << sine));
+    engine.process(left.data(), right.data(), 64, nullptr, 0, {});
+    // The sine at 440 Hz moves within the first chunk after the cable came.
+    float loudest = 0.0f;
+    for (int i = 0; i < 32; ++i)
+        loudest = std::max(loudest, std::abs(left[static_cast<size_t>(i)]));
+    EXPECT_GT(loudest, 0.01f);
+    const float first = vco->outputs[static_cast<size_t>(sine)].samples[0][0];
+    const float last = vco->outputs[static_cast<size_t>(sine)].samples[0][31];
+    EXPECT_NE(first, last);
+
+    engine.disconnect(other->id, 0);
+    engine.disconnect(0, 0);
+    EXPECT_EQ(vco->usedOutputs, 0u);
 }
 
 TEST(Cables, BadIdsAndPortsChangeNothing)
