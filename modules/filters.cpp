@@ -355,13 +355,15 @@ public:
         }
 
         const int numSamples = std::min(context.numSamples, maxChunk);
+        const float* ins[maxVoices];
         for (int v = 0; v < voices; ++v)
-        {
-            const float* in = voiceSamples(audio, v);
-            float* out = outputs[0].samples[v];
-            for (int j = 0; j < numSamples; ++j)
+            ins[v] = voiceSamples(audio, v);
+        // The voices are independent chains: taking them all within each sample lets one voice's work
+        // fill the time another waits on its last result.
+        for (int j = 0; j < numSamples; ++j)
+            for (int v = 0; v < voices; ++v)
             {
-                float x = in[j];
+                float x = ins[v][j];
                 for (int b = 0; b < 3; ++b)
                 {
                     const Biquad& c = sections[b];
@@ -377,9 +379,8 @@ public:
                     z[1] = forward2 - back2;
                     x = y;
                 }
-                out[j] = x;
+                outputs[0].samples[v][j] = x;
             }
-        }
 
         for (int v = 0; v < voices; ++v)
             for (int b = 0; b < 3; ++b)

@@ -279,15 +279,21 @@ public:
         const float burstCoefficient = 0.92f * param(pluck) + 0.08f;
         const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
 
+        // First, voice by voice (the noise bursts draw from one generator in this order): the delay and
+        // loop gain each sample asks for, and the excitation.
+        float delays[maxVoices][maxChunk];
+        float loopGains[maxVoices][maxChunk];
+        float excitations[maxVoices][maxChunk];
+        bool ringing[maxVoices] = {};
         for (int v = 0; v < numVoices; ++v)
         {
             DelayLine& line = lines[v];
-            float* y = outputs[out].samples[v];
             if (line.buffer.empty())
             {
-                std::fill(y, y + numSamples, 0.0f); // never prepared: nothing to ring
-                continue;
+                std::fill(outputs[out].samples[v], outputs[out].samples[v] + numSamples, 0.0f);
+                continue; // never prepared: nothing to ring
             }
+            ringing[v] = true;
             const float* pitch = dsp::voiceSamples(pitchInput, v);
             const float* gate = dsp::voiceSamples(gateInput, v);
             const float maxDelay = static_cast<float>(line.mask - 1);
@@ -314,6 +320,8 @@ public:
                     // Loop gain per period so that the string has fallen by 60 dB after the decay time.
                     loopGain = std::exp(-6.9f / (hz * decaySeconds));
                 }
+                delays[v][j] = delay;
+                loopGains[v][j] = loopGain;
 
                 if (gateTrigger[v].rises(gate[j]))
                 {
@@ -329,16 +337,28 @@ public:
                     --burstLeft[v];
                     excitation = 0.9f * burstFilter[v];
                 }
+                excitations[v][j] = excitation;
+            }
+        }
 
-                const float delayed = line.read(delay);
+        // Then the loops. The voices are independent chains, taken together within each sample so that
+        // one voice's work fills the time another waits on its last result.
+        for (int j = 0; j < numSamples; ++j)
+            for (int v = 0; v < numVoices; ++v)
+            {
+                if (!ringing[v])
+                    continue;
+                DelayLine& line = lines[v];
+                const float delayed = line.read(delays[v][j]);
                 loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
-                const float value = dsp::flushTiny(loopFilter[v] * loopGain + excitation);
+                const float value = dsp::flushTiny(loopFilter[v] * loopGains[v][j] + excitations[v][j]);
                 line.write(value);
-                y[j] = std::clamp(value, -1.5f, 1.5f) * 4.0f;
+                outputs[out].samples[v][j] = std::clamp(value, -1.5f, 1.5f) * 4.0f;
             }
 
-            dsp::settleState(loopFilter[v]);
-            dsp::settleState(burstFilter[v]);
+        for (int v = 0; v < numVoices; ++v)
+        {
+            DelayLine& line = lines[v];
             // Only a bad knob value can get here; a loop once poisoned would never sound again.
             if (!std::isfinite(loopFilter[v]) || !std::isfinite(burstFilter[v]))
             {
@@ -346,6 +366,8 @@ public:
                 burstFilter[v] = 0.0f;
                 line.clear();
             }
+            dsp::settleState(loopFilter[v]);
+            dsp::settleState(burstFilter[v]);
         }
     }
 
