@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace sg
@@ -136,15 +137,23 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
 
     const double longestDelay = static_cast<double>(std::min(lines[0].mask, lines[1].mask) - 1);
 
+    // The time CV usually holds still (and reads silence when free): its exponential is taken again only
+    // when it moves.
+    float lastCv = std::numeric_limits<float>::quiet_NaN();
+    double target = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
         float cv = timeCv[i];
         if (std::isnan(cv))
             cv = 0.0f;
-        float seconds = std::fmin(std::exp2(cv * 0.2f) * baseSeconds, maxSeconds);
-        if (!(seconds >= minSeconds))
-            seconds = minSeconds;
-        const double target = static_cast<double>(seconds) * rate;
+        if (cv != lastCv)
+        {
+            lastCv = cv;
+            float seconds = std::fmin(std::exp2(cv * 0.2f) * baseSeconds, maxSeconds);
+            if (!(seconds >= minSeconds))
+                seconds = minSeconds;
+            target = static_cast<double>(seconds) * rate;
+        }
         if (delaySamples < 0.0)
             delaySamples = target;
         delaySamples += (target - delaySamples) * glidePerSample;
@@ -167,7 +176,8 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
         if (pingPong)
         {
             // The input enters on the left; each echo then crosses to the other side.
-            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(((loopLeft + loopRight) * 0.5f + toneRight * feedback) * 0.2f)));
+            const float entering = (loopLeft + loopRight) * 0.5f + toneRight * feedback;
+            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f)));
             lines[1].write(dsp::flushTiny(toneLeft * feedback));
         }
         else

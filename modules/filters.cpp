@@ -145,6 +145,8 @@ public:
 
         // Then the filters, whose integrators carry from sample to sample: the voices are independent,
         // so taking them all within each sample keeps the processor busy instead of waiting on one chain.
+        float lows[maxVoices][maxChunk];
+        float bands[maxVoices][maxChunk];
         for (int j = 0; j < numSamples; ++j)
             for (int v = 0; v < voices; ++v)
             {
@@ -155,13 +157,31 @@ public:
                 const float low = ic2 + a2[v][j] * ic1 + a3[v][j] * d;
                 ic1 = 2.0f * band - ic1;
                 ic2 = 2.0f * low - ic2;
-                const float high = x[v][j] - k[v][j] * band - low;
-
-                outputs[0].samples[v][j] = low * 5.0f;
-                outputs[1].samples[v][j] = band * 5.0f;
-                outputs[2].samples[v][j] = high * 5.0f;
-                outputs[3].samples[v][j] = (low + high) * 5.0f;
+                lows[v][j] = low;
+                bands[v][j] = band;
             }
+
+        // The outputs some cable hears, side by side.
+        const bool highUsed = outputUsed(2) || outputUsed(3);
+        for (int v = 0; v < voices; ++v)
+        {
+            float highs[maxChunk];
+            if (highUsed)
+                for (int j = 0; j < numSamples; ++j)
+                    highs[j] = x[v][j] - k[v][j] * bands[v][j] - lows[v][j];
+            if (outputUsed(0))
+                for (int j = 0; j < numSamples; ++j)
+                    outputs[0].samples[v][j] = lows[v][j] * 5.0f;
+            if (outputUsed(1))
+                for (int j = 0; j < numSamples; ++j)
+                    outputs[1].samples[v][j] = bands[v][j] * 5.0f;
+            if (outputUsed(2))
+                for (int j = 0; j < numSamples; ++j)
+                    outputs[2].samples[v][j] = highs[j] * 5.0f;
+            if (outputUsed(3))
+                for (int j = 0; j < numSamples; ++j)
+                    outputs[3].samples[v][j] = (lows[v][j] + highs[j]) * 5.0f;
+        }
 
         for (int v = 0; v < voices; ++v)
             settleMemories(integrators[v]);
