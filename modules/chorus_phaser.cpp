@@ -1,4 +1,5 @@
 #include "modules/dsp/delay_line.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -16,14 +17,30 @@ namespace sg
 namespace
 {
 
-constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
-
 // Both kinds share one sine LFO; the right side runs a quarter period ahead of the left, which is what
 // spreads the sound across the stereo field.
 float advancePhase(float phase, float step)
 {
     phase = step + phase;
     return phase - std::floor(phase);
+}
+
+// The LFO of both sides for a chunk: the phase from sample to sample, then the sines side by side. Returns
+// the phase at the end of the chunk.
+float lfoChunk(float phase, float step, int n, float* left, float* right)
+{
+    float phases[maxChunk];
+    for (int i = 0; i < n; ++i)
+    {
+        phase = advancePhase(phase, step);
+        phases[i] = phase;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = dsp::sinTurns(phases[i]);
+        right[i] = dsp::sinTurns(phases[i] + 0.25f);
+    }
+    return phase;
 }
 
 class Chorus final : public Module
@@ -79,20 +96,18 @@ public:
         float dryRight[maxChunk];
         dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
 
-        float p = phase;
+        float lfoLeft[maxChunk];
+        float lfoRight[maxChunk];
+        phase = lfoChunk(phase, phaseStep, n, lfoLeft, lfoRight);
         for (int i = 0; i < n; ++i)
         {
-            p = advancePhase(p, phaseStep);
-            const float lfoLeft = std::sin(twoPi * p);
-            const float lfoRight = std::sin(twoPi * (p + 0.25f));
             left.write(dsp::flushTiny(dryLeft[i]));
             right.write(dsp::flushTiny(dryRight[i]));
-            const float wetLeft = left.read(clampDelay(lfoLeft * swing + baseDelay, longestLeft));
-            const float wetRight = right.read(clampDelay(lfoRight * swing + baseDelay, longestRight));
+            const float wetLeft = left.read(clampDelay(lfoLeft[i] * swing + baseDelay, longestLeft));
+            const float wetRight = right.read(clampDelay(lfoRight[i] * swing + baseDelay, longestRight));
             outLeft.samples[0][i] = dryLeft[i] * dryGain + wetLeft * mix;
             outRight.samples[0][i] = dryRight[i] * dryGain + wetRight * mix;
         }
-        phase = p;
         // A non-finite rate would otherwise leave the LFO stuck for good.
         dsp::resetIfNotFinite(phase);
     }
@@ -153,10 +168,24 @@ public:
         float dryRight[maxChunk];
         dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
 
-        const auto runSide = [&](Side& side, float dry, float lfo) {
-            const float hz = std::min(200.0f * std::exp2((lfo * 0.5f + 0.5f) * octavesAtFullSwing), highestHz);
-            const float t = std::tan(hz * radiansPerHz);
-            const float a = (t - 1.0f) / (t + 1.0f);
+        // The LFO and each side's allpass coefficient for the whole chunk first, side by side.
+        float lfoLeft[maxChunk];
+        float lfoRight[maxChunk];
+        phase = lfoChunk(phase, phaseStep, n, lfoLeft, lfoRight);
+        float coefficients[2][maxChunk];
+        for (int side = 0; side < 2; ++side)
+        {
+            const float* lfo = side == 0 ? lfoLeft : lfoRight;
+            for (int i = 0; i < n; ++i)
+            {
+                float hz = 200.0f * dsp::exp2Fast((lfo[i] * 0.5f + 0.5f) * octavesAtFullSwing);
+                hz = hz <= highestHz ? hz : highestHz;
+                const float t = dsp::tanBelowQuarterTurn(hz * radiansPerHz);
+                coefficients[side][i] = (t - 1.0f) / (t + 1.0f);
+            }
+        }
+
+        const auto runSide = [&](Side& side, float dry, float a) {
             float x = dry * 0.2f + side.feedbackValue * feedback;
             for (float& s : side.stages)
             {
@@ -168,14 +197,11 @@ public:
             return dry * dryGain + x * wetGain;
         };
 
-        float p = phase;
         for (int i = 0; i < n; ++i)
         {
-            p = advancePhase(p, phaseStep);
-            outLeft.samples[0][i] = runSide(sides[0], dryLeft[i], std::sin(twoPi * p));
-            outRight.samples[0][i] = runSide(sides[1], dryRight[i], std::sin(twoPi * (p + 0.25f)));
+            outLeft.samples[0][i] = runSide(sides[0], dryLeft[i], coefficients[0][i]);
+            outRight.samples[0][i] = runSide(sides[1], dryRight[i], coefficients[1][i]);
         }
-        phase = p;
 
         // The feedback loop would keep a non-finite value for good, and silence would otherwise decay
         // into denormals.

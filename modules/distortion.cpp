@@ -1,3 +1,4 @@
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
@@ -16,16 +17,17 @@ namespace
 constexpr float pi = std::numbers::pi_v<float>;
 
 // Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
+// Written as a power of two without branches, so a chunk of drive values is worked out side by side.
 float driveGain(float amount)
 {
-    if (amount < 0.0f)
-        return 1.0f;
-    return std::pow(60.0f, std::min(amount, 1.0f));
+    constexpr float log2Of60 = 5.9068906f;
+    const float clipped = amount < 1.0f ? amount : 1.0f;
+    return amount < 0.0f ? 1.0f : dsp::exp2Fast(clipped * log2Of60);
 }
 
 struct SoftCurve
 {
-    float operator()(float x) const { return std::tanh(x); }
+    float operator()(float x) const { return dsp::tanhFast(x); }
 };
 
 struct HardCurve
@@ -36,13 +38,16 @@ struct HardCurve
 // The offset makes the curve asymmetric (even harmonics); subtracting its value at zero keeps silence silent.
 struct TubeCurve
 {
-    float operator()(float x) const { return std::tanh(x + 0.3f) - tanh03; }
-    float tanh03 = std::tanh(0.3f);
+    float operator()(float x) const { return dsp::tanhFast(x + 0.3f) - tanh03; }
+    float tanh03 = dsp::tanhFast(0.3f);
 };
 
 struct FuzzCurve
 {
-    float operator()(float x) const { return 0.7f * std::clamp(2.0f * x, -1.0f, 1.0f) + 0.3f * std::tanh(4.0f * x); }
+    float operator()(float x) const
+    {
+        return 0.7f * std::clamp(2.0f * x, -1.0f, 1.0f) + 0.3f * dsp::tanhFast(4.0f * x);
+    }
 };
 
 class Overdrive final : public Module
@@ -118,12 +123,15 @@ private:
                 gainsFor = driveIn;
             }
 
+            // The curve side by side for the chunk, then the tone filter from sample to sample.
+            float shaped[maxChunk];
+            for (int i = 0; i < n; ++i)
+                shaped[i] = curve(gains[i] * (in[i] * 0.2f));
             float& state = toneState[v];
             float* out = outputs[0].samples[v];
             for (int i = 0; i < n; ++i)
             {
-                const float shaped = curve(gains[i] * (in[i] * 0.2f));
-                state += (shaped - state) * toneStep;
+                state += (shaped[i] - state) * toneStep;
                 out[i] = in[i] * dryGain + state * wetGain;
             }
         }
@@ -165,7 +173,8 @@ public:
                 float folds = std::min(fold + foldIn[i] * 0.5f, 12.0f);
                 if (folds < 1.0f)
                     folds = 1.0f;
-                const float wet = std::sin(((in[i] * 0.2f) * folds + symmetry) * pi * 0.5f) * wetGain;
+                // sin(x * pi / 2) is a quarter turn per unit of x.
+                const float wet = dsp::sinTurns(((in[i] * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
                 out[i] = in[i] * dryGain + wet;
             }
         }

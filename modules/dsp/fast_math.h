@@ -13,9 +13,12 @@
 namespace sg::dsp
 {
 
-// sin(2 pi t) for a finite phase in turns, |t| below 2^31.
+// sin(2 pi t) for a phase in turns. Phases beyond a million turns are held there (NaN at minus a million),
+// which keeps the conversion below defined and the result finite.
 inline float sinTurns(float t)
 {
+    t = t > -1.0e6f ? t : -1.0e6f;
+    t = t < 1.0e6f ? t : 1.0e6f;
     // Into [-0.5, 0.5] turns, then into radians.
     float r = t - static_cast<float>(static_cast<int32_t>(t));
     r -= r > 0.5f ? 1.0f : 0.0f;

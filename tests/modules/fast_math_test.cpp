@@ -74,6 +74,8 @@ TEST(FastMath, KeepsTheShapeOfTheCurves)
     // Out of range and NaN land on the ends instead of on infinities or undefined conversions.
     EXPECT_EQ(sg::dsp::exp2Fast(1000.0f), std::exp2(127.0f));
     EXPECT_EQ(sg::dsp::exp2Fast(std::nanf("")), std::exp2(-126.0f));
+    EXPECT_TRUE(std::isfinite(sg::dsp::sinTurns(std::nanf(""))));
+    EXPECT_TRUE(std::isfinite(sg::dsp::sinTurns(1e30f)));
 }
 
 } // namespace
