@@ -269,7 +269,8 @@ void singleKind(benchmark::State& state, const sg::ModuleSpec& spec)
 }
 
 // About a hundred modules and 150 cables, each into an input of its own: chains of every kind,
-// cross-linked, with feedback.
+// cross-linked, with feedback. A hundred modules cycling through the kinds offer 146 inputs, so the
+// label reads 147 cables with the one into the output.
 void largePatch(benchmark::State& state)
 {
     sg::Engine engine;
@@ -283,7 +284,7 @@ void largePatch(benchmark::State& state)
             modules.push_back(m);
     }
     std::set<std::pair<size_t, size_t>> taken;
-    for (size_t round = 1; round <= 8 && taken.size() < 150; ++round)
+    for (size_t round = 1; round <= 32 && taken.size() < 150; ++round)
         for (size_t i = 0; i < modules.size() && taken.size() < 150; ++i)
         {
             sg::Module* from = modules[i];
