@@ -374,6 +374,8 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
     const float riseCoefficient = std::exp(-1.0f / (sampleRate * 0.002f));
     const float fallCoefficient = std::exp(-1.0f / (sampleRate * 0.03f));
 
+    float gateTargets[maxVoices] = {};
+    float gateSteps[maxVoices] = {};
     int32_t nextEvent = 0;
     for (int32_t start = 0; start < numSamples; start += maxChunk)
     {
@@ -410,16 +412,16 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
             }
             voice.retrigger = false;
 
-            const float target = gate > 0.0f ? 1.0f : 0.0f;
-            float state = gateLevelState[v];
-            const float k = target > state ? riseCoefficient : fallCoefficient;
-            for (int32_t i = 0; i < n; ++i)
-            {
-                state = state + (target - state) * (1.0f - k);
-                gateLevelSignal.samples[v][i] = state;
-            }
-            gateLevelState[v] = state;
+            gateTargets[v] = gate > 0.0f ? 1.0f : 0.0f;
+            gateSteps[v] = 1.0f - (gateTargets[v] > gateLevelState[v] ? riseCoefficient : fallCoefficient);
         }
+        // The gate-level followers are one chain per voice; all voices within each sample overlap them.
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t v = 0; v < activeVoices; ++v)
+            {
+                gateLevelState[v] = gateLevelState[v] + (gateTargets[v] - gateLevelState[v]) * gateSteps[v];
+                gateLevelSignal.samples[v][i] = gateLevelState[v];
+            }
 
         context.numSamples = n;
         context.pitchBend = pitchBend / 12.0f;

@@ -252,12 +252,15 @@ public:
 
         // The carrier runs even while "b" is patched, so unplugging it continues the sine without a restart.
         const float phaseStep = dsp::paramInRange(*this, carrierParam) * context.sampleTime;
+        float phases[maxChunk];
         for (int i = 0; i < n; ++i)
         {
-            carrier[i] = std::sin(2.0f * pi * phase) * 5.0f;
+            phases[i] = phase;
             phase += phaseStep;
             phase -= std::floor(phase);
         }
+        for (int i = 0; i < n; ++i)
+            carrier[i] = dsp::sinTurns(phases[i]) * 5.0f;
         dsp::resetIfNotFinite(phase);
 
         const float mix = dsp::paramInRange(*this, mixParam);

@@ -64,6 +64,7 @@ public:
         chunk.morphIndex = dsp::clampToInt(shape, 0, 2);
         chunk.morphBlend = shape - static_cast<float>(chunk.morphIndex);
         chunk.numSamples = numSamples;
+        chunk.sampleTime = 1.0f / sampleRate;
 
         for (int v = 0; v < numVoices; ++v)
         {
@@ -86,6 +87,7 @@ private:
         int morphIndex;
         float morphBlend;
         int numSamples;
+        float sampleTime;
     };
 
     struct VoiceInputs
@@ -111,7 +113,7 @@ private:
             // finite whatever arrives at the pitch inputs.
             hz = hz >= 0.05f ? hz : 0.05f;
             hz = hz <= chunk.maxHz ? hz : chunk.maxHz;
-            dt[j] = hz / sampleRate;
+            dt[j] = hz * chunk.sampleTime;
         }
 
         float phases[maxChunk];
