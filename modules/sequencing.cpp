@@ -392,28 +392,39 @@ public:
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[0], v);
+            // The nearest tone for the whole chunk first, candidate by candidate across the samples, so the
+            // comparisons run side by side.
+            float octaves[maxChunk];
+            float inOctave[maxChunk];
+            float best[maxChunk];
+            float bestDistance[maxChunk];
             for (int j = 0; j < n; ++j)
             {
                 const float semis = in[j] * 12.0f - root;
-                const float octave = std::floor(semis / 12.0f);
-                const float inOctave = semis - 12.0f * octave;
-
-                // Candidates ascend, so of two equally near tones the lower wins.
-                float best = 0.0f;
-                float bestDistance = 1e9f;
-                for (int shift = -12; shift <= 12; shift += 12)
-                    for (int d = 0; d < scale.count; ++d)
+                octaves[j] = std::floor(semis / 12.0f);
+                inOctave[j] = semis - 12.0f * octaves[j];
+                best[j] = 0.0f;
+                bestDistance[j] = 1e9f;
+            }
+            // Candidates ascend, so of two equally near tones the lower wins.
+            for (int shift = -12; shift <= 12; shift += 12)
+                for (int d = 0; d < scale.count; ++d)
+                {
+                    const auto candidate = static_cast<float>(scale.degrees[static_cast<size_t>(d)] + shift);
+                    for (int j = 0; j < n; ++j)
                     {
-                        const auto candidate = static_cast<float>(scale.degrees[static_cast<size_t>(d)] + shift);
-                        const float distance = std::abs(candidate - inOctave);
-                        if (distance < bestDistance)
-                        {
-                            best = candidate;
-                            bestDistance = distance;
-                        }
+                        // Tones are whole semitones, so the step to the candidate is exact; a NaN distance
+                        // is never nearer.
+                        const float distance = std::abs(candidate - inOctave[j]);
+                        const float nearer = distance < bestDistance[j] ? 1.0f : 0.0f;
+                        best[j] += nearer * (candidate - best[j]);
+                        bestDistance[j] = std::min(bestDistance[j], distance);
                     }
+                }
 
-                const float y = 12.0f * octave + best + root + transpose;
+            for (int j = 0; j < n; ++j)
+            {
+                const float y = 12.0f * octaves[j] + best[j] + root + transpose;
                 if (std::abs(y - lastOutput[v]) > 1e-4f)
                 {
                     lastOutput[v] = y;
