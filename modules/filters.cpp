@@ -308,14 +308,12 @@ public:
         const float rate = context.sampleRate;
         const float maxHz = 0.3f * rate;
 
+        // The delay each sample asks for, voice by voice; it follows the pitch only when the pitch moves.
+        float delays[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
-            DelayLine& line = lines[v];
-            const float longest = static_cast<float>(line.mask - 1);
-            const float* in = voiceSamples(audio, v);
+            const float longest = static_cast<float>(lines[v].mask - 1);
             const float* pitch = voiceSamples(voct, v);
-            float* out = outputs[0].samples[v];
-            float damped = dampState[v];
             float lastPitch = notYetComputed;
             float delay = 1.0f;
             for (int j = 0; j < numSamples; ++j)
@@ -329,17 +327,28 @@ public:
                     // Also catches a pitch that is not a number.
                     delay = delay >= 1.0f ? std::min(delay, longest) : 1.0f;
                 }
+                delays[v][j] = delay;
+            }
+        }
 
-                const float delayed = line.read(delay);
-                damped += (delayed - damped) * dampCoefficient;
-                const float fed = dsp::tanhFast((in[j] * 0.2f + damped * feedback) * 0.8f) * 1.25f;
+        // Then the loops: independent chains, taken together within each sample so they overlap.
+        const float* ins[maxVoices];
+        for (int v = 0; v < voices; ++v)
+            ins[v] = voiceSamples(audio, v);
+        for (int j = 0; j < numSamples; ++j)
+            for (int v = 0; v < voices; ++v)
+            {
+                DelayLine& line = lines[v];
+                const float x = ins[v][j];
+                const float delayed = line.read(delays[v][j]);
+                dampState[v] += (delayed - dampState[v]) * dampCoefficient;
+                const float fed = dsp::tanhFast((x * 0.2f + dampState[v] * feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever.
                 line.write(std::isfinite(fed) ? dsp::flushTiny(fed) : 0.0f);
-                out[j] = in[j] * dry + delayed * wet;
+                outputs[0].samples[v][j] = x * dry + delayed * wet;
             }
-            dampState[v] = damped;
+        for (int v = 0; v < voices; ++v)
             dsp::settleState(dampState[v]);
-        }
     }
 
 private:
