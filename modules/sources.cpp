@@ -104,16 +104,33 @@ private:
     void renderVoice(int v, const VoiceInputs& in, const Chunk& chunk)
     {
         const int n = chunk.numSamples;
-        float dt[maxChunk];
-        for (int j = 0; j < n; ++j)
-        {
-            const float octaves = in.pitch[j] + chunk.offsetOctaves + in.fm[j] * chunk.fmDepth;
+        const auto increment = [&chunk](float pitch, float fm) {
+            const float octaves = pitch + chunk.offsetOctaves + fm * chunk.fmDepth;
             float hz = dsp::middleCHz * dsp::exp2Fast(octaves);
             // Also lands a pitch that is not a number on the bottom of the range: the phase must stay
             // finite whatever arrives at the pitch inputs.
             hz = hz >= 0.05f ? hz : 0.05f;
             hz = hz <= chunk.maxHz ? hz : chunk.maxHz;
-            dt[j] = hz * chunk.sampleTime;
+            return hz * chunk.sampleTime;
+        };
+        // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
+        bool steady = true;
+        for (int j = 1; j < n; ++j)
+            steady = steady && in.pitch[j] == in.pitch[0] && in.fm[j] == in.fm[0];
+        float dt[maxChunk];
+        float inverseDt[maxChunk];
+        if (steady)
+        {
+            const float step = increment(in.pitch[0], in.fm[0]);
+            std::fill_n(dt, n, step);
+            std::fill_n(inverseDt, n, 1.0f / step);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                dt[j] = increment(in.pitch[j], in.fm[j]);
+            for (int j = 0; j < n; ++j)
+                inverseDt[j] = 1.0f / dt[j];
         }
 
         float phases[maxChunk];
@@ -147,12 +164,8 @@ private:
         if (needed[2] || needed[3])
         {
             float edges[maxChunk];
-            float inverseDt[maxChunk];
             for (int j = 0; j < n; ++j)
-            {
-                inverseDt[j] = 1.0f / dt[j];
                 edges[j] = polyBlep(phases[j], dt[j], inverseDt[j]);
-            }
             if (needed[2])
                 for (int j = 0; j < n; ++j)
                     shapes[2][j] = 2.0f * phases[j] - 1.0f - edges[j];
