@@ -1,3 +1,4 @@
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -68,8 +69,11 @@ public:
         if (sideChained)
             dsp::sumChannels(inputs[sideInput], n, side); // voices add before rectifying, so opposite ones cancel
 
+        // The reduction follows its target from sample to sample; the gain it asks for is then worked out
+        // for the whole chunk side by side.
         float reduction = reductionDb;
         float peak = 0.0f;
+        float reductions[maxChunk];
         for (int i = 0; i < n; ++i)
         {
             const float detected = sideChained ? std::abs(side[i]) : std::max(std::abs(left[i]), std::abs(right[i]));
@@ -78,12 +82,18 @@ public:
             const float overDb = levelDb - thresholdDb;
             const float targetDb = overDb > 0.0f ? slope * overDb : 0.0f;
             reduction += (reduction < targetDb ? attackStep : releaseStep) * (targetDb - reduction);
-            const float gain = std::pow(10.0f, -0.05f * reduction) * makeupGain;
-            outLeft.samples[0][i] = left[i] * dryGain + left[i] * gain * mix;
-            outRight.samples[0][i] = right[i] * dryGain + right[i] * gain * mix;
+            reductions[i] = reduction;
             peak = std::max(peak, reduction);
         }
         reductionDb = reduction;
+        // 10^(-dB / 20) as a power of two.
+        constexpr float octavesPerDecibel = -0.05f * 3.32192809488736235f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = dsp::exp2Fast(reductions[i] * octavesPerDecibel) * makeupGain;
+            outLeft.samples[0][i] = left[i] * dryGain + left[i] * gain * mix;
+            outRight.samples[0][i] = right[i] * dryGain + right[i] * gain * mix;
+        }
         // An infinite input would otherwise leave the reduction not-a-number for good, and the release would
         // crawl through denormals in silence.
         dsp::settleState(reductionDb);
