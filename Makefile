@@ -39,34 +39,39 @@ bench: deps
 # ---------------------------------------------------------------------------------------------------------
 # Reliability checks, each in a build folder of its own; CI runs make check-all after make test.
 # Checked builds use ccache like the main one; each builds only what its tests need.
-CHECK_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSG_BUILD_BENCH=OFF -DSG_BUILD_PLUGIN=OFF
+CHECK_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSG_BUILD_BENCH=OFF
+# The processor's tests and fuzz targets need JUCE, but not the plug-in wrappers or the application.
+CHECK_PLUGIN = -DSG_BUILD_PLUGIN=ON -DSG_TEST_STANDALONE=OFF
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi
+FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi sg_fuzz_patch_xml sg_fuzz_state
 
 # The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize: deps
-	cmake -S . -B build-asan $(CHECK_FLAGS) -DSG_SANITIZERS=address,undefined,float-cast-overflow
-	cmake --build build-asan -j $(JOBS) --target sg_tests sg_alloc_tests
+	cmake -S . -B build-asan $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_SANITIZERS=address,undefined,float-cast-overflow
+	cmake --build build-asan -j $(JOBS) --target sg_tests sg_alloc_tests sg_plugin_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The tests that run the audio thread against edits, loads and display readers, under ThreadSanitizer.
+# The tests that run the audio thread against edits, loads, state changes and display readers, under
+# ThreadSanitizer.
 tsan: deps
-	cmake -S . -B build-tsan $(CHECK_FLAGS) -DSG_SANITIZERS=thread
-	cmake --build build-tsan -j $(JOBS) --target sg_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		build-tsan/tests/sg_tests --gtest_filter='Concurrency.*:BusyLock.*' --gtest_brief=1
+	cmake -S . -B build-tsan $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_SANITIZERS=thread
+	cmake --build build-tsan -j $(JOBS) --target sg_tests sg_plugin_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
+		-R '^(Concurrency|BusyLock|ProcessorConcurrency|LoadPatch)\.'
+
 
 # The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
 rtsan: deps
-	CC=clang-22 CXX=clang++-22 cmake -S . -B build-rt $(CHECK_FLAGS) -DSG_SANITIZERS=realtime -DSG_REALTIME_CHECKS=ON
+	CC=clang-22 CXX=clang++-22 cmake -S . -B build-rt $(CHECK_FLAGS) -DSG_BUILD_PLUGIN=OFF \
+		-DSG_SANITIZERS=realtime -DSG_REALTIME_CHECKS=ON
 	cmake --build build-rt -j $(JOBS) --target sg_alloc_tests
 	build-rt/tests/sg_alloc_tests --gtest_brief=1
 
 # libFuzzer targets, FUZZ_SECONDS each, from the seed corpus in fuzz/corpus.
 fuzz: deps
-	CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz $(CHECK_FLAGS) -DSG_BUILD_TESTS=OFF -DSG_BUILD_FUZZ=ON \
-		-DSG_SANITIZERS=address,undefined
+	CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_BUILD_TESTS=OFF \
+		-DSG_BUILD_FUZZ=ON -DSG_SANITIZERS=address,undefined
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 

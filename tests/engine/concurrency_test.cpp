@@ -38,6 +38,9 @@ public:
                           badSamples.fetch_add(1);
                   blocks.fetch_add(1);
                   ++block;
+                  // A device calls back once per period and leaves the lock free in between; a thread
+                  // that retried at once could keep an edit waiting for good on a slow (sanitised) build.
+                  std::this_thread::sleep_for(std::chrono::microseconds(300));
               }
           })
     {

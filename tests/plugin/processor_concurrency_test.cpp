@@ -1,0 +1,141 @@
+// The processor as a running instrument uses it: the audio device's thread renders blocks while the
+// message thread loads patches, saves and restores the state, edits the patch and moves host parameters,
+// and the rack's timer reads scope frames, lights and peaks. Run under ThreadSanitizer by make tsan.
+
+#include "plugin_support.h"
+
+#include "engine/templates.h"
+#include "modules/scope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+class DeviceThread
+{
+public:
+    explicit DeviceThread(SurrgartenProcessor& processor)
+        : worker([this, &processor] {
+              juce::AudioBuffer<float> buffer(2, 512);
+              juce::MidiBuffer midi;
+              int block = 0;
+              while (!stop.load())
+              {
+                  midi.clear();
+                  midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.8f), 0);
+                  midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 300);
+                  processor.processBlock(buffer, midi);
+                  for (int c = 0; c < 2; ++c)
+                      for (int i = 0; i < buffer.getNumSamples(); ++i)
+                          if (!std::isfinite(buffer.getSample(c, i)) || std::abs(buffer.getSample(c, i)) > 1.0f)
+                              badSamples.fetch_add(1);
+                  blocks.fetch_add(1);
+                  ++block;
+                  // Once per device period, leaving the audio lock free in between as a device does.
+                  std::this_thread::sleep_for(std::chrono::microseconds(300));
+              }
+          })
+    {
+    }
+
+    ~DeviceThread()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    std::atomic<int> blocks{0};
+    std::atomic<int> badSamples{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+// The rack's timer: module lists under the edit lock, as its synchronisation reads them.
+class RackReader
+{
+public:
+    explicit RackReader(sg::Engine& engine)
+        : worker([this, &engine] {
+              while (!stop.load())
+              {
+                  {
+                      std::lock_guard editLock(engine.editMutex);
+                      for (const auto& module : engine.modules)
+                      {
+                          for (int i = 0; i < module->numLights; ++i)
+                              (void)module->light(i);
+                          if (const auto* scope = dynamic_cast<const sg::Scope*>(module.get()))
+                              if (scope->readFrame().counter > 0)
+                                  scopeFrames.fetch_add(1);
+                      }
+                  }
+                  (void)engine.peakLeft.exchange(0.0f);
+                  (void)engine.peakRight.exchange(0.0f);
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+
+    ~RackReader()
+    {
+        stop = true;
+        worker.join();
+    }
+
+    std::atomic<int> scopeFrames{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+} // namespace
+
+TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
+{
+    SurrgartenProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    DeviceThread device(processor);
+    RackReader rack(processor.patchEngine);
+
+    juce::MemoryBlock saved;
+    for (int round = 0; round < 12; ++round)
+    {
+        processor.loadPatch(sg::makeTemplate(1 + round % 5));
+        sg::Module* vco = processor.patchEngine.addModule("vco", 0, 2);
+        sg::Module* scope = processor.patchEngine.addModule("scope", 200, 2);
+        ASSERT_NE(vco, nullptr);
+        ASSERT_NE(scope, nullptr);
+        processor.patchEngine.connect(vco->id, 0, scope->id, 0, 0);
+        processor.patchEngine.connect(vco->id, 0, 0, 1, 1);
+
+        processor.getStateInformation(saved);
+        auto* volume = processor.parameters.getParameter("volume");
+        volume->setValueNotifyingHost(static_cast<float>(round % 4) / 4.0f);
+        auto* voices = processor.parameters.getParameter("voices");
+        voices->setValueNotifyingHost(static_cast<float>(round % 8) / 7.0f);
+
+        if (round % 3 == 0)
+            processor.patchEngine.disconnect(0, 1);
+        if (round % 4 == 1)
+            (void)processor.patchEngine.removeModule(vco->id);
+        // Restoring replaces every module: the pointers above are gone from here on.
+        processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    }
+    for (int wait = 0; wait < 400 && rack.scopeFrames.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_GT(device.blocks.load(), 0);
+    EXPECT_EQ(device.badSamples.load(), 0);
+    EXPECT_GT(rack.scopeFrames.load(), 0);
+}
