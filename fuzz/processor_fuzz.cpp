@@ -20,6 +20,9 @@ bool fuzzingStates = false;
 
 int patchFileInput(const uint8_t* data, size_t size)
 {
+    // Patch files are read as saved states are: text JUCE's parser cannot take is refused unread.
+    if (!SurrgartenProcessor::xmlTextIsSafe(reinterpret_cast<const char*>(data), size))
+        return 0;
     const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
     const auto xml = juce::parseXML(text);
     if (xml == nullptr)

@@ -12,10 +12,15 @@
 namespace sgfuzz
 {
 
-// JUCE's message manager without a window, as in the processor tests; made once for the whole run.
+// JUCE's message manager without a window, as in the processor tests; made once for the whole run and
+// never shut down: at exit JUCE's own statics are already gone, and shutting down would free them twice.
 inline void initialiseJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    static const bool initialised = [] {
+        juce::initialiseJuce_GUI();
+        return true;
+    }();
+    (void)initialised;
 }
 
 inline SurrgartenProcessor& processorNamed(int which)

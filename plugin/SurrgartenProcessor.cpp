@@ -122,6 +122,25 @@ bool nestedTooDeep(const char* text, size_t length)
     return false;
 }
 
+// JUCE's XML parser never returns from a processing instruction followed by text inside an element
+// ("<a><?x?>t</a>": it skips the instruction, rolls back to read the text and meets it again). Our states
+// never hold one after the root's start tag, so such a text is refused before it reaches the parser.
+bool instructionInsideElement(const char* text, size_t length)
+{
+    bool insideRoot = false;
+    for (size_t i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+        const char next = text[i + 1];
+        if (next == '?' && insideRoot)
+            return true;
+        if (next != '?' && next != '!')
+            insideRoot = true;
+    }
+    return false;
+}
+
 template <typename T>
 void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 {
@@ -322,6 +341,11 @@ bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 // ---------------------------------------------------------------------------------------------------------
 // Patch tree and saved state
 
+bool SurrgartenProcessor::xmlTextIsSafe(const char* text, size_t length)
+{
+    return !nestedTooDeep(text, length) && !instructionInsideElement(text, length);
+}
+
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
 {
     juce::ValueTree root(patchType);
@@ -408,7 +432,7 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return;
-    if (nestedTooDeep(static_cast<const char*>(data) + 8, static_cast<size_t>(sizeInBytes - 8)))
+    if (!xmlTextIsSafe(static_cast<const char*>(data) + 8, static_cast<size_t>(sizeInBytes - 8)))
         return;
 
     const auto xml = getXmlFromBinary(data, sizeInBytes);

@@ -259,6 +259,8 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         {"another plug-in", wrap("<OTHERSYNTH editorWidth=\"1500\"><PATCH version=\"1\"/></OTHERSYNTH>")},
         {"invalid UTF-8", withHeader(juce::String::fromUTF8("<SURRGARTEN>") + "\xff\xfe", 40)},
         {"nested to exhaust the stack", withHeader("<SURRGARTEN>" + deep, 0x7fffffff)},
+        // Found by fuzzing: JUCE's parser loops for ever on an instruction followed by text in an element.
+        {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
     };
     for (const auto& c : cases)
     {
