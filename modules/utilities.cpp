@@ -164,19 +164,31 @@ public:
         Signal& invertedOut = outputs[1];
         sumOut.channels = voices;
         invertedOut.channels = voices;
-        float largest = 0.0f;
+        // Input by input over the whole chunk (the same sums in the same order), so each pass vectorises.
+        float loudest[maxChunk] = {};
         for (int v = 0; v < voices; ++v)
+        {
+            float totals[maxChunk];
+            std::fill_n(totals, n, offset);
+            for (int k = 0; k < numInputs; ++k)
+            {
+                if (in[k] == nullptr)
+                    continue;
+                const float* x = dsp::voiceSamples(in[k], v);
+                for (int i = 0; i < n; ++i)
+                    totals[i] += x[i] * levels[k];
+            }
             for (int i = 0; i < n; ++i)
             {
-                float total = offset;
-                for (int k = 0; k < numInputs; ++k)
-                    if (in[k] != nullptr)
-                        total += dsp::inputValue(in[k], v, i) * levels[k];
-                const float sum = std::clamp(total, -12.0f, 12.0f);
+                const float sum = std::clamp(totals[i], -12.0f, 12.0f);
                 sumOut.samples[v][i] = sum;
                 invertedOut.samples[v][i] = -sum;
-                largest = std::max(largest, std::abs(sum));
+                loudest[i] = std::max(loudest[i], std::abs(sum));
             }
+        }
+        float largest = 0.0f;
+        for (int i = 0; i < n; ++i)
+            largest = std::max(largest, loudest[i]);
         if (numLights > 0)
             setLight(0, n > 0 ? std::min(largest / 10.0f, 1.0f) : 0.0f);
     }
