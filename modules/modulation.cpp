@@ -354,25 +354,26 @@ public:
         const double attackCoefficient = timeCoefficient(param(2), context.sampleRate);
         const double releaseCoefficient = timeCoefficient(param(3), context.sampleRate);
 
+        // One chain per voice: all voices within each sample, so the chains overlap.
+        const float* xs[maxVoices];
+        for (int v = 0; v < numVoices; ++v)
+            xs[v] = dsp::voiceSamples(in, v);
+        for (int j = 0; j < context.numSamples; ++j)
+            for (int v = 0; v < numVoices; ++v)
+            {
+                double& y = envelope[v];
+                // Twice the rectified level: a full ±5 V signal reads as 10 V.
+                const double target = 2.0f * std::abs(xs[v][j]) * gain;
+                y += (y < target ? attackCoefficient : releaseCoefficient) * (target - y);
+                const float level = std::min(static_cast<float>(y), 10.0f);
+                outputs[0].samples[v][j] = level;
+                outputs[1].samples[v][j] = level > threshold ? 10.0f : 0.0f;
+            }
         float loudest = 0.0f;
         for (int v = 0; v < numVoices; ++v)
         {
-            const float* x = dsp::voiceSamples(in, v);
-            float* env = outputs[0].samples[v];
-            float* gate = outputs[1].samples[v];
-            double y = envelope[v];
-            for (int j = 0; j < context.numSamples; ++j)
-            {
-                // Twice the rectified level: a full ±5 V signal reads as 10 V.
-                const double target = 2.0f * std::abs(x[j]) * gain;
-                y += (y < target ? attackCoefficient : releaseCoefficient) * (target - y);
-                const float level = std::min(static_cast<float>(y), 10.0f);
-                env[j] = level;
-                gate[j] = level > threshold ? 10.0f : 0.0f;
-            }
-            clearIfNotFinite(y);
-            envelope[v] = y;
-            loudest = std::max(loudest, static_cast<float>(y));
+            clearIfNotFinite(envelope[v]);
+            loudest = std::max(loudest, static_cast<float>(envelope[v]));
         }
         setLight(0, std::min(1.0f, loudest / 10.0f));
     }
