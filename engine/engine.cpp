@@ -422,6 +422,11 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
                 gateLevelState[v] = gateLevelState[v] + (gateTargets[v] - gateLevelState[v]) * gateSteps[v];
                 gateLevelSignal.samples[v][i] = gateLevelState[v];
             }
+        // A released follower's step rounds to nothing once it is deep in the subnormal range, where it would
+        // then stay for good, slowing every kind that reads it; far below hearing it becomes exact zero.
+        for (int32_t v = 0; v < activeVoices; ++v)
+            if (std::abs(gateLevelState[v]) < 1e-15f)
+                gateLevelState[v] = 0.0f;
 
         context.numSamples = n;
         context.pitchBend = pitchBend / 12.0f;

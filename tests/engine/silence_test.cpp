@@ -53,6 +53,10 @@ TEST_P(SilenceAfterNotes, LeavesNoSubnormalValueOnAnyOutput)
         }
     for (float x : left)
         EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL);
+    // The engine's own followers feed every kind that reads the gate level.
+    for (int v = 0; v < engine.gateLevelSignal.channels; ++v)
+        for (float x : engine.gateLevelSignal.samples[v])
+            EXPECT_NE(std::fpclassify(x), FP_SUBNORMAL) << "gate level of voice " << v;
 }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPatches, SilenceAfterNotes, testing::Range(1, 6));
