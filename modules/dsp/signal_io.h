@@ -109,15 +109,14 @@ inline int choiceIndex(float value, int count)
     return clampToInt(std::round(value), 0, std::max(count - 1, 0));
 }
 
-// A value about to be stored in a delay line or feedback memory, with anything below about 1e-27 in
-// magnitude turned into exact zero (far below hearing). Without a branch: adding and removing a constant
-// rounds such values away, while every value from 1e-13 up passes through unchanged. A decaying loop
-// then ends in zeros instead of crawling through subnormal numbers, which cost a hundred times more per
-// operation on a machine that does not flush them.
+// A value about to be stored in a delay line or feedback memory, with anything below 1e-15 in magnitude
+// (far below hearing) turned into exact zero; a select, not a branch, so loops keep vectorising. A
+// decaying loop then ends in zeros instead of crawling through subnormal numbers, which cost a hundred
+// times more per operation on a machine that does not flush them, or circling at the smallest step a
+// rounding trick would leave.
 inline float flushTiny(float value)
 {
-    constexpr float offset = 1e-20f;
-    return (value + offset) - offset;
+    return std::abs(value) < 1e-15f ? 0.0f : value;
 }
 
 // State that went non-finite (NaN or infinite input) is cleared so the module recovers on the next chunk.
