@@ -47,13 +47,14 @@ public:
     {
         std::vector<float> buffer;
         int32_t position = 0;
+        int32_t sweep = 0;
         float filterStore = 0.0f;
 
         float process(float input, float feedback, float damping)
         {
             const float out = buffer[static_cast<size_t>(position)];
             filterStore = out * (1.0f - damping) + filterStore * damping;
-            buffer[static_cast<size_t>(position)] = dsp::flushTiny(filterStore * feedback + input);
+            buffer[static_cast<size_t>(position)] = filterStore * feedback + input;
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return out;
@@ -64,11 +65,12 @@ public:
     {
         std::vector<float> buffer;
         int32_t position = 0;
+        int32_t sweep = 0;
 
         float process(float input)
         {
             const float stored = buffer[static_cast<size_t>(position)];
-            buffer[static_cast<size_t>(position)] = dsp::flushTiny(stored * 0.5f + input);
+            buffer[static_cast<size_t>(position)] = stored * 0.5f + input;
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return stored - input;
@@ -191,9 +193,27 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
         outLeft.samples[0][i] = left * (1.0f - mix) + ((wetLeft * wetOwn + wetRight * wetCross) * 5.0f * 3.0f) * mix;
         outRight.samples[0][i] = right * (1.0f - mix) + ((wetRight * wetOwn + wetLeft * wetCross) * 5.0f * 3.0f) * mix;
     }
-    for (auto& side : combs)
-        for (Comb& comb : side)
+    // A tail that has died away must end in exact zeros rather than decay into subnormal numbers: each
+    // chunk passes over the next stretch of every line and clears what lies below 1e-15. A line is swept
+    // whole within a pass of its own length, far sooner than a value could fall from there to subnormal.
+    const auto sweep = [numSamples](std::vector<float>& buffer, int32_t& at) {
+        const auto length = static_cast<int32_t>(buffer.size());
+        at = at < length ? at : 0;
+        const int32_t end = std::min(at + numSamples, length);
+        for (int32_t k = at; k < end; ++k)
+            buffer[static_cast<size_t>(k)] = dsp::flushTiny(buffer[static_cast<size_t>(k)]);
+        at = end;
+    };
+    for (int side = 0; side < 2; ++side)
+    {
+        for (Comb& comb : combs[side])
+        {
             dsp::settleState(comb.filterStore);
+            sweep(comb.buffer, comb.sweep);
+        }
+        for (Allpass& allpass : allpasses[side])
+            sweep(allpass.buffer, allpass.sweep);
+    }
 }
 
 } // namespace
