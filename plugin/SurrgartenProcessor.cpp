@@ -343,7 +343,11 @@ bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 
 bool SurrgartenProcessor::xmlTextIsSafe(const char* text, size_t length)
 {
-    return !nestedTooDeep(text, length) && !instructionInsideElement(text, length);
+    // Invalid UTF-8 lets JUCE's character pointer step over the text's end while parsing; what we write is
+    // always valid.
+    const int checkedLength = static_cast<int>(std::min<size_t>(length, static_cast<size_t>(INT_MAX)));
+    return juce::CharPointer_UTF8::isValidString(text, checkedLength) && !nestedTooDeep(text, length)
+           && !instructionInsideElement(text, length);
 }
 
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)

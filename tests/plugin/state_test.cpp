@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -237,6 +238,13 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
         return out.getMemoryBlock();
     };
+    auto rawWithHeader = [](std::string_view text) {
+        juce::MemoryOutputStream out;
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(text.size()));
+        out.write(text.data(), text.size());
+        return out.getMemoryBlock();
+    };
     std::string nested;
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
@@ -260,6 +268,8 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         {"invalid UTF-8", withHeader(juce::String::fromUTF8("<SURRGARTEN>") + "\xff\xfe", 40)},
         {"nested to exhaust the stack", withHeader("<SURRGARTEN>" + deep, 0x7fffffff)},
         // Found by fuzzing: JUCE's parser loops for ever on an instruction followed by text in an element.
+        // Found by fuzzing: invalid UTF-8 at the end made JUCE's parser read past the text (seen under ASan).
+        {"invalid UTF-8 reaching the end", rawWithHeader("<SURRGARTEN><PATCH>\xff\xff")},
         {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
     };
     for (const auto& c : cases)
