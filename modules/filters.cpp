@@ -207,13 +207,11 @@ public:
         const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
         const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
 
-        // Coefficients for the whole chunk first, side by side.
-        float Gs[maxVoices][maxChunk];
-        float G4s[maxVoices][maxChunk];
-        float ks[maxVoices][maxChunk];
-        float scales[maxVoices][maxChunk];
-        float weights[maxVoices][4][maxChunk]; // of the four memories in the last stage's output
-        float X[maxVoices][maxChunk];
+        // Coefficients for the whole chunk first, voice by voice.
+        float Gv[maxVoices][maxChunk];
+        float kv[maxVoices][maxChunk];
+        float scalev[maxVoices][maxChunk];
+        float Xv[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = voiceSamples(control.audio, v);
@@ -224,54 +222,83 @@ public:
             {
                 const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
                 const float G = g / (1.0f + g);
-                const float w4 = 1.0f - G;
-                const float w3 = G * w4;
-                const float w2 = G * w3;
-                weights[v][0][j] = G * w2;
-                weights[v][1][j] = w2;
-                weights[v][2][j] = w3;
-                weights[v][3][j] = w4;
-                Gs[v][j] = G;
-                G4s[v][j] = G * G * G * G;
+                Gv[v][j] = G;
                 const float resonance = control.resonance(resoCv, j);
-                ks[v][j] = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
-                scales[v][j] = 1.0f / (1.0f + ks[v][j] * G4s[v][j]);
+                const float k = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
+                kv[v][j] = k;
+                scalev[v][j] = 1.0f / (1.0f + k * (G * G * G * G));
                 // The input is lifted with the feedback so that resonance does not thin out the bass as much.
-                X[v][j] = (1.0f + 0.5f * ks[v][j]) * (in[j] * inputGain);
+                Xv[v][j] = (1.0f + 0.5f * k) * (in[j] * inputGain);
             }
         }
 
-        // Then the ladders, sample by sample; the voices are independent chains, taken together within
-        // each sample so that one voice's work fills the other's waiting time.
+        // Turned sample-major, so that the ladders below find one sample of every voice side by side and
+        // step all voices in one vector.
+        alignas(16) float Gs[maxChunk][maxVoices];
+        alignas(16) float ks[maxChunk][maxVoices];
+        alignas(16) float scales[maxChunk][maxVoices];
+        alignas(16) float X[maxChunk][maxVoices];
+        for (int v = 0; v < voices; ++v)
+            for (int j = 0; j < numSamples; ++j)
+            {
+                Gs[j][v] = Gv[v][j];
+                ks[j][v] = kv[v][j];
+                scales[j][v] = scalev[v][j];
+                X[j][v] = Xv[v][j];
+            }
+
+        // Then the ladders, sample by sample, all voices at once: the voices are independent chains.
+        alignas(16) float low[maxChunk][maxVoices];
+        alignas(16) float band[maxChunk][maxVoices];
+        alignas(16) float high[maxChunk][maxVoices];
         for (int j = 0; j < numSamples; ++j)
             for (int v = 0; v < voices; ++v)
             {
-                float* s = stages[v];
-                const float G = Gs[v][j];
-                const float S = weights[v][0][j] * s[0] + weights[v][1][j] * s[1] + weights[v][2][j] * s[2] +
-                                weights[v][3][j] * s[3];
-                const float y = (G4s[v][j] * X[v][j] + S) * scales[v][j];
-                float stageIn = dsp::tanhFast(X[v][j] - ks[v][j] * y);
-                float stageOut[4];
-                for (int i = 0; i < 4; ++i)
-                {
-                    const float e = (stageIn - s[i]) * G;
-                    stageOut[i] = s[i] + e;
-                    s[i] = stageOut[i] + e;
-                    stageIn = stageOut[i];
-                }
-
-                outputs[0].samples[v][j] = stageOut[3] * outputGain;
-                outputs[1].samples[v][j] = stageOut[1] * outputGain;
-                outputs[2].samples[v][j] = 2.0f * (stageOut[0] - stageOut[1]) * outputGain;
+                const float G = Gs[j][v];
+                // The weights of the four memories in the last stage's output.
+                const float w4 = 1.0f - G;
+                const float w3 = G * w4;
+                const float w2 = G * w3;
+                const float w1 = G * w2;
+                const float S = w1 * stages[0][v] + w2 * stages[1][v] + w3 * stages[2][v] + w4 * stages[3][v];
+                const float y = ((G * G * G * G) * X[j][v] + S) * scales[j][v];
+                const float in0 = dsp::tanhFast(X[j][v] - ks[j][v] * y);
+                const float e0 = (in0 - stages[0][v]) * G;
+                const float out0 = stages[0][v] + e0;
+                stages[0][v] = out0 + e0;
+                const float e1 = (out0 - stages[1][v]) * G;
+                const float out1 = stages[1][v] + e1;
+                stages[1][v] = out1 + e1;
+                const float e2 = (out1 - stages[2][v]) * G;
+                const float out2 = stages[2][v] + e2;
+                stages[2][v] = out2 + e2;
+                const float e3 = (out2 - stages[3][v]) * G;
+                const float out3 = stages[3][v] + e3;
+                stages[3][v] = out3 + e3;
+                low[j][v] = out3 * outputGain;
+                band[j][v] = out1 * outputGain;
+                high[j][v] = 2.0f * (out0 - out1) * outputGain;
             }
 
+        // Only the outputs some cable hears are turned back to voice-major.
+        const float (*const taps[3])[maxVoices] = {low, band, high};
+        for (int o = 0; o < 3; ++o)
+            if (outputUsed(o))
+                for (int v = 0; v < voices; ++v)
+                    for (int j = 0; j < numSamples; ++j)
+                        outputs[o].samples[v][j] = taps[o][j][v];
+
         for (int v = 0; v < voices; ++v)
-            settleMemories(stages[v]);
+        {
+            float memories[4] = {stages[0][v], stages[1][v], stages[2][v], stages[3][v]};
+            settleMemories(memories);
+            for (int i = 0; i < 4; ++i)
+                stages[i][v] = memories[i];
+        }
     }
 
 private:
-    float stages[maxVoices][4] = {};
+    alignas(16) float stages[4][maxVoices] = {}; // the four one-pole memories of every voice
 };
 
 class CombFilter final : public Module
