@@ -4,7 +4,9 @@
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -82,6 +84,19 @@ struct CutoffControl
     }
 
     float resonance(const float* resoVolts, int sample) const { return reso + resoVolts[sample] * 0.1f; }
+
+    // Whether a voice's cutoff, pitch and resonance inputs hold one value through the chunk, as they do
+    // under a sustained envelope or a held note; its coefficients are then worked out once. Compared bit
+    // for bit, so that the shortcut gives exactly what the full path would.
+    bool steady(const float* cv, const float* pitch, const float* resoVolts) const
+    {
+        const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+        uint32_t differs = 0;
+        for (int j = 1; j < numSamples; ++j)
+            differs |= (bits(cv[j]) ^ bits(cv[0])) | (bits(pitch[j]) ^ bits(pitch[0])) |
+                       (bits(resoVolts[j]) ^ bits(resoVolts[0]));
+        return differs == 0;
+    }
 };
 
 // A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so
@@ -128,7 +143,8 @@ public:
             const float* cutoffCv = voiceSamples(control.cutoffCv, v);
             const float* resoCv = voiceSamples(control.resoCv, v);
             const float* pitch = voiceSamples(control.voct, v);
-            for (int j = 0; j < numSamples; ++j)
+            const int computed = control.steady(cutoffCv, pitch, resoCv) ? std::min(numSamples, 1) : numSamples;
+            for (int j = 0; j < computed; ++j)
             {
                 const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
                 const float resonance = control.resonance(resoCv, j);
@@ -136,8 +152,16 @@ public:
                 a1[v][j] = 1.0f / (1.0f + g * (g + k[v][j]));
                 a2[v][j] = g * a1[v][j];
                 a3[v][j] = g * a2[v][j];
-                x[v][j] = in[j] * 0.2f;
             }
+            for (int j = computed; j < numSamples; ++j)
+            {
+                k[v][j] = k[v][0];
+                a1[v][j] = a1[v][0];
+                a2[v][j] = a2[v][0];
+                a3[v][j] = a3[v][0];
+            }
+            for (int j = 0; j < numSamples; ++j)
+                x[v][j] = in[j] * 0.2f;
             if (saturates)
                 for (int j = 0; j < numSamples; ++j)
                     x[v][j] = dsp::tanhFast(x[v][j] * driveGain) / driveNormaliser;
@@ -218,7 +242,8 @@ public:
             const float* cutoffCv = voiceSamples(control.cutoffCv, v);
             const float* resoCv = voiceSamples(control.resoCv, v);
             const float* pitch = voiceSamples(control.voct, v);
-            for (int j = 0; j < numSamples; ++j)
+            const int computed = control.steady(cutoffCv, pitch, resoCv) ? std::min(numSamples, 1) : numSamples;
+            for (int j = 0; j < computed; ++j)
             {
                 const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
                 const float G = g / (1.0f + g);
@@ -227,9 +252,16 @@ public:
                 const float k = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
                 kv[v][j] = k;
                 scalev[v][j] = 1.0f / (1.0f + k * (G * G * G * G));
-                // The input is lifted with the feedback so that resonance does not thin out the bass as much.
-                Xv[v][j] = (1.0f + 0.5f * k) * (in[j] * inputGain);
             }
+            for (int j = computed; j < numSamples; ++j)
+            {
+                Gv[v][j] = Gv[v][0];
+                kv[v][j] = kv[v][0];
+                scalev[v][j] = scalev[v][0];
+            }
+            // The input is lifted with the feedback so that resonance does not thin out the bass as much.
+            for (int j = 0; j < numSamples; ++j)
+                Xv[v][j] = (1.0f + 0.5f * kv[v][j]) * (in[j] * inputGain);
         }
 
         // Turned sample-major, so that the ladders below find one sample of every voice side by side and

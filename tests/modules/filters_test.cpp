@@ -297,6 +297,56 @@ TEST(Filters, RenderOneVoicePerPlayedNoteOnlyWhenTheyNeedIt)
     }
 }
 
+// Chunks whose cutoff, pitch and resonance hold still take a shortcut that works their coefficients out
+// once; it must give exactly what the sample-by-sample path gives. A resonance input flipping between
+// +0 and -0 V changes nothing in the sound but defeats the shortcut, so the two runs must agree bit for
+// bit, across held stretches, steps inside a chunk and sweeps, on a voice count that is not a multiple of
+// four.
+TEST(Filters, HeldControlsSoundExactlyAsMovingOnesWould)
+{
+    const std::tuple<const char*, const char*> cases[] = {{"vcf", "lp"}, {"vcf", "bp"},     {"vcf", "hp"},
+                                                          {"vcf", "notch"}, {"ladder", "lp24"}, {"ladder", "lp12"},
+                                                          {"ladder", "bp"}};
+    constexpr int voices = 3;
+    for (const auto& filter : cases)
+    {
+        const char* kind = std::get<0>(filter);
+        const char* port = std::get<1>(filter);
+        SCOPED_TRACE(std::string(kind) + " " + port);
+        auto render = [&](bool flipSignedZero) {
+            ModuleHarness h(kind, 48000.0f, voices);
+            setParams(h, {{"reso", 0.6f}, {"drive", 0.4f}, {"keytrack", 1.0f}});
+            for (int v = 0; v < voices; ++v)
+                h.setNotePitch(v, 0.25f * static_cast<float>(v));
+            sg::Signal& in = h.input("in", voices);
+            sg::Signal& cutoff = h.input("cutoff", voices);
+            sg::Signal& reso = h.input("reso", voices);
+            std::minstd_rand noise(7);
+            std::uniform_real_distribution<float> volts(-5.0f, 5.0f);
+            return h.runAll(2000, port, [&](int start, int n) {
+                for (int v = 0; v < voices; ++v)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const int t = start + i + 37 * v;
+                        in.samples[v][i] = volts(noise);
+                        // Held, then a step inside a chunk, then a sweep, then held again.
+                        cutoff.samples[v][i] = t < 500    ? -1.0f
+                                               : t < 900  ? 1.5f
+                                               : t < 1400 ? std::sin(static_cast<float>(t) * 0.01f) * 3.0f
+                                                          : 0.5f;
+                        reso.samples[v][i] = flipSignedZero && (t % 2 == 0) ? -0.0f : 0.0f;
+                    }
+            });
+        };
+        const auto held = render(false);
+        const auto moving = render(true);
+        ASSERT_EQ(held.size(), static_cast<size_t>(voices));
+        for (int v = 0; v < voices; ++v)
+            for (size_t i = 0; i < held[v].size(); ++i)
+                ASSERT_EQ(held[v][i], moving[v][i]) << "voice " << v << ", sample " << i;
+    }
+}
+
 TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
 {
     const struct
