@@ -73,9 +73,31 @@ public:
             retrigIns[v] = dsp::voiceSamples(retrig, v);
         }
         const double sustainLevel = sustain;
-        for (int j = 0; j < context.numSamples; ++j)
-            for (int v = 0; v < numVoices; ++v)
+
+        // A voice held at its sustain level, or silent after its release, with no edge coming in this
+        // chunk, keeps its level to the last bit: its outputs are filled without stepping it.
+        int moving[maxVoices];
+        int numMoving = 0;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if (!holdsStill(v, gateIns[v], retrigIns[v], context.numSamples, decayCoefficient, releaseCoefficient,
+                            sustainLevel))
             {
+                moving[numMoving++] = v;
+                continue;
+            }
+            const float out = static_cast<float>(level[v]);
+            for (int j = 0; j < context.numSamples; ++j)
+            {
+                outputs[0].samples[v][j] = out * 10.0f;
+                outputs[1].samples[v][j] = out * -10.0f;
+            }
+        }
+
+        for (int j = 0; j < context.numSamples; ++j)
+            for (int m = 0; m < numMoving; ++m)
+            {
+                const int v = moving[m];
                 double y = level[v];
                 const float g = gateIns[v][j];
                 bool attackStep = false;
@@ -145,6 +167,34 @@ public:
     }
 
 private:
+    // Whether a chunk would leave the voice's state and level exactly as they are: no gate or retrigger
+    // edge, not attacking, and one decay or release step that does not move the level.
+    bool holdsStill(int v, const float* gateIn, const float* retrigIn, int numSamples, double decayCoefficient,
+                    double releaseCoefficient, double sustainLevel) const
+    {
+        const double y = level[v];
+        double next = 0.0;
+        if (gateHigh[v])
+        {
+            if (attacking[v])
+                return false;
+            for (int j = 0; j < numSamples; ++j)
+                if (gateIn[j] <= 0.5f || (retrigHigh[v] ? retrigIn[j] <= 0.5f : retrigIn[j] >= 1.0f))
+                    return false;
+            next = y + decayCoefficient * (sustainLevel - y);
+        }
+        else
+        {
+            for (int j = 0; j < numSamples; ++j)
+                if (gateIn[j] >= 1.0f)
+                    return false;
+            next = y + releaseCoefficient * (0.0 - y);
+        }
+        if (next < envelopeFloor)
+            next = 0.0;
+        return next == y;
+    }
+
     double level[maxVoices] = {};
     bool attacking[maxVoices] = {};
     bool gateHigh[maxVoices] = {};

@@ -249,6 +249,43 @@ TEST(Envelope, RetrigRestartsTheAttackFromTheCurrentLevelOnlyWhileTheGateIsOpen)
     EXPECT_NEAR(firstWhere(again, [](float v) { return v >= 10.0f; }), 240, 2);
 }
 
+// A voice resting at its sustain level or silent after its release is not stepped sample by sample; an
+// edge in the middle of a chunk after such a rest must still act on its own sample.
+TEST(Envelope, EdgesAfterARestActOnTheirOwnSample)
+{
+    struct Case
+    {
+        const char* what;
+        bool gateFrom, gateTo;  // gate before and after the edge
+        bool retrigRises;       // with the gate held open
+    };
+    const Case cases[] = {{"gate closes after sustain", true, false, false},
+                          {"gate opens after silence", false, true, false},
+                          {"retrig rises during sustain", true, true, true}};
+    constexpr int edge = 9600 + 13; // mid-chunk, long after every stage has settled
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ModuleHarness h("adsr");
+        h.setParam("a", 0.001f);
+        h.setParam("d", 0.01f);
+        h.setParam("s", 0.5f);
+        h.setParam("r", 0.01f);
+        sg::Signal& gate = h.input("gate");
+        sg::Signal& retrig = h.input("retrig");
+        const auto env = h.run(edge + 100, "env", 0, [&](int start, int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                const bool after = start + i >= edge;
+                gate.samples[0][i] = (after ? c.gateTo : c.gateFrom) ? 10.0f : 0.0f;
+                retrig.samples[0][i] = c.retrigRises && after ? 10.0f : 0.0f;
+            }
+        });
+        EXPECT_EQ(env[edge - 2], env[edge - 1]) << "at rest before the edge";
+        EXPECT_NE(env[edge], env[edge - 1]) << "moving on the edge's sample";
+    }
+}
+
 TEST(Envelope, EachPlayedVoiceHasItsOwnEnvelope)
 {
     ModuleHarness h("adsr", 48000.0f, 2);
