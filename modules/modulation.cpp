@@ -172,27 +172,25 @@ private:
     bool holdsStill(int v, const float* gateIn, const float* retrigIn, int numSamples, double decayCoefficient,
                     double releaseCoefficient, double sustainLevel) const
     {
+        // The level first: a moving envelope is turned away without looking at its inputs.
         const double y = level[v];
-        double next = 0.0;
-        if (gateHigh[v])
-        {
-            if (attacking[v])
-                return false;
-            for (int j = 0; j < numSamples; ++j)
-                if (gateIn[j] <= 0.5f || (retrigHigh[v] ? retrigIn[j] <= 0.5f : retrigIn[j] >= 1.0f))
-                    return false;
-            next = y + decayCoefficient * (sustainLevel - y);
-        }
-        else
+        const bool open = gateHigh[v];
+        double next = y + (open ? decayCoefficient : releaseCoefficient) * ((open ? sustainLevel : 0.0) - y);
+        if (next < envelopeFloor)
+            next = 0.0;
+        if (next != y || (open && attacking[v]))
+            return false;
+        if (!open)
         {
             for (int j = 0; j < numSamples; ++j)
                 if (gateIn[j] >= 1.0f)
                     return false;
-            next = y + releaseCoefficient * (0.0 - y);
+            return true;
         }
-        if (next < envelopeFloor)
-            next = 0.0;
-        return next == y;
+        for (int j = 0; j < numSamples; ++j)
+            if (gateIn[j] <= 0.5f || (retrigHigh[v] ? retrigIn[j] <= 0.5f : retrigIn[j] >= 1.0f))
+                return false;
+        return true;
     }
 
     double level[maxVoices] = {};
