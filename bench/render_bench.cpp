@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "modules/dsp/flush_denormals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,39 +19,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
 
 constexpr float sampleRate = 48000.0f;
-
-class FlushDenormals
-{
-public:
-    explicit FlushDenormals(bool flush = true)
-    {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-        _mm_setcsr(flush ? (saved | 0x8040) : (saved & ~0x8040u)); // flush-to-zero, denormals-are-zero
-#else
-        (void) flush;
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 std::vector<sg::MidiEvent> eightNotes(uint8_t status = 0x90)
 {
@@ -106,7 +79,7 @@ private:
 
 void renderPatch(benchmark::State& state, sg::Engine& engine, int blockSize, bool trackSlowest)
 {
-    FlushDenormals flush;
+    sg::dsp::ScopedFlushDenormals flush;
     std::vector<float> left(static_cast<size_t>(blockSize));
     std::vector<float> right(left.size());
     const auto notes = eightNotes();
@@ -198,7 +171,7 @@ private:
 // chunk with the context the engine builds. Reports the voices its first output carries.
 void singleKind(benchmark::State& state, const sg::ModuleSpec& spec)
 {
-    FlushDenormals flush;
+    sg::dsp::ScopedFlushDenormals flush;
     std::unique_ptr<sg::Module> module = spec.factory();
     module->init(spec, 1);
     module->prepare(sampleRate);
@@ -317,7 +290,7 @@ void silence(benchmark::State& state)
     constexpr int minutes = 3;
     constexpr int blocksPerTenSeconds = static_cast<int>(sampleRate) * 10 / blockSize;
     constexpr int totalBlocks = static_cast<int>(sampleRate) * 60 * minutes / blockSize;
-    FlushDenormals keepDenormals(false);
+    sg::dsp::ScopedFlushDenormals keepDenormals(false);
     std::vector<float> left(blockSize);
     std::vector<float> right(blockSize);
     double early = 0.0;

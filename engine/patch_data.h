@@ -18,6 +18,8 @@ struct PatchData
         int32_t x = 0;
         int32_t row = 0;
         std::vector<std::pair<std::string, float>> paramValues;
+
+        bool operator==(const ModuleData&) const = default;
     };
 
     struct CableData
@@ -27,10 +29,14 @@ struct PatchData
         int32_t to = 0;
         std::string toPort;
         int32_t colour = 0;
+
+        bool operator==(const CableData&) const = default;
     };
 
     std::vector<ModuleData> modules;
     std::vector<CableData> cables;
+
+    bool operator==(const PatchData&) const = default;
 };
 
 } // namespace sg

@@ -21,28 +21,6 @@ inline void require(bool condition, const char* what)
     std::abort();
 }
 
-inline bool samePatch(const sg::PatchData& a, const sg::PatchData& b)
-{
-    if (a.modules.size() != b.modules.size() || a.cables.size() != b.cables.size())
-        return false;
-    for (size_t i = 0; i < a.modules.size(); ++i)
-    {
-        const auto& m = a.modules[i];
-        const auto& n = b.modules[i];
-        if (m.id != n.id || m.type != n.type || m.x != n.x || m.row != n.row || m.paramValues != n.paramValues)
-            return false;
-    }
-    for (size_t i = 0; i < a.cables.size(); ++i)
-    {
-        const auto& c = a.cables[i];
-        const auto& d = b.cables[i];
-        if (c.from != d.from || c.fromPort != d.fromPort || c.to != d.to || c.toPort != d.toPort
-            || c.colour != d.colour)
-            return false;
-    }
-    return true;
-}
-
 // Every output sample a musician could hear stays a number inside the converter's range.
 inline void requireSaneOutput(const float* left, const float* right, int numSamples)
 {
@@ -72,7 +50,7 @@ inline void requireRoundTrip(const sg::Engine& engine)
     const sg::PatchData saved = engine.getPatch();
     sg::Engine reloaded;
     reloaded.setPatch(saved);
-    require(samePatch(saved, reloaded.getPatch()), "getPatch -> setPatch -> getPatch gives the same patch");
+    require(saved == reloaded.getPatch(), "getPatch -> setPatch -> getPatch gives the same patch");
 }
 
 } // namespace sgfuzz

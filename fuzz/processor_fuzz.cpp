@@ -35,11 +35,11 @@ int patchFileInput(const uint8_t* data, size_t size)
     sgfuzz::requireRoundTrip(processor.patchEngine);
     const sg::PatchData saved = processor.patchEngine.getPatch();
     const auto tree = SurrgartenProcessor::patchToTree(saved);
-    sgfuzz::require(sgfuzz::samePatch(saved, SurrgartenProcessor::treeToPatch(tree)),
+    sgfuzz::require(saved == SurrgartenProcessor::treeToPatch(tree),
                     "patchToTree -> treeToPatch gives the same patch");
     const auto written = juce::parseXML(tree.toXmlString());
     sgfuzz::require(written != nullptr, "a written patch file parses");
-    sgfuzz::require(sgfuzz::samePatch(saved, SurrgartenProcessor::treeToPatch(juce::ValueTree::fromXml(*written))),
+    sgfuzz::require(saved == SurrgartenProcessor::treeToPatch(juce::ValueTree::fromXml(*written)),
                     "a patch file read back gives the same patch");
     return 0;
 }
@@ -54,7 +54,7 @@ int stateInput(const uint8_t* data, size_t size)
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.find("PATCH") == std::string_view::npos)
-        sgfuzz::require(sgfuzz::samePatch(before, processor.patchEngine.getPatch()),
+        sgfuzz::require(before == processor.patchEngine.getPatch(),
                         "a state without a patch keeps the playing patch");
     sgfuzz::playBlocks(processor);
 

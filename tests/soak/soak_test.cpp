@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/templates.h"
+#include "modules/dsp/flush_denormals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -30,30 +28,6 @@ constexpr double warmUpSeconds = 60.0;
 // Audio is ±5 V and control voltages ±10 V; resonance, feedback and mixing may go well beyond that, but
 // a signal this large means something is running away.
 constexpr float largestSaneVolts = 1000.0f;
-
-// The processor flushes denormals for every block; the soak renders the way the instrument does.
-class FlushDenormals
-{
-public:
-    FlushDenormals()
-    {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040);
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 long residentKilobytes()
 {
@@ -66,27 +40,6 @@ long residentKilobytes()
         std::fclose(f);
     }
     return resident * 4;
-}
-
-bool samePatch(const sg::PatchData& a, const sg::PatchData& b)
-{
-    if (a.modules.size() != b.modules.size() || a.cables.size() != b.cables.size())
-        return false;
-    for (size_t i = 0; i < a.modules.size(); ++i)
-    {
-        const auto& m = a.modules[i];
-        const auto& n = b.modules[i];
-        if (m.id != n.id || m.type != n.type || m.x != n.x || m.row != n.row || m.paramValues != n.paramValues)
-            return false;
-    }
-    for (size_t i = 0; i < a.cables.size(); ++i)
-    {
-        const auto& c = a.cables[i];
-        const auto& d = b.cables[i];
-        if (c.from != d.from || c.fromPort != d.fromPort || c.to != d.to || c.toPort != d.toPort || c.colour != d.colour)
-            return false;
-    }
-    return true;
 }
 
 // The first module output that is not a finite value of sane size, as text; empty when all are fine.
@@ -202,7 +155,8 @@ class Soak : public ::testing::TestWithParam<int>
 
 TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
 {
-    const FlushDenormals flush;
+    // The processor flushes denormals for every block; the soak renders the way the instrument does.
+    const sg::dsp::ScopedFlushDenormals flush;
     const int index = GetParam();
     const sg::PatchData original = sg::makeTemplate(index);
 
@@ -258,7 +212,7 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
             const sg::PatchData saved = engine.getPatch();
             sg::Engine reloaded;
             reloaded.setPatch(saved);
-            ASSERT_TRUE(samePatch(saved, reloaded.getPatch())) << "after " << done / sampleRate << " s";
+            ASSERT_EQ(saved, reloaded.getPatch()) << "after " << done / sampleRate << " s";
         }
     }
 
@@ -285,7 +239,7 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
 
     const sg::PatchData saved = engine.getPatch();
     auto replaced = engine.setPatch(saved);
-    EXPECT_TRUE(samePatch(saved, engine.getPatch()));
+    EXPECT_EQ(saved, engine.getPatch());
 }
 
 INSTANTIATE_TEST_SUITE_P(FactoryPatches, Soak, ::testing::Range(1, 6),
