@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -204,6 +205,79 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Noise
 
+// Four lanes of floats or of generator states: GCC and Clang turn these into SSE registers (or the
+// target's equivalent), which keeps the voices of a chunk side by side without intrinsics.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using States4 = uint32_t __attribute__((vector_size(16)));
+
+constexpr uint32_t xorshiftStep(uint32_t s)
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// The generator is linear over the bits of its state, so the state a whole chunk of draws later is a fixed
+// linear map of the state now. Four tables, one per byte of the state, apply that map in four look-ups:
+// every voice can then start on its own chunk of draws at once instead of waiting for the voice before.
+struct ChunkJump
+{
+    uint32_t byByte[4][256];
+
+    constexpr ChunkJump() : byByte{}
+    {
+        uint32_t column[32] = {};
+        for (int bit = 0; bit < 32; ++bit)
+        {
+            uint32_t s = 1u << bit;
+            for (int step = 0; step < maxChunk; ++step)
+                s = xorshiftStep(s);
+            column[bit] = s;
+        }
+        for (int byte = 0; byte < 4; ++byte)
+            for (uint32_t value = 0; value < 256; ++value)
+            {
+                uint32_t image = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (((value >> bit) & 1u) != 0)
+                        image ^= column[byte * 8 + bit];
+                byByte[byte][value] = image;
+            }
+    }
+
+    uint32_t operator()(uint32_t s) const
+    {
+        return byByte[0][s & 255u] ^ byByte[1][(s >> 8) & 255u] ^ byByte[2][(s >> 16) & 255u] ^ byByte[3][s >> 24];
+    }
+};
+
+constexpr ChunkJump chunkJump;
+
+// Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
+// of those voices' sample rows, four samples at a time with shuffles instead of one store per value.
+inline void transposeToRows(const Floats4 (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
+{
+    for (int j = 0; j < maxChunk; j += 4)
+    {
+        const Floats4 a0 = lanes[j][h];
+        const Floats4 a1 = lanes[j + 1][h];
+        const Floats4 a2 = lanes[j + 2][h];
+        const Floats4 a3 = lanes[j + 3][h];
+        const Floats4 low01 = __builtin_shufflevector(a0, a1, 0, 4, 1, 5);
+        const Floats4 low23 = __builtin_shufflevector(a2, a3, 0, 4, 1, 5);
+        const Floats4 high01 = __builtin_shufflevector(a0, a1, 2, 6, 3, 7);
+        const Floats4 high23 = __builtin_shufflevector(a2, a3, 2, 6, 3, 7);
+        const Floats4 voices[4] = {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
+                                   __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
+                                   __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
+                                   __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
+        for (int lane = 0; lane < rows; ++lane)
+            std::memcpy(&out[lane][j], &voices[lane], sizeof(Floats4));
+    }
+}
+
 class Noise final : public Module
 {
 public:
@@ -220,38 +294,114 @@ public:
 
         // Voices draw one after the other from the module's single generator, so a new module always
         // produces the same noise in every channel.
-        for (int v = 0; v < numVoices; ++v)
-        {
-            float* white = outputs[whiteOut].samples[v];
-            float* pink = outputs[pinkOut].samples[v];
-            float* brown = outputs[brownOut].samples[v];
-            float* p = pinkState[v];
-            float q = brownState[v];
-
-            for (int j = 0; j < numSamples; ++j)
-            {
-                const float e = dsp::nextRandomFloat(rngState);
-                white[j] = e * gain;
-
-                // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band.
-                p[0] = 0.99886f * p[0] + 0.0555179f * e;
-                p[1] = 0.99332f * p[1] + 0.0750759f * e;
-                p[2] = 0.969f * p[2] + 0.153852f * e;
-                p[3] = 0.8665f * p[3] + 0.3104856f * e;
-                p[4] = 0.55f * p[4] + 0.5329522f * e;
-                p[5] = -0.7616f * p[5] - 0.016898f * e;
-                pink[j] = (0.5362f * e + (p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) * 0.11f * gain;
-                p[6] = 0.115926f * e;
-
-                // The leak keeps the integrator from wandering off to a DC offset.
-                q = (q + 0.02f * e) * 0.998f;
-                brown[j] = std::clamp(3.5f * q, -1.0f, 1.0f) * gain;
-            }
-            brownState[v] = q;
-        }
+        if (numVoices > 1 && numSamples == maxChunk)
+            renderVoicesTogether(numVoices, gain);
+        else
+            for (int v = 0; v < numVoices; ++v)
+                renderVoice(v, numSamples, gain);
     }
 
 private:
+    // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band; the same
+    // arithmetic serves one voice (float) and four side by side (Floats4).
+    template <typename T>
+    static T pinkStep(T (&p)[7], T e, float gain)
+    {
+        p[0] = 0.99886f * p[0] + 0.0555179f * e;
+        p[1] = 0.99332f * p[1] + 0.0750759f * e;
+        p[2] = 0.969f * p[2] + 0.153852f * e;
+        p[3] = 0.8665f * p[3] + 0.3104856f * e;
+        p[4] = 0.55f * p[4] + 0.5329522f * e;
+        p[5] = -0.7616f * p[5] - 0.016898f * e;
+        const T pink = (0.5362f * e + (p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) * 0.11f * gain;
+        p[6] = 0.115926f * e;
+        return pink;
+    }
+
+    // The leak keeps the integrator from wandering off to a DC offset.
+    template <typename T>
+    static T brownStep(T& q, T e, float gain)
+    {
+        q = (q + 0.02f * e) * 0.998f;
+        const T scaled = 3.5f * q;
+        const T low = scaled < -1.0f ? -1.0f : scaled;
+        return (low > 1.0f ? 1.0f : low) * gain;
+    }
+
+    void renderVoice(int v, int numSamples, float gain)
+    {
+        float* white = outputs[whiteOut].samples[v];
+        float* pink = outputs[pinkOut].samples[v];
+        float* brown = outputs[brownOut].samples[v];
+        // Local copies: the outputs could alias the members as far as the compiler knows.
+        float p[7];
+        std::copy_n(pinkState[v], 7, p);
+        float q = brownState[v];
+        uint32_t s = rngState;
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const float e = dsp::nextRandomFloat(s);
+            white[j] = e * gain;
+            pink[j] = pinkStep(p, e, gain);
+            brown[j] = brownStep(q, e, gain);
+        }
+        rngState = s;
+        std::copy_n(p, 7, pinkState[v]);
+        brownState[v] = q;
+    }
+
+    // Every voice's chunk of draws at once: voice v starts v chunks of draws on, and the lanes of two
+    // vectors carry the eight voices through the same generator and filter steps.
+    void renderVoicesTogether(int numVoices, float gain)
+    {
+        constexpr int half = maxVoices / 2;
+        uint32_t starts[maxVoices];
+        starts[0] = rngState;
+        for (int v = 1; v < maxVoices; ++v)
+            starts[v] = chunkJump(starts[v - 1]);
+        States4 s[2];
+        Floats4 p[2][7];
+        Floats4 q[2];
+        for (int h = 0; h < 2; ++h)
+            for (int lane = 0; lane < half; ++lane)
+            {
+                const int v = h * half + lane;
+                s[h][lane] = starts[v];
+                for (int k = 0; k < 7; ++k)
+                    p[h][k][lane] = pinkState[v][k];
+                q[h][lane] = brownState[v];
+            }
+        // The lanes hold one sample of every voice; the outputs want each voice's chunk in a row.
+        Floats4 lanes[3][maxChunk][2];
+        // A half at a time: its generator and filter memories then stay in registers for the whole chunk.
+        for (int h = 0; h < 2; ++h)
+            for (int j = 0; j < maxChunk; ++j)
+            {
+                s[h] ^= s[h] << 13;
+                s[h] ^= s[h] >> 17;
+                s[h] ^= s[h] << 5;
+                const Floats4 e =
+                    __builtin_convertvector((Ints4) (s[h] >> 8), Floats4) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                lanes[whiteOut][j][h] = e * gain;
+                lanes[pinkOut][j][h] = pinkStep(p[h], e, gain);
+                lanes[brownOut][j][h] = brownStep(q[h], e, gain);
+            }
+        for (int o = 0; o < numOutputs; ++o)
+            for (int h = 0; h < 2; ++h)
+                transposeToRows(lanes[o], h, std::min(numVoices - h * half, half),
+                                outputs[static_cast<size_t>(o)].samples + h * half);
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            const int h = v / half;
+            const int lane = v % half;
+            for (int k = 0; k < 7; ++k)
+                pinkState[v][k] = p[h][k][lane];
+            brownState[v] = q[h][lane];
+        }
+        rngState = s[(numVoices - 1) / half][(numVoices - 1) % half];
+    }
+
     uint32_t rngState = 0x12345678u;
     float pinkState[maxVoices][7] = {};
     float brownState[maxVoices] = {};
