@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -31,6 +32,84 @@ ParamSpec cutoffParam()
 
 // Never equal to anything, so the first sample of a voice always computes its coefficients.
 constexpr float notYetComputed = std::numeric_limits<float>::quiet_NaN();
+
+// Four voices side by side in one SSE register: the recurrences below step one sample of every voice at
+// once, since the voices are independent chains. Lane arithmetic is the plain float arithmetic of the
+// scalar code, so the results are the same bit for bit.
+using Quad = float __attribute__((vector_size(16)));
+using QuadMask = int32_t __attribute__((vector_size(16)));
+constexpr int voiceQuads = maxVoices / 4;
+static_assert(maxVoices % 4 == 0 && maxChunk % 4 == 0);
+
+// Signal rows sit four bytes into their struct, so quads are moved in and out unaligned.
+inline Quad loadQuad(const float* from)
+{
+    Quad q;
+    std::memcpy(&q, from, sizeof q);
+    return q;
+}
+
+inline void storeQuad(float* to, Quad q)
+{
+    std::memcpy(to, &q, sizeof q);
+}
+
+// Four rows of four: row r, column c goes to row c, column r.
+inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
+{
+    const Quad low01 = __builtin_shuffle(r0, r1, QuadMask{0, 4, 1, 5});
+    const Quad low23 = __builtin_shuffle(r2, r3, QuadMask{0, 4, 1, 5});
+    const Quad high01 = __builtin_shuffle(r0, r1, QuadMask{2, 6, 3, 7});
+    const Quad high23 = __builtin_shuffle(r2, r3, QuadMask{2, 6, 3, 7});
+    r0 = __builtin_shuffle(low01, low23, QuadMask{0, 1, 4, 5});
+    r1 = __builtin_shuffle(low01, low23, QuadMask{2, 3, 6, 7});
+    r2 = __builtin_shuffle(high01, high23, QuadMask{0, 1, 4, 5});
+    r3 = __builtin_shuffle(high01, high23, QuadMask{2, 3, 6, 7});
+}
+
+// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
+inline int roundedToQuads(int numSamples)
+{
+    return (numSamples + 3) & ~3;
+}
+
+// One row of samples per voice turned into one quad per sample and group of four voices.
+void toSampleMajor(const float* const (&rows)[maxVoices], Quad (&lanes)[maxChunk][voiceQuads], int numSamples)
+{
+    for (int q = 0; q < voiceQuads; ++q)
+        for (int j = 0; j < roundedToQuads(numSamples); j += 4)
+        {
+            Quad r0 = loadQuad(rows[4 * q] + j);
+            Quad r1 = loadQuad(rows[4 * q + 1] + j);
+            Quad r2 = loadQuad(rows[4 * q + 2] + j);
+            Quad r3 = loadQuad(rows[4 * q + 3] + j);
+            transpose(r0, r1, r2, r3);
+            lanes[j][q] = r0;
+            lanes[j + 1][q] = r1;
+            lanes[j + 2][q] = r2;
+            lanes[j + 3][q] = r3;
+        }
+}
+
+// And back into the rows of the first `voices` voices (whole groups of four: the rows beyond a signal's
+// channel count are never read).
+void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVoices][maxChunk], int voices,
+                  int numSamples)
+{
+    for (int q = 0; q < voiceQuads && 4 * q < voices; ++q)
+        for (int j = 0; j < roundedToQuads(numSamples); j += 4)
+        {
+            Quad r0 = lanes[j][q];
+            Quad r1 = lanes[j + 1][q];
+            Quad r2 = lanes[j + 2][q];
+            Quad r3 = lanes[j + 3][q];
+            transpose(r0, r1, r2, r3);
+            storeQuad(rows[4 * q] + j, r0);
+            storeQuad(rows[4 * q + 1] + j, r1);
+            storeQuad(rows[4 * q + 2] + j, r2);
+            storeQuad(rows[4 * q + 3] + j, r3);
+        }
+}
 
 // What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
 // prewarped integrator gain.
@@ -442,37 +521,49 @@ public:
             computeCoefficients(low, mid, midHz, high, context.sampleRate);
         }
 
-        const int numSamples = std::min(context.numSamples, maxChunk);
+        const int numSamples = std::clamp(context.numSamples, 0, maxChunk);
         const float* ins[maxVoices];
-        for (int v = 0; v < voices; ++v)
-            ins[v] = voiceSamples(audio, v);
-        // The voices are independent chains: taking them all within each sample lets one voice's work
-        // fill the time another waits on its last result.
+        for (int v = 0; v < maxVoices; ++v)
+            ins[v] = v < voices ? voiceSamples(audio, v) : dsp::silentChunk;
+        alignas(16) Quad lanes[maxChunk][voiceQuads];
+        toSampleMajor(ins, lanes, numSamples);
+
+        Quad z[3][2][voiceQuads];
+        for (int b = 0; b < 3; ++b)
+            for (int i = 0; i < 2; ++i)
+                for (int q = 0; q < voiceQuads; ++q)
+                    z[b][i][q] = loadQuad(&memories[b][i][4 * q]);
         for (int j = 0; j < numSamples; ++j)
-            for (int v = 0; v < voices; ++v)
+            for (int q = 0; q < voiceQuads; ++q)
             {
-                float x = ins[v][j];
+                Quad x = lanes[j][q];
                 for (int b = 0; b < 3; ++b)
                 {
                     const Biquad& c = sections[b];
-                    float* z = memories[v][b];
-                    const float y = c.b0 * x + z[0];
+                    const Quad y = c.b0 * x + z[b][0][q];
                     // Separate products keep the compiler from fusing them, which would leave a rounding
                     // residue in the memories and spoil the exact pass-through at 0 dB.
-                    const float forward1 = c.b1 * x;
-                    const float back1 = c.a1 * y;
-                    z[0] = forward1 - back1 + z[1];
-                    const float forward2 = c.b2 * x;
-                    const float back2 = c.a2 * y;
-                    z[1] = forward2 - back2;
+                    const Quad forward1 = c.b1 * x;
+                    const Quad back1 = c.a1 * y;
+                    z[b][0][q] = forward1 - back1 + z[b][1][q];
+                    const Quad forward2 = c.b2 * x;
+                    const Quad back2 = c.a2 * y;
+                    z[b][1][q] = forward2 - back2;
                     x = y;
                 }
-                outputs[0].samples[v][j] = x;
+                lanes[j][q] = x;
             }
+        toVoiceMajor(lanes, outputs[0].samples, voices, numSamples);
 
+        // Voices not playing keep their memories for when they come back.
         for (int v = 0; v < voices; ++v)
             for (int b = 0; b < 3; ++b)
-                settleMemories(memories[v][b]);
+            {
+                float pair[2] = {z[b][0][v / 4][v % 4], z[b][1][v / 4][v % 4]};
+                settleMemories(pair);
+                memories[b][0][v] = pair[0];
+                memories[b][1][v] = pair[1];
+            }
     }
 
 private:
@@ -532,7 +623,7 @@ private:
     }
 
     Biquad sections[3]; // low shelf, peak, high shelf; every voice runs the same curve
-    float memories[maxVoices][3][2] = {};
+    float memories[3][2][maxVoices] = {}; // per section, its two memories of every voice
     float cachedValues[4] = {1e9f, 0.0f, 0.0f, 0.0f};
     float cachedRate = 0.0f;
 };

@@ -347,6 +347,72 @@ TEST(Filters, HeldControlsSoundExactlyAsMovingOnesWould)
     }
 }
 
+// The voices are worked side by side, four to a register; each must still sound exactly as it would played
+// alone, for a voice count that leaves a register part empty and chunks that are not whole registers long.
+TEST(Filters, EveryVoiceSoundsAsItWouldAlone)
+{
+    const struct
+    {
+        const char* kind;
+        const char* port;
+        std::vector<std::pair<std::string, float>> params;
+    } cases[] = {
+        {"vcf", "lp", {{"reso", 0.7f}, {"drive", 0.3f}, {"keytrack", 0.5f}}},
+        {"vcf", "notch", {{"reso", 0.2f}}},
+        {"ladder", "lp24", {{"reso", 0.8f}, {"keytrack", 0.5f}}},
+        {"ladder", "bp", {{"reso", 0.3f}, {"drive", 0.9f}}},
+        {"comb", "out", {{"feedback", -0.9f}, {"damp", 0.2f}, {"fine", 30.0f}}},
+        {"eq", "out", {{"low", 6.0f}, {"mid", -4.0f}, {"midfreq", 700.0f}, {"high", 3.0f}}},
+    };
+    constexpr int voices = 6;
+    constexpr int length = 900;
+    constexpr int chunk = 13;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.port);
+        // Every voice its own input, cutoff sweep, resonance wobble and note.
+        auto render = [&](int onlyVoice) {
+            const int channels = onlyVoice < 0 ? voices : 1;
+            ModuleHarness h(c.kind, 48000.0f, channels);
+            setParams(h, c.params);
+            std::vector<sg::Signal*> plugged;
+            for (const auto& port : h.spec().inputs)
+                if (port.id != "voct")
+                    plugged.push_back(&h.input(port.id, channels));
+            for (int ch = 0; ch < channels; ++ch)
+                h.setNotePitch(ch, 0.4f * static_cast<float>(onlyVoice < 0 ? ch : onlyVoice) - 1.0f);
+            std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+            for (int start = 0; start < length; start += chunk)
+            {
+                const int n = std::min(chunk, length - start);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const int voice = onlyVoice < 0 ? ch : onlyVoice;
+                    for (size_t p = 0; p < plugged.size(); ++p)
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const double t = (start + i) * (0.003 + 0.0011 * voice + 0.0007 * static_cast<double>(p));
+                            plugged[p]->samples[ch][i] = static_cast<float>(
+                                p == 0 ? 4.0 * std::sin(97.0 * t) * std::sin(3.0 * t) : 2.5 * std::sin(t + voice));
+                        }
+                }
+                h.processChunk(n);
+                const sg::Signal& o = h.output(c.port);
+                for (int ch = 0; ch < channels; ++ch)
+                    out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o.samples[ch],
+                                                        o.samples[ch] + n);
+            }
+            return out;
+        };
+        const auto together = render(-1);
+        for (int v = 0; v < voices; ++v)
+        {
+            const auto alone = render(v);
+            ASSERT_EQ(together[static_cast<size_t>(v)], alone[0]) << "voice " << v;
+        }
+    }
+}
+
 TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
 {
     const struct
