@@ -4,9 +4,15 @@
 #include "modules/effects.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace sg
 {
@@ -17,12 +23,74 @@ namespace
 constexpr float pi = std::numbers::pi_v<float>;
 
 // Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
-// Written as a power of two without branches, so a chunk of drive values is worked out side by side.
+// Written as a power of two without branches, so a chunk of drive values is worked out side by side. These
+// are the steps of dsp::exp2Fast, less those an exponent held in [0, log2 60] cannot need (its clamps and
+// the correction of truncation for negative values); at zero the series gives exactly 1.
 float driveGain(float amount)
 {
     constexpr float log2Of60 = 5.9068906f;
-    const float clipped = amount < 1.0f ? amount : 1.0f;
-    return amount < 0.0f ? 1.0f : dsp::exp2Fast(clipped * log2Of60);
+    float clipped = amount < 1.0f ? amount : 1.0f;
+    clipped = clipped > 0.0f ? clipped : 0.0f;
+    const float x = clipped * log2Of60;
+    const int32_t whole = static_cast<int32_t>(x + 0.5f);
+    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f;
+    float p = 1.0f / 5040.0f;
+    p = p * f + 1.0f / 720.0f;
+    p = p * f + 1.0f / 120.0f;
+    p = p * f + 1.0f / 24.0f;
+    p = p * f + 1.0f / 6.0f;
+    p = p * f + 0.5f;
+    p = p * f + 1.0f;
+    p = p * f + 1.0f;
+    return p * std::bit_cast<float>((whole + 127) << 23);
+}
+
+// Eight rows of a chunk, one per voice, turned sample-major (a row of eight voices per sample) and back, so
+// that a recurrence can step all voices in one vector. Four by four in registers where SSE is there.
+void toSampleMajor(const float (*voiceRows)[maxChunk], int n, float (*sampleRows)[maxVoices])
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < maxVoices; v += 4)
+        {
+            __m128 r0 = _mm_loadu_ps(voiceRows[v] + i);
+            __m128 r1 = _mm_loadu_ps(voiceRows[v + 1] + i);
+            __m128 r2 = _mm_loadu_ps(voiceRows[v + 2] + i);
+            __m128 r3 = _mm_loadu_ps(voiceRows[v + 3] + i);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(sampleRows[i] + v, r0);
+            _mm_storeu_ps(sampleRows[i + 1] + v, r1);
+            _mm_storeu_ps(sampleRows[i + 2] + v, r2);
+            _mm_storeu_ps(sampleRows[i + 3] + v, r3);
+        }
+#endif
+    for (; i < n; ++i)
+        for (int v = 0; v < maxVoices; ++v)
+            sampleRows[i][v] = voiceRows[v][i];
+}
+
+void toVoiceMajor(const float (*sampleRows)[maxVoices], int n, float (*voiceRows)[maxChunk])
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        for (int v = 0; v < maxVoices; v += 4)
+        {
+            __m128 r0 = _mm_loadu_ps(sampleRows[i] + v);
+            __m128 r1 = _mm_loadu_ps(sampleRows[i + 1] + v);
+            __m128 r2 = _mm_loadu_ps(sampleRows[i + 2] + v);
+            __m128 r3 = _mm_loadu_ps(sampleRows[i + 3] + v);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(voiceRows[v] + i, r0);
+            _mm_storeu_ps(voiceRows[v + 1] + i, r1);
+            _mm_storeu_ps(voiceRows[v + 2] + i, r2);
+            _mm_storeu_ps(voiceRows[v + 3] + i, r3);
+        }
+#endif
+    for (; i < n; ++i)
+        for (int v = 0; v < maxVoices; ++v)
+            voiceRows[v][i] = sampleRows[i][v];
 }
 
 struct SoftCurve
@@ -109,6 +177,8 @@ private:
         // The gain curve costs a power per sample, so it is worked out once for each distinct drive signal.
         float gains[maxChunk];
         const float* gainsFor = nullptr;
+        // The curve side by side along the chunk, voice by voice; voices not rendered read silence.
+        alignas(16) float shaped[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[0], v);
@@ -122,22 +192,38 @@ private:
                         gains[i] = driveGain(drive + driveIn[i] * 0.1f);
                 gainsFor = driveIn;
             }
-
-            // The curve side by side for the chunk, then the tone filter from sample to sample.
-            float shaped[maxChunk];
             for (int i = 0; i < n; ++i)
-                shaped[i] = curve(gains[i] * (in[i] * 0.2f));
-            float& state = toneState[v];
+                shaped[v][i] = curve(gains[i] * (in[i] * 0.2f));
+        }
+        for (int v = voices; v < maxVoices; ++v)
+            std::fill_n(shaped[v], n, 0.0f);
+
+        // Then the tone filters sample by sample, all eight in one vector (a fixed width the compiler can
+        // vectorise); voices not rendered keep their memories.
+        alignas(16) float bySample[maxChunk][maxVoices];
+        toSampleMajor(shaped, n, bySample);
+        alignas(16) float state[maxVoices];
+        std::copy_n(toneState, maxVoices, state);
+        for (int i = 0; i < n; ++i)
+            for (int v = 0; v < maxVoices; ++v)
+            {
+                state[v] += (bySample[i][v] - state[v]) * toneStep;
+                bySample[i][v] = state[v];
+            }
+        std::copy_n(state, voices, toneState);
+        alignas(16) float filtered[maxVoices][maxChunk];
+        toVoiceMajor(bySample, n, filtered);
+
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(inputs[0], v);
             float* out = outputs[0].samples[v];
             for (int i = 0; i < n; ++i)
-            {
-                state += (shaped[i] - state) * toneStep;
-                out[i] = in[i] * dryGain + state * wetGain;
-            }
+                out[i] = in[i] * dryGain + filtered[v][i] * wetGain;
         }
     }
 
-    float toneState[maxVoices] = {};
+    alignas(16) float toneState[maxVoices] = {};
 };
 
 class Wavefolder final : public Module

@@ -146,6 +146,50 @@ TEST(Drive, ToneFilterRecoversFromNonFiniteInputAndSettlesToExactZero)
     }
 }
 
+// The voices' tone filters run side by side; chunks of any length, and so any remainder of samples past
+// whole groups, give the same signal.
+TEST(Drive, RendersTheSameWhateverTheChunkLength)
+{
+    const auto render = [](int chunk) {
+        ModuleHarness h("drive", rate48k, 6);
+        h.setParam("tone", 900.0f);
+        sg::Signal& in = h.input("in", 6);
+        sg::Signal& drive = h.input("drive", 6);
+        return h.run(
+            301, "out", 5,
+            [&](int start, int n) {
+                for (int v = 0; v < 6; ++v)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double t = (start + i) / 48.0;
+                        in.samples[v][i] = static_cast<float>(4.0 * std::sin((v + 1) * t));
+                        drive.samples[v][i] = static_cast<float>(5.0 * std::sin(0.3 * t + v));
+                    }
+            },
+            chunk);
+    };
+    const auto whole = render(sg::maxChunk);
+    for (int chunk : {1, 7, 13})
+    {
+        const auto pieces = render(chunk);
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(pieces[i], whole[i]) << "chunk " << chunk << ", sample " << i;
+    }
+}
+
+TEST(Drive, AVoiceThatIsNotRenderedKeepsItsToneMemory)
+{
+    ModuleHarness h("drive", rate48k, 3);
+    h.setParam("tone", 500.0f);
+    sg::Signal& in = h.input("in", 3);
+    sgtest::fill(in, 3.0f, 3);
+    const float settled = h.runAll(9600, "out")[2].back();
+    sgtest::fill(in, 0.0f, 1); // one channel: the voices above it are not rendered
+    h.run(320, "out");
+    sgtest::fill(in, 3.0f, 3);
+    EXPECT_EQ(h.runAll(1, "out")[2][0], settled);
+}
+
 TEST(Folder, FoldsTheWaveBackAsFoldsRise)
 {
     const struct
