@@ -42,19 +42,20 @@ constexpr float highestSampleRate = 768000.0f;
 class Reverb final : public Module
 {
 public:
-    // A damped feedback comb: the low-pass in the loop makes high frequencies die first.
+    // A damped feedback comb: the low-pass in the loop makes high frequencies die first. Combs and allpasses
+    // store anything below 1e-15 as zero, so a tail that has died away ends in exact zeros rather than a
+    // crawl through subnormal numbers.
     struct Comb
     {
         std::vector<float> buffer;
         int32_t position = 0;
-        int32_t sweep = 0;
         float filterStore = 0.0f;
 
         float process(float input, float feedback, float damping)
         {
             const float out = buffer[static_cast<size_t>(position)];
             filterStore = out * (1.0f - damping) + filterStore * damping;
-            buffer[static_cast<size_t>(position)] = filterStore * feedback + input;
+            buffer[static_cast<size_t>(position)] = dsp::flushTiny(filterStore * feedback + input);
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return out;
@@ -65,12 +66,11 @@ public:
     {
         std::vector<float> buffer;
         int32_t position = 0;
-        int32_t sweep = 0;
 
         float process(float input)
         {
             const float stored = buffer[static_cast<size_t>(position)];
-            buffer[static_cast<size_t>(position)] = stored * 0.5f + input;
+            buffer[static_cast<size_t>(position)] = dsp::flushTiny(stored * 0.5f + input);
             if (++position >= static_cast<int32_t>(buffer.size()))
                 position = 0;
             return stored - input;
@@ -116,6 +116,42 @@ public:
     void process(const ProcessContext& context) SG_NONBLOCKING override;
 
 private:
+    struct Settings
+    {
+        float feedback;
+        float damping;
+        float mix;
+        float wetOwn;
+        float wetCross;
+    };
+
+    bool chunkFitsLines(float predelaySamples, int numSamples) const;
+    void processChunk(const Settings& settings, float predelaySamples, int n, const float* left, const float* right,
+                      const float* tankInput, float* outLeft, float* outRight);
+    void processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,
+                               const float* right, const float* tankInput, float* outLeft, float* outRight);
+    static void mixOut(const Settings& settings, int n, const float* left, const float* right, const float* wetLeft,
+                       const float* wetRight, float* outLeft, float* outRight);
+
+    // Calls work(line, at, count) for the stretches of a ring that the next n samples pass through: samples
+    // at..at+count-1 of the chunk meet line[0..count-1]. Returns the position after them. A ring at least n
+    // long is passed in at most two stretches.
+    template <typename Work>
+    static int32_t forEachStretch(std::vector<float>& ring, int32_t position, int n, Work&& work)
+    {
+        const auto length = static_cast<int32_t>(ring.size());
+        for (int done = 0; done < n;)
+        {
+            const int count = std::min(n - done, static_cast<int>(length - position));
+            work(ring.data() + position, done, count);
+            done += count;
+            position += count;
+            if (position >= length)
+                position = 0;
+        }
+        return position;
+    }
+
     Comb combs[2][numCombs];
     Allpass allpasses[2][numAllpasses];
     DelayLine predelayLine;
@@ -134,10 +170,13 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
     const float width = dsp::paramInRange(*this, widthParam);
     const float predelaySeconds = dsp::paramInRange(*this, predelayParam);
 
-    const float feedback = 0.28f * size + 0.7f;
-    const float damping = 0.4f * damp;
-    const float wetOwn = width * 0.5f + 0.5f;
-    const float wetCross = (1.0f - width) * 0.5f;
+    const Settings settings{
+        .feedback = 0.28f * size + 0.7f,
+        .damping = 0.4f * damp,
+        .mix = mix,
+        .wetOwn = width * 0.5f + 0.5f,
+        .wetCross = (1.0f - width) * 0.5f,
+    };
     float predelaySamples = predelaySeconds * context.sampleRate;
     if (!(predelaySamples >= 1.0f))
         predelaySamples = 1.0f; // NaN too
@@ -155,64 +194,184 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
 
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
-    dsp::sumChannels(inputs[leftInput], numSamples, sumLeft);
-    if (inputs[rightInput] != nullptr)
-        dsp::sumChannels(inputs[rightInput], numSamples, sumRight);
-    else
-        std::copy(sumLeft, sumLeft + numSamples, sumRight);
+    dsp::stereoSums(inputs[leftInput], inputs[rightInput], numSamples, sumLeft, sumRight);
 
+    float tankInput[maxChunk];
     for (int i = 0; i < numSamples; ++i)
     {
-        const float left = sumLeft[i];
-        const float right = sumRight[i];
-
-        float tankInput = (left + right) * 0.2f * 0.015f * 2.0f;
+        const float v = (sumLeft[i] + sumRight[i]) * 0.2f * 0.015f * 2.0f;
         // Anything non-finite would ring in the combs for good.
-        if (!std::isfinite(tankInput))
-            tankInput = 0.0f;
+        tankInput[i] = std::isfinite(v) ? v : 0.0f;
+    }
+
+    if (chunkFitsLines(predelaySamples, numSamples))
+        processChunk(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput, outLeft.samples[0],
+                     outRight.samples[0]);
+    else
+        processSampleBySample(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput,
+                              outLeft.samples[0], outRight.samples[0]);
+
+    for (int side = 0; side < 2; ++side)
+        for (Comb& comb : combs[side])
+            dsp::settleState(comb.filterStore);
+}
+
+bool Reverb::chunkFitsLines(float predelaySamples, int numSamples) const
+{
+    // A chunk may run line by line only when no line is shorter than the chunk, so that every value it
+    // reads was written before the chunk began (and the predelay read never reaches a slot that a later
+    // sample of the chunk writes).
+    for (int side = 0; side < 2; ++side)
+    {
+        for (const Comb& comb : combs[side])
+            if (static_cast<int64_t>(comb.buffer.size()) < numSamples)
+                return false;
+        for (const Allpass& allpass : allpasses[side])
+            if (static_cast<int64_t>(allpass.buffer.size()) < numSamples)
+                return false;
+    }
+    const auto farthest = static_cast<int64_t>(predelaySamples) + 1;
+    return farthest + numSamples <= static_cast<int64_t>(predelayLine.mask) + 1;
+}
+
+void Reverb::processChunk(const Settings& settings, float predelaySamples, int n, const float* left,
+                          const float* right, const float* tankInput, float* outLeft, float* outRight)
+{
+    // Predelay: the chunk's writes first, then its reads, which advance by one slot per sample at a fixed
+    // delay (a delay of one reads the sample just written).
+    float delayed[maxChunk];
+    {
+        const int32_t mask = predelayLine.mask;
+        float* line = predelayLine.buffer.data();
+        const int32_t firstWrite = predelayLine.writeIndex;
+        for (int i = 0; i < n; ++i)
+            line[(firstWrite + i) & mask] = tankInput[i];
+        predelayLine.writeIndex = (firstWrite + n) & mask;
+
+        const float whole = std::floor(predelaySamples);
+        const float fraction = predelaySamples - whole;
+        int32_t first = firstWrite + 1 - static_cast<int32_t>(whole);
+        float t = 0.0f;
+        if (fraction > 0.0f)
+        {
+            first -= 1;
+            t = 1.0f - fraction;
+        }
+        float taps[maxChunk + 1];
+        for (int i = 0; i <= n; ++i)
+            taps[i] = line[(first + i) & mask];
+        for (int i = 0; i < n; ++i)
+            delayed[i] = taps[i] + (taps[i + 1] - taps[i]) * t;
+    }
+
+    // Combs: what each one returns this chunk is already in its buffer, so the reads, the sums and the
+    // writes run along time; only the damping filter is a recurrence, and that runs for all sixteen
+    // combs side by side.
+    const float feedback = settings.feedback;
+    const float damping = settings.damping;
+    const float undamped = 1.0f - damping;
+    float combSum[2][maxChunk] = {};
+    float returned[2 * numCombs][maxChunk];
+    float written[2 * numCombs][maxChunk];
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < numCombs; ++c)
+        {
+            Comb& comb = combs[side][c];
+            float* out = returned[side * numCombs + c];
+            float* sum = combSum[side];
+            forEachStretch(comb.buffer, comb.position, n, [&](float* line, int at, int count) {
+                for (int i = at; i < at + count; ++i)
+                {
+                    sum[i] += line[i - at];
+                    out[i] = line[i - at] * undamped;
+                }
+            });
+        }
+    {
+        float store[2 * numCombs];
+        for (int k = 0; k < 2 * numCombs; ++k)
+            store[k] = combs[k / numCombs][k % numCombs].filterStore;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < 2 * numCombs; ++k)
+            {
+                store[k] = returned[k][i] + store[k] * damping;
+                written[k][i] = store[k];
+            }
+        for (int k = 0; k < 2 * numCombs; ++k)
+            combs[k / numCombs][k % numCombs].filterStore = store[k];
+    }
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < numCombs; ++c)
+        {
+            Comb& comb = combs[side][c];
+            const float* in = written[side * numCombs + c];
+            comb.position = forEachStretch(comb.buffer, comb.position, n, [&](float* line, int at, int count) {
+                for (int i = at; i < at + count; ++i)
+                    line[i - at] = dsp::flushTiny(in[i] * feedback + delayed[i]);
+            });
+        }
+
+    // Allpasses: each stage's chunk follows the previous one's, again along time within each stretch of
+    // its buffer.
+    for (int side = 0; side < 2; ++side)
+    {
+        float* x = combSum[side];
+        for (Allpass& allpass : allpasses[side])
+        {
+            allpass.position = forEachStretch(allpass.buffer, allpass.position, n, [x](float* line, int at, int count) {
+                for (int i = at; i < at + count; ++i)
+                {
+                    const float stored = line[i - at];
+                    line[i - at] = dsp::flushTiny(stored * 0.5f + x[i]);
+                    x[i] = stored - x[i];
+                }
+            });
+        }
+    }
+
+    mixOut(settings, n, left, right, combSum[0], combSum[1], outLeft, outRight);
+}
+
+void Reverb::processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,
+                                   const float* right, const float* tankInput, float* outLeft, float* outRight)
+{
+    float wetLeft[maxChunk];
+    float wetRight[maxChunk];
+    for (int i = 0; i < n; ++i)
+    {
         // Written first, so a predelay of one sample is no delay at all.
-        predelayLine.write(tankInput);
+        predelayLine.write(tankInput[i]);
         const float delayed = predelayLine.read(predelaySamples);
 
         float combLeft = 0.0f;
         float combRight = 0.0f;
         for (int c = 0; c < numCombs; ++c)
         {
-            combLeft += combs[0][c].process(delayed, feedback, damping);
-            combRight += combs[1][c].process(delayed, feedback, damping);
+            combLeft += combs[0][c].process(delayed, settings.feedback, settings.damping);
+            combRight += combs[1][c].process(delayed, settings.feedback, settings.damping);
         }
 
-        float wetLeft = combLeft;
-        float wetRight = combRight;
         for (int a = 0; a < numAllpasses; ++a)
         {
-            wetLeft = allpasses[0][a].process(wetLeft);
-            wetRight = allpasses[1][a].process(wetRight);
+            combLeft = allpasses[0][a].process(combLeft);
+            combRight = allpasses[1][a].process(combRight);
         }
-
-        outLeft.samples[0][i] = left * (1.0f - mix) + ((wetLeft * wetOwn + wetRight * wetCross) * 5.0f * 3.0f) * mix;
-        outRight.samples[0][i] = right * (1.0f - mix) + ((wetRight * wetOwn + wetLeft * wetCross) * 5.0f * 3.0f) * mix;
+        wetLeft[i] = combLeft;
+        wetRight[i] = combRight;
     }
-    // A tail that has died away must end in exact zeros rather than decay into subnormal numbers: each
-    // chunk passes over the next stretch of every line and clears what lies below 1e-15. A line is swept
-    // whole within a pass of its own length, far sooner than a value could fall from there to subnormal.
-    const auto sweep = [numSamples](std::vector<float>& buffer, int32_t& at) {
-        const auto length = static_cast<int32_t>(buffer.size());
-        at = at < length ? at : 0;
-        const int32_t end = std::min(at + numSamples, length);
-        for (int32_t k = at; k < end; ++k)
-            buffer[static_cast<size_t>(k)] = dsp::flushTiny(buffer[static_cast<size_t>(k)]);
-        at = end;
-    };
-    for (int side = 0; side < 2; ++side)
+    mixOut(settings, n, left, right, wetLeft, wetRight, outLeft, outRight);
+}
+
+void Reverb::mixOut(const Settings& settings, int n, const float* left, const float* right, const float* wetLeft,
+                    const float* wetRight, float* outLeft, float* outRight)
+{
+    const float mix = settings.mix;
+    const float wetOwn = settings.wetOwn;
+    const float wetCross = settings.wetCross;
+    for (int i = 0; i < n; ++i)
     {
-        for (Comb& comb : combs[side])
-        {
-            dsp::settleState(comb.filterStore);
-            sweep(comb.buffer, comb.sweep);
-        }
-        for (Allpass& allpass : allpasses[side])
-            sweep(allpass.buffer, allpass.sweep);
+        outLeft[i] = left[i] * (1.0f - mix) + ((wetLeft[i] * wetOwn + wetRight[i] * wetCross) * 5.0f * 3.0f) * mix;
+        outRight[i] = right[i] * (1.0f - mix) + ((wetRight[i] * wetOwn + wetLeft[i] * wetCross) * 5.0f * 3.0f) * mix;
     }
 }
 

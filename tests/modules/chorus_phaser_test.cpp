@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using sgtest::ModuleHarness;
@@ -297,4 +298,102 @@ TEST(Phaser, RecoversFromANonFiniteInput)
     EXPECT_TRUE(sgtest::allFinite(out.left));
     EXPECT_TRUE(sgtest::allFinite(out.right));
     EXPECT_GT(sgtest::rms(out.left), 1.0);
+}
+
+namespace
+{
+
+// Plays the same moving signals (three voices on L, two on R, a swaying time input where the kind has one)
+// through a stereo effect, cutting the render into chunks of the given sizes in turn.
+StereoOut playInChunks(ModuleHarness& h, int numSamples, const std::vector<int>& chunkSizes)
+{
+    const double rate = h.context.sampleRate;
+    const auto wave = [rate](double hz, int sample) {
+        return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * sample / rate));
+    };
+    sg::Signal& left = h.input("l", 3);
+    sg::Signal& right = h.input("r", 2);
+    const auto& ports = h.spec().inputs;
+    const bool hasTime = std::any_of(ports.begin(), ports.end(), [](const sg::PortSpec& p) { return p.id == "time"; });
+    sg::Signal* time = hasTime ? &h.input("time") : nullptr;
+    StereoOut out;
+    size_t next = 0;
+    for (int start = 0; start < numSamples;)
+    {
+        const int n = std::min(chunkSizes[next++ % chunkSizes.size()], numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            const int t = start + i;
+            // A burst, then silence, so tails and the decay to rest are compared as well.
+            const float on = t < numSamples / 2 ? 1.0f : 0.0f;
+            left.samples[0][i] = on * 2.0f * wave(220.0, t);
+            left.samples[1][i] = on * 1.5f * wave(331.0, t);
+            left.samples[2][i] = on * 4.0f * wave(47.0, t) * wave(3.0, t);
+            right.samples[0][i] = on * 3.0f * wave(173.0, t);
+            right.samples[1][i] = on * (wave(1234.0, t) > 0.0f ? 1.0f : -1.0f);
+            if (time != nullptr)
+                time->samples[0][i] = 2.0f * wave(1.3, t);
+        }
+        h.processChunk(n);
+        out.left.insert(out.left.end(), h.output("l").samples[0], h.output("l").samples[0] + n);
+        out.right.insert(out.right.end(), h.output("r").samples[0], h.output("r").samples[0] + n);
+        start += n;
+    }
+    return out;
+}
+
+// The first sample at which two renders differ, or the length when they agree throughout.
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const size_t length = std::min(a.size(), b.size());
+    for (size_t i = 0; i < length; ++i)
+        if (!(a[i] == b[i]))
+            return i;
+    return length;
+}
+
+} // namespace
+
+// The effects work a whole chunk at a time where their lines allow it and sample by sample where a line
+// is shorter than the chunk (low rates, very short delays). Either way the sound must not depend on how
+// the host cuts its blocks.
+TEST(EffectKinds, SoundTheSameWhateverTheChunkSize)
+{
+    struct Setting
+    {
+        const char* param;
+        float value;
+    };
+    const struct
+    {
+        const char* kind;
+        float sampleRate;
+        std::vector<Setting> settings;
+    } cases[] = {
+        {"delay", 48000.0f, {{"time", 0.05f}, {"feedback", 0.9f}, {"mix", 0.5f}}},
+        {"delay", 48000.0f, {{"time", 0.001f}, {"feedback", 1.05f}, {"mix", 0.5f}, {"pingpong", 1.0f}}},
+        {"delay", 8000.0f, {{"time", 0.001f}, {"feedback", 0.8f}, {"mix", 0.5f}}},
+        {"reverb", 48000.0f, {{"mix", 0.5f}}},
+        {"reverb", 48000.0f, {{"mix", 0.5f}, {"predelay", 0.0f}, {"size", 1.0f}, {"damp", 0.0f}}},
+        {"reverb", 1000.0f, {{"mix", 0.5f}, {"width", 0.3f}}},
+        {"chorus", 48000.0f, {{"depth", 1.0f}, {"rate", 6.0f}}},
+        {"chorus", 1000.0f, {{"depth", 1.0f}, {"rate", 6.0f}}},
+        {"phaser", 48000.0f, {{"depth", 1.0f}, {"rate", 8.0f}, {"feedback", 0.9f}}},
+        {"comp", 48000.0f, {{"attack", 0.0001f}, {"release", 0.01f}, {"threshold", -30.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto render = [&c](const std::vector<int>& chunkSizes) {
+            ModuleHarness h(c.kind, c.sampleRate);
+            for (const Setting& s : c.settings)
+                h.setParam(s.param, s.value);
+            return playInChunks(h, static_cast<int>(c.sampleRate) / 2, chunkSizes);
+        };
+        const StereoOut whole = render({sg::maxChunk});
+        const StereoOut ragged = render({1, 5, 32, 17, 3, 29, 32, 2, 31});
+        const std::string what = std::string(c.kind) + " at " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz";
+        EXPECT_GT(sgtest::rms(whole.left, 0, whole.left.size()), 0.01) << what;
+        EXPECT_EQ(firstDifference(whole.left, ragged.left), whole.left.size()) << what << ", left";
+        EXPECT_EQ(firstDifference(whole.right, ragged.right), whole.right.size()) << what << ", right";
+    }
 }
