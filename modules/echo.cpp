@@ -85,6 +85,50 @@ public:
 private:
     static constexpr size_t numDivisions = 11;
 
+    struct EchoLoop
+    {
+        float feedback;
+        float toneStep;
+        double longestDelay;
+        bool pingPong;
+    };
+
+    // Where a line is read: the delay in whole samples and a fraction, taken apart in double so that long
+    // lines keep their sub-sample precision.
+    struct Tap
+    {
+        int32_t whole;
+        float fraction;
+
+        // As DelayLine::read, for the slot that is written next.
+        float readFrom(const float* buffer, int32_t mask, int32_t writeIndex) const
+        {
+            int32_t index = writeIndex - whole;
+            float t = 0.0f;
+            if (fraction > 0.0f)
+            {
+                index -= 1;
+                t = 1.0f - fraction;
+            }
+            const float a = buffer[index & mask];
+            const float b = buffer[(index + 1) & mask];
+            return a + (b - a) * t;
+        }
+    };
+
+    // At least one sample here, so truncation is the floor; a delay that is not a number reads one back.
+    static Tap tapAt(double delaySamples, double longestDelay)
+    {
+        const double delay = delaySamples >= 1.0 ? std::min(delaySamples, longestDelay) : 1.0;
+        const auto whole = static_cast<int32_t>(delay);
+        return {whole, static_cast<float>(delay - static_cast<double>(whole))};
+    }
+
+    void runChunk(const EchoLoop& loop, int n, const double* targets, const float* loopLeft, const float* loopRight,
+                  float* readLeft, float* readRight);
+    void runSampleBySample(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
+                           const float* loopRight, float* readLeft, float* readRight);
+
     std::array<double, numDivisions> beatsOfDivision{};
     DelayLine lines[2];
     // Kept in double: a float glide towards a long delay stalls several samples short of its target.
@@ -128,17 +172,12 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
 
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
-    dsp::sumChannels(inputs[leftInput], numSamples, sumLeft);
-    if (inputs[rightInput] != nullptr)
-        dsp::sumChannels(inputs[rightInput], numSamples, sumRight);
-    else
-        std::copy(sumLeft, sumLeft + numSamples, sumRight);
+    dsp::stereoSums(inputs[leftInput], inputs[rightInput], numSamples, sumLeft, sumRight);
     const float* timeCv = dsp::voiceSamples(inputs[timeInput], 0);
 
-    const double longestDelay = static_cast<double>(std::min(lines[0].mask, lines[1].mask) - 1);
-
-    // The time CV usually holds still (and reads silence when free): its exponential is taken again only
-    // when it moves.
+    // The target of every sample first. The time CV usually holds still (and reads silence when free): its
+    // exponential is taken again only when it moves.
+    double targets[maxChunk];
     float lastCv = std::numeric_limits<float>::quiet_NaN();
     double target = 0.0;
     for (int i = 0; i < numSamples; ++i)
@@ -149,52 +188,145 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
         if (cv != lastCv)
         {
             lastCv = cv;
-            float seconds = std::fmin(std::exp2(cv * 0.2f) * baseSeconds, maxSeconds);
+            // As std::fmin, without the library call: NaN gives the longest time.
+            const float scaled = std::exp2(cv * 0.2f) * baseSeconds;
+            float seconds = scaled < maxSeconds ? scaled : maxSeconds;
             if (!(seconds >= minSeconds))
                 seconds = minSeconds;
             target = static_cast<double>(seconds) * rate;
         }
-        if (delaySamples < 0.0)
-            delaySamples = target;
-        delaySamples += (target - delaySamples) * glidePerSample;
+        targets[i] = target;
+    }
 
-        const double delay = delaySamples < 1.0 ? 1.0 : std::min(delaySamples, longestDelay);
-        const double whole = std::floor(delay);
-        const auto wholeSamples = static_cast<int32_t>(whole);
-        const auto fraction = static_cast<float>(delay - whole);
-        const float readLeft = lines[0].read(wholeSamples, fraction);
-        const float readRight = lines[1].read(wholeSamples, fraction);
+    if (delaySamples < 0.0)
+        delaySamples = targets[0];
+    // When every delay of the chunk reaches back past its start (with a margin for rounding), nothing it
+    // reads is written within it. The glide stays between where it starts and the targets it heads for.
+    const double longestDelay = static_cast<double>(std::min(lines[0].mask, lines[1].mask) - 1);
+    const auto reachesBack = [numSamples](double delay) { return delay >= static_cast<double>(numSamples + 3); };
+    bool readsBeforeChunk = reachesBack(delaySamples) && reachesBack(longestDelay);
+    for (int i = 0; i < numSamples; ++i)
+        readsBeforeChunk = readsBeforeChunk && reachesBack(targets[i]);
 
-        toneLeft += (readLeft - toneLeft) * toneStep;
-        toneRight += (readRight - toneRight) * toneStep;
+    // A NaN that entered the loop would circulate for as long as the feedback lasts.
+    float loopLeft[maxChunk];
+    float loopRight[maxChunk];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        loopLeft[i] = std::isfinite(sumLeft[i]) ? sumLeft[i] : 0.0f;
+        loopRight[i] = std::isfinite(sumRight[i]) ? sumRight[i] : 0.0f;
+    }
 
-        const float left = sumLeft[i];
-        const float right = sumRight[i];
-        // A NaN that entered the loop would circulate for as long as the feedback lasts.
-        const float loopLeft = std::isfinite(left) ? left : 0.0f;
-        const float loopRight = std::isfinite(right) ? right : 0.0f;
-        if (pingPong)
-        {
-            // The input enters on the left; each echo then crosses to the other side.
-            const float entering = (loopLeft + loopRight) * 0.5f + toneRight * feedback;
-            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f)));
-            lines[1].write(dsp::flushTiny(toneLeft * feedback));
-        }
-        else
-        {
-            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneLeft * feedback + loopLeft) * 0.2f)));
-            lines[1].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneRight * feedback + loopRight) * 0.2f)));
-        }
+    float readLeft[maxChunk];
+    float readRight[maxChunk];
+    const EchoLoop loop{.feedback = feedback, .toneStep = toneStep, .longestDelay = longestDelay, .pingPong = pingPong};
+    if (readsBeforeChunk)
+        runChunk(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
+    else
+        runSampleBySample(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
 
-        // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.
-        outLeft.samples[0][i] = left * (1.0f - mix) + readLeft * mix;
-        outRight.samples[0][i] = right * (1.0f - mix) + readRight * mix;
+    // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outLeft.samples[0][i] = sumLeft[i] * (1.0f - mix) + readLeft[i] * mix;
+        outRight.samples[0][i] = sumRight[i] * (1.0f - mix) + readRight[i] * mix;
     }
 
     dsp::settleState(toneLeft);
     dsp::settleState(toneRight);
     if (!std::isfinite(delaySamples))
         delaySamples = -1.0;
+}
+
+// A chunk whose reads all reach back before it: the glide, the reads and the tone filters run first, and
+// the writes follow in vectors.
+void Echo::runChunk(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
+                    const float* loopRight, float* readLeft, float* readRight)
+{
+    const float* bufferLeft = lines[0].buffer.data();
+    const float* bufferRight = lines[1].buffer.data();
+    const int32_t maskLeft = lines[0].mask;
+    const int32_t maskRight = lines[1].mask;
+    const int32_t writeLeftAt = lines[0].writeIndex;
+    const int32_t writeRightAt = lines[1].writeIndex;
+    float toneLeftAt[maxChunk];
+    float toneRightAt[maxChunk];
+    double glide = delaySamples;
+    float left = toneLeft;
+    float right = toneRight;
+    for (int i = 0; i < n; ++i)
+    {
+        glide += (targets[i] - glide) * glidePerSample;
+        const Tap tap = tapAt(glide, loop.longestDelay);
+        readLeft[i] = tap.readFrom(bufferLeft, maskLeft, writeLeftAt + i);
+        readRight[i] = tap.readFrom(bufferRight, maskRight, writeRightAt + i);
+        left += (readLeft[i] - left) * loop.toneStep;
+        right += (readRight[i] - right) * loop.toneStep;
+        toneLeftAt[i] = left;
+        toneRightAt[i] = right;
+    }
+    delaySamples = glide;
+    toneLeft = left;
+    toneRight = right;
+
+    float writeLeft[maxChunk];
+    float writeRight[maxChunk];
+    const float feedback = loop.feedback;
+    if (loop.pingPong)
+        for (int i = 0; i < n; ++i)
+        {
+            const float entering = (loopLeft[i] + loopRight[i]) * 0.5f + toneRightAt[i] * feedback;
+            writeLeft[i] = dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f));
+            writeRight[i] = dsp::flushTiny(toneLeftAt[i] * feedback);
+        }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            writeLeft[i] = dsp::flushTiny(5.0f * dsp::tanhFast((toneLeftAt[i] * feedback + loopLeft[i]) * 0.2f));
+            writeRight[i] = dsp::flushTiny(5.0f * dsp::tanhFast((toneRightAt[i] * feedback + loopRight[i]) * 0.2f));
+        }
+
+    const float* writes[2] = {writeLeft, writeRight};
+    for (int side = 0; side < 2; ++side)
+    {
+        float* buffer = lines[side].buffer.data();
+        const int32_t mask = lines[side].mask;
+        const int32_t firstWrite = lines[side].writeIndex;
+        for (int i = 0; i < n; ++i)
+            buffer[(firstWrite + i) & mask] = writes[side][i];
+        lines[side].writeIndex = (firstWrite + n) & mask;
+    }
+}
+
+// Delays shorter than the chunk read what the chunk itself wrote, so each sample reads, filters and
+// writes before the next.
+void Echo::runSampleBySample(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
+                             const float* loopRight, float* readLeft, float* readRight)
+{
+    const float feedback = loop.feedback;
+    for (int i = 0; i < n; ++i)
+    {
+        delaySamples += (targets[i] - delaySamples) * glidePerSample;
+        const Tap tap = tapAt(delaySamples, loop.longestDelay);
+        readLeft[i] = lines[0].read(tap.whole, tap.fraction);
+        readRight[i] = lines[1].read(tap.whole, tap.fraction);
+
+        toneLeft += (readLeft[i] - toneLeft) * loop.toneStep;
+        toneRight += (readRight[i] - toneRight) * loop.toneStep;
+
+        if (loop.pingPong)
+        {
+            // The input enters on the left; each echo then crosses to the other side.
+            const float entering = (loopLeft[i] + loopRight[i]) * 0.5f + toneRight * feedback;
+            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f)));
+            lines[1].write(dsp::flushTiny(toneLeft * feedback));
+        }
+        else
+        {
+            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneLeft * feedback + loopLeft[i]) * 0.2f)));
+            lines[1].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneRight * feedback + loopRight[i]) * 0.2f)));
+        }
+    }
 }
 
 } // namespace
