@@ -4,8 +4,10 @@
 #include "modules/dsp/fast_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -63,6 +65,44 @@ bool isReleaseEvent(const MidiEvent& event)
     if (kind == 0xB0)
         return (event.firstData == 64 && event.secondData < 64) || event.firstData == 120 || event.firstData == 123;
     return false;
+}
+
+// The output's soft limit over a whole chunk, written so the samples go four at a time.
+void shapeOutput(const float (&sum)[maxChunk], const float (&gains)[maxChunk], float (&out)[maxChunk])
+{
+    for (int32_t i = 0; i < maxChunk; ++i)
+    {
+        const float shaped = dsp::tanhFast(sum[i] * gains[i]);
+        // Bounded by one unless not a number, which must not reach the speakers.
+        out[i] = std::abs(shaped) <= 1.0f ? shaped : 0.0f;
+    }
+}
+
+// Four floats that GCC and Clang both keep in one vector register; on x86-64 that is SSE, which every such
+// processor has. Comparisons give lanes of all ones or all zeros.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+Float4 load4(const float* from)
+{
+    Float4 lanes;
+    std::memcpy(&lanes, from, sizeof(lanes));
+    return lanes;
+}
+
+// The larger of a meter's last peak and a chunk's loudest sample. The samples are never NaN, so the
+// largest comes out the same whatever the order they are compared in.
+float runningPeak(float peak, const float (&out)[maxChunk])
+{
+    const Int4 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Float4 lanes = {peak, peak, peak, peak};
+    for (int32_t i = 0; i < maxChunk; i += 4)
+    {
+        const Float4 magnitude = (Float4)((Int4)load4(out + i) & magnitudeBits);
+        const Int4 louder = lanes < magnitude;
+        lanes = (Float4)(((Int4)magnitude & louder) | ((Int4)lanes & ~louder));
+    }
+    return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
 
 } // namespace
@@ -299,6 +339,17 @@ void Engine::renderSilence(float* left, float* right, int32_t numSamples)
     }
 }
 
+void Engine::holdLane(float (&lane)[maxChunk], HeldLane& held, float value, int32_t numSamples)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    if (held.bits == bits && held.length >= numSamples)
+        return;
+    for (int32_t i = 0; i < numSamples; ++i)
+        lane[i] = value;
+    held.bits = bits;
+    held.length = numSamples;
+}
+
 void Engine::deferEvents(const MidiEvent* events, int32_t numEvents)
 {
     for (int32_t e = 0; e < numEvents; ++e)
@@ -403,25 +454,66 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
             const float gate = voice.gate && !voice.retrigger ? 10.0f : 0.0f;
             const float velocity = voice.velocity * 10.0f;
             const float pressure = std::max(voice.pressure, channelPressure) * 10.0f;
-            for (int32_t i = 0; i < n; ++i)
-            {
-                pitchSignal.samples[v][i] = pitch;
-                gateSignal.samples[v][i] = gate;
-                velocitySignal.samples[v][i] = velocity;
-                pressureSignal.samples[v][i] = pressure;
-            }
+            holdLane(pitchSignal.samples[v], heldPitch[v], pitch, n);
+            holdLane(gateSignal.samples[v], heldGate[v], gate, n);
+            holdLane(velocitySignal.samples[v], heldVelocity[v], velocity, n);
+            holdLane(pressureSignal.samples[v], heldPressure[v], pressure, n);
             voice.retrigger = false;
 
             gateTargets[v] = gate > 0.0f ? 1.0f : 0.0f;
             gateSteps[v] = 1.0f - (gateTargets[v] > gateLevelState[v] ? riseCoefficient : fallCoefficient);
         }
-        // The gate-level followers are one chain per voice; all voices within each sample overlap them.
-        for (int32_t i = 0; i < n; ++i)
+        // A follower whose next step rounds to nothing stays where it is for the whole chunk: its target and
+        // step hold. Held notes and long releases leave every follower there most of the time.
+        bool followersSettled = true;
+        for (int32_t v = 0; v < activeVoices; ++v)
+        {
+            const float next = gateLevelState[v] + (gateTargets[v] - gateLevelState[v]) * gateSteps[v];
+            followersSettled =
+                followersSettled && std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(gateLevelState[v]);
+        }
+        if (followersSettled)
+        {
             for (int32_t v = 0; v < activeVoices; ++v)
+                holdLane(gateLevelSignal.samples[v], heldGateLevel[v], gateLevelState[v], n);
+        }
+        else
+        {
+            // The followers are one chain per voice; stepping every lane together overlaps the chains, four
+            // voices to a vector. Lanes beyond the voices in use stand still and are not kept.
+            float levels[maxVoices];
+            float targets[maxVoices];
+            float steps[maxVoices];
+            for (int32_t v = 0; v < maxVoices; ++v)
             {
-                gateLevelState[v] = gateLevelState[v] + (gateTargets[v] - gateLevelState[v]) * gateSteps[v];
-                gateLevelSignal.samples[v][i] = gateLevelState[v];
+                const bool inUse = v < activeVoices;
+                levels[v] = gateLevelState[v];
+                targets[v] = inUse ? gateTargets[v] : gateLevelState[v];
+                steps[v] = inUse ? gateSteps[v] : 0.0f;
             }
+            Float4 low = load4(levels);
+            Float4 high = load4(levels + 4);
+            const Float4 lowTarget = load4(targets);
+            const Float4 highTarget = load4(targets + 4);
+            const Float4 lowStep = load4(steps);
+            const Float4 highStep = load4(steps + 4);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                low = low + (lowTarget - low) * lowStep;
+                high = high + (highTarget - high) * highStep;
+                for (int32_t v = 0; v < 4; ++v)
+                {
+                    gateLevelSignal.samples[v][i] = low[v];
+                    gateLevelSignal.samples[v + 4][i] = high[v];
+                }
+            }
+            std::memcpy(levels, &low, sizeof(low));
+            std::memcpy(levels + 4, &high, sizeof(high));
+            for (int32_t v = 0; v < maxVoices; ++v)
+                heldGateLevel[v].length = 0;
+            for (int32_t v = 0; v < activeVoices; ++v)
+                gateLevelState[v] = levels[v];
+        }
         // A released follower's step rounds to nothing once it is deep in the subnormal range, where it would
         // then stay for good, slowing every kind that reads it; far below hearing it becomes exact zero.
         for (int32_t v = 0; v < activeVoices; ++v)
@@ -439,40 +531,37 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
 
         const Signal* leftIn = outputModule->inputs[0];
         const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;
+        // Whole chunks run over every sample; samples past a short chunk's end add silence.
         float sumL[maxChunk] = {};
         float sumR[maxChunk] = {};
         if (leftIn != nullptr)
             for (int32_t c = 0; c < leftIn->channels; ++c)
                 for (int32_t i = 0; i < n; ++i)
                     sumL[i] += leftIn->samples[c][i];
-        if (rightIn != nullptr)
+        const bool mono = rightIn == leftIn;
+        if (rightIn != nullptr && !mono)
             for (int32_t c = 0; c < rightIn->channels; ++c)
                 for (int32_t i = 0; i < n; ++i)
                     sumR[i] += rightIn->samples[c][i];
         const float step = (targetGain - currentGain) / static_cast<float>(n);
-        float gains[maxChunk];
+        float gains[maxChunk] = {};
         for (int32_t i = 0; i < n; ++i)
         {
             currentGain += step;
             gains[i] = currentGain * 0.08f;
         }
-        float peakL = peakLeft.load(std::memory_order_relaxed);
-        float peakR = peakRight.load(std::memory_order_relaxed);
-        for (int32_t i = 0; i < n; ++i)
-        {
-            float outL = dsp::tanhFast(sumL[i] * gains[i]);
-            float outR = dsp::tanhFast(sumR[i] * gains[i]);
-            // Bounded by one unless not a number, which must not reach the speakers.
-            outL = std::abs(outL) <= 1.0f ? outL : 0.0f;
-            outR = std::abs(outR) <= 1.0f ? outR : 0.0f;
-            left[start + i] = outL;
-            right[start + i] = outR;
-            peakL = std::max(peakL, std::abs(outL));
-            peakR = std::max(peakR, std::abs(outR));
-        }
+        float outL[maxChunk];
+        float outR[maxChunk];
+        shapeOutput(sumL, gains, outL);
+        if (mono)
+            std::copy(std::begin(outL), std::end(outL), std::begin(outR));
+        else
+            shapeOutput(sumR, gains, outR);
+        std::copy(outL, outL + n, left + start);
+        std::copy(outR, outR + n, right + start);
+        peakLeft.store(runningPeak(peakLeft.load(std::memory_order_relaxed), outL), std::memory_order_relaxed);
+        peakRight.store(runningPeak(peakRight.load(std::memory_order_relaxed), outR), std::memory_order_relaxed);
         currentGain = targetGain;
-        peakLeft.store(peakL, std::memory_order_relaxed);
-        peakRight.store(peakR, std::memory_order_relaxed);
     }
 }
 

@@ -142,6 +142,21 @@ private:
     void removeHeldNote(int32_t note);
     void resetVoiceStates();
 
+    // One voice's lane of a signal the engine makes, held at a single value: the value's bits and how many
+    // samples from the start hold it. Only the engine writes these signals, so a chunk that holds the same
+    // value again need not write anything.
+    struct HeldLane
+    {
+        uint32_t bits = 0;
+        int32_t length = 0;
+    };
+    static void holdLane(float (&lane)[maxChunk], HeldLane& held, float value, int32_t numSamples);
+    HeldLane heldPitch[maxVoices];
+    HeldLane heldGate[maxVoices];
+    HeldLane heldVelocity[maxVoices];
+    HeldLane heldPressure[maxVoices];
+    HeldLane heldGateLevel[maxVoices];
+
     // Filled only by the audio thread; sized at construction and never grown.
     std::unique_ptr<MidiEvent[]> deferredEvents;
     int32_t numDeferredEvents = 0;

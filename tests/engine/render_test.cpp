@@ -96,6 +96,21 @@ TEST(Rendering, ClampsTheVoiceCountAndResetsVoicesWhenItChanges)
     EXPECT_GT(p.engine.pitchBend, 0.0f);
 }
 
+TEST(Rendering, AChunkAfterAShortOneCarriesTheVoiceSignalsInEverySample)
+{
+    Played p;
+    p.play({noteOn(60)});
+    // The block's second chunk is 8 samples long and bends; the whole next chunk plays the same bend.
+    sg::MidiEvent lateBend = bend(0x7F, 0x7F);
+    lateBend.sampleOffset = 35;
+    p.play({lateBend}, 40);
+    p.play({bend(0x7F, 0x7F)});
+    const sg::Signal& pitch = p.probe->outputs[0];
+    EXPECT_NEAR(pitch.samples[0][0], 1.99976f / 12.0f, 1e-5f);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(pitch.samples[0][i], pitch.samples[0][0]) << i;
+}
+
 TEST(Rendering, HandsTheHostTempoAndPositionToEveryChunk)
 {
     const struct
