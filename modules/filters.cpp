@@ -11,6 +11,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace sg
 {
 
@@ -52,6 +56,27 @@ inline Quad loadQuad(const float* from)
 inline void storeQuad(float* to, Quad q)
 {
     std::memcpy(to, &q, sizeof q);
+}
+
+// The scalar `x > floor ? x : floor` on every lane (NaN gives the floor); SSE has it as one instruction,
+// which the compiler does not find for a select on vectors.
+inline Quad atLeast(Quad x, float floor)
+{
+#if defined(__SSE__)
+    return _mm_max_ps(x, _mm_set1_ps(floor));
+#else
+    return x > floor ? x : Quad{} + floor;
+#endif
+}
+
+// The scalar `x < ceiling ? x : ceiling` on every lane (NaN gives the ceiling).
+inline Quad atMost(Quad x, float ceiling)
+{
+#if defined(__SSE__)
+    return _mm_min_ps(x, _mm_set1_ps(ceiling));
+#else
+    return x < ceiling ? x : Quad{} + ceiling;
+#endif
 }
 
 // Four rows of four: row r, column c goes to row c, column r.
@@ -109,6 +134,64 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
             storeQuad(rows[4 * q + 2] + j, r2);
             storeQuad(rows[4 * q + 3] + j, r3);
         }
+}
+
+// Sixteen samples of one voice at once, as four quads taken through every step together: the long
+// polynomial chains below then overlap instead of each waiting on its own last result.
+constexpr int blockQuads = 4;
+constexpr int blockLength = 4 * blockQuads;
+static_assert(maxChunk % blockLength == 0);
+using Block = Quad[blockQuads];
+
+inline void loadBlock(Block& to, const float* from)
+{
+    std::memcpy(&to, from, sizeof to);
+}
+
+// dsp::exp2Fast on every lane, operation for operation, so each lane is exactly what it would give.
+inline void exp2Lanes(Block& x)
+{
+    using QuadInt = int32_t __attribute__((vector_size(16)));
+    QuadInt whole[blockQuads];
+    Block f;
+    for (int i = 0; i < blockQuads; ++i)
+    {
+        x[i] = atMost(atLeast(x[i], -126.0f), 127.0f);
+        const Quad shifted = x[i] + 0.5f;
+        whole[i] = __builtin_convertvector(shifted, QuadInt);
+        whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
+        f[i] = (x[i] - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
+    }
+    Block p;
+    for (int i = 0; i < blockQuads; ++i)
+        p[i] = (1.0f / 5040.0f) * f[i] + 1.0f / 720.0f;
+    for (const float term : {1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+        for (int i = 0; i < blockQuads; ++i)
+            p[i] = p[i] * f[i] + term;
+    for (int i = 0; i < blockQuads; ++i)
+        x[i] = p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23);
+}
+
+// dsp::tanBelowQuarterTurn on every lane, operation for operation.
+inline void tanLanes(Block& x)
+{
+    Block x2;
+    Block s;
+    Block c;
+    for (int i = 0; i < blockQuads; ++i)
+    {
+        x2[i] = x[i] * x[i];
+        s[i] = (1.0f / 6227020800.0f) * x2[i] - 1.0f / 39916800.0f;
+        c[i] = (1.0f / 87178291200.0f) * x2[i] - 1.0f / 479001600.0f;
+    }
+    for (const float term : {1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f})
+        for (int i = 0; i < blockQuads; ++i)
+            s[i] = s[i] * x2[i] + term;
+    for (const float term : {1.0f / 3628800.0f, -1.0f / 40320.0f, 1.0f / 720.0f, -1.0f / 24.0f, 0.5f})
+        for (int i = 0; i < blockQuads; ++i)
+            c[i] = c[i] * x2[i] + term;
+    for (int i = 0; i < blockQuads; ++i)
+        x[i] = (x[i] + x[i] * x2[i] * s[i]) / (1.0f - x2[i] * c[i]);
 }
 
 // What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
@@ -169,13 +252,61 @@ struct CutoffControl
     // for bit, so that the shortcut gives exactly what the full path would.
     bool steady(const float* cv, const float* pitch, const float* resoVolts) const
     {
+        using QuadBits = uint32_t __attribute__((vector_size(16)));
         const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+        const auto quadBits = [](const float* from) {
+            QuadBits q;
+            std::memcpy(&q, from, sizeof q);
+            return q;
+        };
         uint32_t differs = 0;
-        for (int j = 1; j < numSamples; ++j)
+        int j = 1;
+        for (; j < numSamples && j % 4 != 0; ++j)
             differs |= (bits(cv[j]) ^ bits(cv[0])) | (bits(pitch[j]) ^ bits(pitch[0])) |
                        (bits(resoVolts[j]) ^ bits(resoVolts[0]));
+        QuadBits quadDiffers{};
+        for (; j + 4 <= numSamples; j += 4)
+            quadDiffers |= (quadBits(cv + j) ^ bits(cv[0])) | (quadBits(pitch + j) ^ bits(pitch[0])) |
+                           (quadBits(resoVolts + j) ^ bits(resoVolts[0]));
+        for (; j < numSamples; ++j)
+            differs |= (bits(cv[j]) ^ bits(cv[0])) | (bits(pitch[j]) ^ bits(pitch[0])) |
+                       (bits(resoVolts[j]) ^ bits(resoVolts[0]));
+        differs |= quadDiffers[0] | quadDiffers[1] | quadDiffers[2] | quadDiffers[3];
         return differs == 0;
     }
+
+    // One voice's prewarped gain for every sample of the chunk (in whole quads), worked out once and
+    // repeated while its inputs hold.
+    void prewarpedGains(int voice, float (&gains)[maxChunk]) const
+    {
+        const float* cv = voiceSamples(cutoffCv, voice);
+        const float* pitch = voiceSamples(voct, voice);
+        if (steady(cv, pitch, voiceSamples(resoCv, voice)))
+        {
+            const float gain = prewarpedGain(octaves(cv, pitch, 0));
+            for (int j = 0; j < roundedToQuads(numSamples); ++j)
+                gains[j] = gain;
+            return;
+        }
+        // prewarpedGain, sixteen samples at a time (the rows are maxChunk long, so no block reads past them).
+        for (int j = 0; j < numSamples; j += blockLength)
+        {
+            Block cvVolts;
+            Block pitchVolts;
+            loadBlock(cvVolts, cv + j);
+            loadBlock(pitchVolts, pitch + j);
+            Block gain;
+            for (int i = 0; i < blockQuads; ++i)
+                gain[i] = cvVolts[i] * cvDepth + pitchVolts[i] * keytrack;
+            exp2Lanes(gain);
+            for (int i = 0; i < blockQuads; ++i)
+                gain[i] = radiansPerHz * atMost(atLeast(cutoffHz * gain[i], 8.0f), maxHz);
+            tanLanes(gain);
+            std::memcpy(gains + j, &gain, sizeof gain);
+        }
+    }
+
+    Quad resonances(const float* resoVolts, int sample) const { return reso + loadQuad(resoVolts + sample) * 0.1f; }
 };
 
 // A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so
@@ -210,61 +341,75 @@ public:
         const float driveNormaliser = dsp::tanhFast(driveGain);
         const bool saturates = driveGain > 1.01f;
 
-        // Coefficients and the driven input for the whole chunk first, side by side.
-        float a1[maxVoices][maxChunk];
-        float a2[maxVoices][maxChunk];
-        float a3[maxVoices][maxChunk];
-        float k[maxVoices][maxChunk];
-        float x[maxVoices][maxChunk];
+        // Coefficients and the driven input for the whole chunk first, voice by voice.
+        alignas(16) float gains[maxVoices][maxChunk];
+        alignas(16) float a1[maxVoices][maxChunk];
+        alignas(16) float k[maxVoices][maxChunk];
+        alignas(16) float x[maxVoices][maxChunk];
+        const int quadSamples = roundedToQuads(numSamples);
         for (int v = 0; v < voices; ++v)
         {
+            control.prewarpedGains(v, gains[v]);
+            const float* resoVolts = voiceSamples(control.resoCv, v);
             const float* in = voiceSamples(control.audio, v);
-            const float* cutoffCv = voiceSamples(control.cutoffCv, v);
-            const float* resoCv = voiceSamples(control.resoCv, v);
-            const float* pitch = voiceSamples(control.voct, v);
-            const int computed = control.steady(cutoffCv, pitch, resoCv) ? std::min(numSamples, 1) : numSamples;
-            for (int j = 0; j < computed; ++j)
+            for (int j = 0; j < quadSamples; j += 4)
             {
-                const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
-                const float resonance = control.resonance(resoCv, j);
-                k[v][j] = resonance < 0.0f ? 2.0f : resonance >= 1.0f ? 0.03f : 2.0f - 1.97f * resonance;
-                a1[v][j] = 1.0f / (1.0f + g * (g + k[v][j]));
-                a2[v][j] = g * a1[v][j];
-                a3[v][j] = g * a2[v][j];
+                const Quad g = loadQuad(gains[v] + j);
+                const Quad resonance = control.resonances(resoVolts, j);
+                Quad damping = 2.0f - 1.97f * resonance;
+                damping = resonance >= 1.0f ? Quad{} + 0.03f : damping;
+                damping = resonance < 0.0f ? Quad{} + 2.0f : damping;
+                storeQuad(k[v] + j, damping);
+                storeQuad(a1[v] + j, 1.0f / (1.0f + g * (g + damping)));
+                storeQuad(x[v] + j, loadQuad(in + j) * 0.2f);
             }
-            for (int j = computed; j < numSamples; ++j)
-            {
-                k[v][j] = k[v][0];
-                a1[v][j] = a1[v][0];
-                a2[v][j] = a2[v][0];
-                a3[v][j] = a3[v][0];
-            }
-            for (int j = 0; j < numSamples; ++j)
-                x[v][j] = in[j] * 0.2f;
             if (saturates)
-                for (int j = 0; j < numSamples; ++j)
+                for (int j = 0; j < quadSamples; ++j)
                     x[v][j] = dsp::tanhFast(x[v][j] * driveGain) / driveNormaliser;
         }
 
-        // Then the filters, whose integrators carry from sample to sample: the voices are independent,
-        // so taking them all within each sample keeps the processor busy instead of waiting on one chain.
-        float lows[maxVoices][maxChunk];
-        float bands[maxVoices][maxChunk];
+        // Then the filters, whose integrators carry from sample to sample, one sample of every voice at
+        // once. Voices not playing run on silence with zero gains, and keep their memories.
+        const auto sampleMajor = [&](const float (&rows)[maxVoices][maxChunk], Quad (&lanes)[maxChunk][voiceQuads]) {
+            const float* from[maxVoices];
+            for (int v = 0; v < maxVoices; ++v)
+                from[v] = v < voices ? rows[v] : dsp::silentChunk;
+            toSampleMajor(from, lanes, numSamples);
+        };
+        alignas(16) Quad gs[maxChunk][voiceQuads];
+        alignas(16) Quad a1s[maxChunk][voiceQuads];
+        alignas(16) Quad xs[maxChunk][voiceQuads];
+        sampleMajor(gains, gs);
+        sampleMajor(a1, a1s);
+        sampleMajor(x, xs);
+        Quad ic1[voiceQuads];
+        Quad ic2[voiceQuads];
+        for (int q = 0; q < voiceQuads; ++q)
+        {
+            ic1[q] = loadQuad(&integrators[0][4 * q]);
+            ic2[q] = loadQuad(&integrators[1][4 * q]);
+        }
+        alignas(16) Quad lowLanes[maxChunk][voiceQuads];
+        alignas(16) Quad bandLanes[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
-            for (int v = 0; v < voices; ++v)
+            for (int q = 0; q < voiceQuads; ++q)
             {
-                float& ic1 = integrators[v][0];
-                float& ic2 = integrators[v][1];
-                const float d = x[v][j] - ic2;
-                const float band = a1[v][j] * ic1 + a2[v][j] * d;
-                const float low = ic2 + a2[v][j] * ic1 + a3[v][j] * d;
-                ic1 = 2.0f * band - ic1;
-                ic2 = 2.0f * low - ic2;
-                lows[v][j] = low;
-                bands[v][j] = band;
+                const Quad a2 = gs[j][q] * a1s[j][q];
+                const Quad a3 = gs[j][q] * a2;
+                const Quad d = xs[j][q] - ic2[q];
+                const Quad band = a1s[j][q] * ic1[q] + a2 * d;
+                const Quad low = ic2[q] + a2 * ic1[q] + a3 * d;
+                ic1[q] = 2.0f * band - ic1[q];
+                ic2[q] = 2.0f * low - ic2[q];
+                lowLanes[j][q] = low;
+                bandLanes[j][q] = band;
             }
+        alignas(16) float lows[maxVoices][maxChunk];
+        alignas(16) float bands[maxVoices][maxChunk];
+        toVoiceMajor(lowLanes, lows, voices, numSamples);
+        toVoiceMajor(bandLanes, bands, voices, numSamples);
 
-        // The outputs some cable hears, side by side.
+        // The outputs some cable hears, voice by voice.
         const bool highUsed = outputUsed(2) || outputUsed(3);
         for (int v = 0; v < voices; ++v)
         {
@@ -287,11 +432,16 @@ public:
         }
 
         for (int v = 0; v < voices; ++v)
-            settleMemories(integrators[v]);
+        {
+            float memories[2] = {ic1[v / 4][v % 4], ic2[v / 4][v % 4]};
+            settleMemories(memories);
+            integrators[0][v] = memories[0];
+            integrators[1][v] = memories[1];
+        }
     }
 
 private:
-    float integrators[maxVoices][2] = {}; // ic1eq, ic2eq of the trapezoidal integrators
+    float integrators[2][maxVoices] = {}; // ic1eq, ic2eq of the trapezoidal integrators, for every voice
 };
 
 class LadderFilter final : public Module
