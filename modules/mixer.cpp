@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace sg
@@ -59,6 +60,110 @@ int32_t Mixer::visibleInputs() const
     return highest < 0 ? 2 : std::min(highest, 10) + 2;
 }
 
+namespace
+{
+
+// Four floats in one register; the compilers lower these to SSE (or the target's own vectors).
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+using Bits4 = uint32_t __attribute__((vector_size(16)));
+
+Float4 abs4(Float4 v)
+{
+    return std::bit_cast<Float4>(std::bit_cast<Bits4>(v) & 0x7fffffffu);
+}
+
+// Lane by lane what std::max(a, b) gives: a NaN in b is passed over.
+Float4 max4(Float4 a, Float4 b)
+{
+    return a < b ? b : a;
+}
+
+float maxOfLanes(Float4 v, float start)
+{
+    for (int j = 0; j < 4; ++j)
+        start = std::max(start, v[j]);
+    return start;
+}
+
+// A strip feeding four neighbouring output voices, with a channel (or silence) for each of the four.
+struct StripFeed
+{
+    const float* gainsLeft;
+    const float* gainsRight;
+    const float* voices[4];
+};
+
+// Four output voices for a whole chunk: every feeding strip's share added in strip order, as the plain
+// path does, four samples at a time with the sums held in registers, then the master ramp. Raises
+// peakLeft and peakRight to the loudest output sample on each side.
+void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
+                   int firstVoice, float& peakLeft, float& peakRight)
+{
+    Float4 loudestLeft = {};
+    Float4 loudestRight = {};
+    for (int i = 0; i < maxChunk; i += 4)
+    {
+        Float4 left0 = {}, left1 = {}, left2 = {}, left3 = {};
+        Float4 right0 = {}, right1 = {}, right2 = {}, right3 = {};
+        for (int f = 0; f < numFeeds; ++f)
+        {
+            const StripFeed& feed = feeds[f];
+            const Float4 gainLeft = load4(feed.gainsLeft + i);
+            const Float4 gainRight = load4(feed.gainsRight + i);
+            const Float4 x0 = load4(feed.voices[0] + i);
+            const Float4 x1 = load4(feed.voices[1] + i);
+            const Float4 x2 = load4(feed.voices[2] + i);
+            const Float4 x3 = load4(feed.voices[3] + i);
+            left0 += x0 * gainLeft;
+            right0 += x0 * gainRight;
+            left1 += x1 * gainLeft;
+            right1 += x1 * gainRight;
+            left2 += x2 * gainLeft;
+            right2 += x2 * gainRight;
+            left3 += x3 * gainLeft;
+            right3 += x3 * gainRight;
+        }
+        const Float4 master = load4(masterGains + i);
+        const Float4 lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
+        const Float4 rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
+        // Voices above the signal's channel count hold zeros, which leave the peaks as they are.
+        for (int q = 0; q < 4; ++q)
+        {
+            store4(left.samples[firstVoice + q] + i, lefts[q]);
+            store4(right.samples[firstVoice + q] + i, rights[q]);
+            loudestLeft = max4(loudestLeft, abs4(lefts[q]));
+            loudestRight = max4(loudestRight, abs4(rights[q]));
+        }
+    }
+    peakLeft = maxOfLanes(loudestLeft, peakLeft);
+    peakRight = maxOfLanes(loudestRight, peakRight);
+}
+
+// The loudest sample of every channel of a strip for a whole chunk.
+float loudestOf(const Signal& input, int channels)
+{
+    Float4 loudest = {};
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < maxChunk; i += 4)
+            loudest = max4(loudest, abs4(load4(input.samples[c] + i)));
+    return maxOfLanes(loudest, 0.0f);
+}
+
+} // namespace
+
 void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
 {
     const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -78,15 +183,15 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     Signal& right = outputs[1];
     left.channels = voices;
     right.channels = voices;
-    for (int c = 0; c < voices; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            left.samples[c][i] = 0.0f;
-            right.samples[c][i] = 0.0f;
-        }
 
     const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
 
+    // Each patched strip's gain ramps across the chunk, once for all its channels.
+    alignas(16) float gainsLeft[numStrips][maxChunk];
+    alignas(16) float gainsRight[numStrips][maxChunk];
+    float stripLevel[numStrips] = {};
+    // Gains far inside the float range cannot turn the silence of a voice a strip does not reach into NaN.
+    bool ordinaryGains = true;
     for (int k = 0; k < numStrips; ++k)
     {
         const bool muted = param(3 * k + 2) > 0.5f;
@@ -105,9 +210,9 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         const float targetLeft = targets.left;
         const float targetRight = targets.right;
         StripGains& reached = stripGains[k];
+        stripLevel[k] = gain;
 
-        const Signal* input = strips[k];
-        if (input == nullptr)
+        if (strips[k] == nullptr)
         {
             // An unplugged strip jumps, so a cable plugged in later ramps from the current fader values.
             reached = {targetLeft, targetRight};
@@ -116,60 +221,111 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
             continue;
         }
 
+        constexpr float ordinary = 1e30f;
+        ordinaryGains = ordinaryGains && std::abs(reached.left) < ordinary && std::abs(reached.right) < ordinary &&
+                        std::abs(targetLeft) < ordinary && std::abs(targetRight) < ordinary;
         const float stepLeft = (targetLeft - reached.left) * rampFactor;
         const float stepRight = (targetRight - reached.right) * rampFactor;
-        const int channels = dsp::channelsOf(input);
-        // The ramp once for all channels (the same sums in the same order), then plain vector work.
-        float gainsLeft[maxChunk];
-        float gainsRight[maxChunk];
-        float gainLeft = reached.left;
-        float gainRight = reached.right;
-        for (int i = 0; i < n; ++i)
+        if (stepLeft == 0.0f && stepRight == 0.0f)
         {
-            gainLeft += stepLeft;
-            gainRight += stepRight;
-            gainsLeft[i] = gainLeft;
-            gainsRight[i] = gainRight;
+            // Held still: the ramp's sums would give the start value all along.
+            std::fill_n(gainsLeft[k], n, reached.left + stepLeft);
+            std::fill_n(gainsRight[k], n, reached.right + stepRight);
         }
-        float peaks[maxChunk] = {};
-        // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
-        for (int j = 0; j < channels; ++j)
-            mixChannel(input->samples[j], gainsLeft, gainsRight, gain, n, left.samples[j], right.samples[j], peaks);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::max(peak, peaks[i]);
+        else
+        {
+            float gainLeft = reached.left;
+            float gainRight = reached.right;
+            for (int i = 0; i < n; ++i)
+            {
+                gainLeft += stepLeft;
+                gainRight += stepRight;
+                gainsLeft[k][i] = gainLeft;
+                gainsRight[k][i] = gainRight;
+            }
+        }
         reached = {targetLeft, targetRight};
-        if (k < numLights)
-            setLight(k, meterLevel(peak));
     }
 
     const float master = param(masterParam);
-    if (n >= 1)
+    alignas(16) float masterGains[maxChunk];
     {
         const float step = (master - masterGain) * rampFactor;
-        float masterGains[maxChunk];
         for (int i = 0; i < n; ++i)
         {
             masterGain += step;
             masterGains[i] = masterGain;
+        }
+    }
+    masterGain = master;
+
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    if (n == maxChunk && ordinaryGains)
+    {
+        // A whole chunk: four output voices at a time, each strip's share added straight into registers.
+        for (int first = 0; first < voices; first += 4)
+        {
+            StripFeed feeds[numStrips];
+            int numFeeds = 0;
+            for (int k = 0; k < numStrips; ++k)
+            {
+                const Signal* input = strips[k];
+                if (input == nullptr)
+                    continue;
+                const int channels = dsp::channelsOf(input);
+                if (channels <= first)
+                    continue;
+                StripFeed& feed = feeds[numFeeds++];
+                feed.gainsLeft = gainsLeft[k];
+                feed.gainsRight = gainsRight[k];
+                // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
+                for (int q = 0; q < 4; ++q)
+                    feed.voices[q] = first + q < channels ? input->samples[first + q] : dsp::silentChunk;
+            }
+            mixFourVoices(feeds, numFeeds, masterGains, left, right, first, peakLeft, peakRight);
+        }
+        for (int k = 0; k < numStrips && k < numLights; ++k)
+            if (strips[k] != nullptr)
+            {
+                // The loudest sample times a positive gain is the loudest product; other gains show nothing.
+                const float loudest = loudestOf(*strips[k], dsp::channelsOf(strips[k]));
+                const float gain = stripLevel[k];
+                setLight(k, meterLevel(gain > 0.0f && loudest > 0.0f ? loudest * gain : 0.0f));
+            }
+    }
+    else
+    {
+        for (int c = 0; c < voices; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                left.samples[c][i] = 0.0f;
+                right.samples[c][i] = 0.0f;
+            }
+        for (int k = 0; k < numStrips; ++k)
+        {
+            const Signal* input = strips[k];
+            if (input == nullptr)
+                continue;
+            float peaks[maxChunk] = {};
+            for (int j = 0; j < dsp::channelsOf(input); ++j)
+                mixChannel(input->samples[j], gainsLeft[k], gainsRight[k], stripLevel[k], n, left.samples[j],
+                           right.samples[j], peaks);
+            float peak = 0.0f;
+            for (int i = 0; i < n; ++i)
+                peak = std::max(peak, peaks[i]);
+            if (k < numLights)
+                setLight(k, meterLevel(peak));
         }
         for (int c = 0; c < voices; ++c)
             for (int i = 0; i < n; ++i)
             {
                 left.samples[c][i] *= masterGains[i];
                 right.samples[c][i] *= masterGains[i];
+                peakLeft = std::max(peakLeft, std::abs(left.samples[c][i]));
+                peakRight = std::max(peakRight, std::abs(right.samples[c][i]));
             }
     }
-    masterGain = master;
-
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
-    for (int c = 0; c < voices; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            peakLeft = std::max(peakLeft, std::abs(left.samples[c][i]));
-            peakRight = std::max(peakRight, std::abs(right.samples[c][i]));
-        }
     if (leftMeterLight < numLights)
         setLight(leftMeterLight, meterLevel(peakLeft));
     if (rightMeterLight < numLights)

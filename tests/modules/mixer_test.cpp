@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -129,6 +132,63 @@ TEST(Mixer, InputVoiceReachesOnlyTheSameOutputVoice)
     }
 }
 
+// Whole chunks take a path of their own (four voices at a time); with the faders held, any chunk length
+// mixes to the same samples, strips of one and of several voices alike.
+TEST(Mixer, WholeAndPartialChunksMixAlike)
+{
+    const auto render = [](int chunk) {
+        ModuleHarness mixer("mixer");
+        sg::Signal& chord = mixer.input("in1", 6);
+        sg::Signal& bass = mixer.input("in2", 1);
+        sg::Signal& pair = mixer.input("in4", 2);
+        mixer.setParam("pan1", -0.3f);
+        mixer.setParam("level2", 1.3f);
+        mixer.setParam("pan4", 0.8f);
+        mixer.setParam("master", 0.9f);
+        // Side, voice and sample, from the second whole chunk on, when every ramp has arrived.
+        std::vector<float> out(2 * 6 * 320);
+        for (int start = 0; start < 320; start += chunk)
+        {
+            const int n = std::min(chunk, 320 - start);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = (start + i) / 40.0;
+                for (int v = 0; v < 6; ++v)
+                    chord.samples[v][i] = static_cast<float>(3.0 * std::sin((v + 1) * t));
+                bass.samples[0][i] = static_cast<float>(4.0 * std::cos(0.5 * t));
+                pair.samples[0][i] = static_cast<float>(std::sin(2.5 * t));
+                pair.samples[1][i] = static_cast<float>(std::cos(3.5 * t));
+            }
+            mixer.processChunk(n);
+            for (int side = 0; side < 2; ++side)
+                for (int v = 0; v < 6; ++v)
+                    for (int i = 0; i < n; ++i)
+                        if (start + i >= sg::maxChunk)
+                            out[static_cast<size_t>((side * 6 + v) * 320 + start + i)] =
+                                mixer.output(side == 0 ? "l" : "r").samples[v][i];
+        }
+        return out;
+    };
+    const auto whole = render(sg::maxChunk);
+    for (int chunk : {7, 20})
+        EXPECT_EQ(render(chunk), whole) << "chunks of " << chunk;
+}
+
+// Silence that a strip does not reach stays silence, however absurd the strip's fader.
+TEST(Mixer, AFaderOutOfAnyRangeLeavesTheVoicesItsStripDoesNotReachAlone)
+{
+    ModuleHarness mixer("mixer");
+    sgtest::fill(mixer.input("in1"), 1.0f, 1);
+    sgtest::fill(mixer.input("in2", 3), 2.0f, 3);
+    mixer.setParam("level1", std::numeric_limits<float>::infinity());
+    mixer.setParam("level2", 1.0f);
+    mixer.processChunk(32);
+    mixer.processChunk(32);
+    for (const char* side : {"l", "r"})
+        for (int v = 1; v < 3; ++v)
+            EXPECT_NEAR(mixer.output(side).samples[v][31], 2.0f, 1e-5f) << side << " voice " << v;
+}
+
 TEST(Mixer, MetersShowFiveVoltPeaksAsFull)
 {
     struct Case
@@ -145,6 +205,7 @@ TEST(Mixer, MetersShowFiveVoltPeaksAsFull)
         {5.0f, 0.5f, 1.0f, 0.5f, 0.5f},
         {2.5f, 1.0f, 1.4f, 0.5f, 0.7f},
         {10.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+        {5.0f, -0.5f, 1.0f, 0.0f, 0.5f}, // a fader below zero (only through automation) shows nothing
     };
     for (const Case& c : cases)
     {
