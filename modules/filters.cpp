@@ -194,6 +194,28 @@ inline void tanLanes(Block& x)
         x[i] = (x[i] + x[i] * x2[i] * s[i]) / (1.0f - x2[i] * c[i]);
 }
 
+// dsp::tanhFast on every lane, operation for operation (the clamp as std::clamp has it, NaN passing).
+inline Quad tanhLanes(Quad x)
+{
+#if defined(__SSE__)
+    x = _mm_min_ps(_mm_set1_ps(7.90531110763549805f), _mm_max_ps(_mm_set1_ps(-7.90531110763549805f), x));
+#else
+    x = x < -7.90531110763549805f ? Quad{} - 7.90531110763549805f : x;
+    x = 7.90531110763549805f < x ? Quad{} + 7.90531110763549805f : x;
+#endif
+    const Quad x2 = x * x;
+    Quad p = -2.76076847742355e-16f * x2 + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    Quad q = 1.19825839466702e-06f * x2 + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    return x * p / q;
+}
+
 // What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
 // prewarped integrator gain.
 struct CutoffControl
@@ -460,98 +482,91 @@ public:
         const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
         const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
 
-        // Coefficients for the whole chunk first, voice by voice.
-        float Gv[maxVoices][maxChunk];
-        float kv[maxVoices][maxChunk];
-        float scalev[maxVoices][maxChunk];
-        float Xv[maxVoices][maxChunk];
+        // The gains for the whole chunk first, voice by voice; then gains, resonance and input turned
+        // sample-major, so that the ladders below find one sample of every voice side by side. Voices not
+        // playing run on silence and keep their memories.
+        alignas(16) float gains[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
+            control.prewarpedGains(v, gains[v]);
+        const float* gainRows[maxVoices];
+        const float* resoRows[maxVoices];
+        const float* inRows[maxVoices];
+        for (int v = 0; v < maxVoices; ++v)
         {
-            const float* in = voiceSamples(control.audio, v);
-            const float* cutoffCv = voiceSamples(control.cutoffCv, v);
-            const float* resoCv = voiceSamples(control.resoCv, v);
-            const float* pitch = voiceSamples(control.voct, v);
-            const int computed = control.steady(cutoffCv, pitch, resoCv) ? std::min(numSamples, 1) : numSamples;
-            for (int j = 0; j < computed; ++j)
-            {
-                const float g = control.prewarpedGain(control.octaves(cutoffCv, pitch, j));
-                const float G = g / (1.0f + g);
-                Gv[v][j] = G;
-                const float resonance = control.resonance(resoCv, j);
-                const float k = resonance < 0.0f ? 0.0f : resonance >= 1.0f ? 4.08f : 4.08f * resonance;
-                kv[v][j] = k;
-                scalev[v][j] = 1.0f / (1.0f + k * (G * G * G * G));
-            }
-            for (int j = computed; j < numSamples; ++j)
-            {
-                Gv[v][j] = Gv[v][0];
-                kv[v][j] = kv[v][0];
-                scalev[v][j] = scalev[v][0];
-            }
-            // The input is lifted with the feedback so that resonance does not thin out the bass as much.
-            for (int j = 0; j < numSamples; ++j)
-                Xv[v][j] = (1.0f + 0.5f * kv[v][j]) * (in[j] * inputGain);
+            gainRows[v] = v < voices ? gains[v] : dsp::silentChunk;
+            resoRows[v] = v < voices ? voiceSamples(control.resoCv, v) : dsp::silentChunk;
+            inRows[v] = v < voices ? voiceSamples(control.audio, v) : dsp::silentChunk;
         }
+        alignas(16) Quad gs[maxChunk][voiceQuads];
+        alignas(16) Quad resoVolts[maxChunk][voiceQuads];
+        alignas(16) Quad ins[maxChunk][voiceQuads];
+        toSampleMajor(gainRows, gs, numSamples);
+        toSampleMajor(resoRows, resoVolts, numSamples);
+        toSampleMajor(inRows, ins, numSamples);
 
-        // Turned sample-major, so that the ladders below find one sample of every voice side by side and
-        // step all voices in one vector.
-        alignas(16) float Gs[maxChunk][maxVoices];
-        alignas(16) float ks[maxChunk][maxVoices];
-        alignas(16) float scales[maxChunk][maxVoices];
-        alignas(16) float X[maxChunk][maxVoices];
-        for (int v = 0; v < voices; ++v)
-            for (int j = 0; j < numSamples; ++j)
-            {
-                Gs[j][v] = Gv[v][j];
-                ks[j][v] = kv[v][j];
-                scales[j][v] = scalev[v][j];
-                X[j][v] = Xv[v][j];
-            }
-
-        // Then the ladders, sample by sample, all voices at once: the voices are independent chains.
-        alignas(16) float low[maxChunk][maxVoices];
-        alignas(16) float band[maxChunk][maxVoices];
-        alignas(16) float high[maxChunk][maxVoices];
+        Quad s0[voiceQuads];
+        Quad s1[voiceQuads];
+        Quad s2[voiceQuads];
+        Quad s3[voiceQuads];
+        for (int q = 0; q < voiceQuads; ++q)
+        {
+            s0[q] = loadQuad(&stages[0][4 * q]);
+            s1[q] = loadQuad(&stages[1][4 * q]);
+            s2[q] = loadQuad(&stages[2][4 * q]);
+            s3[q] = loadQuad(&stages[3][4 * q]);
+        }
+        // Then the ladders, sample by sample. Each sample waits on the last through the saturating
+        // feedback, so the coefficient work done alongside comes almost free.
+        alignas(16) Quad low[maxChunk][voiceQuads];
+        alignas(16) Quad band[maxChunk][voiceQuads];
+        alignas(16) Quad high[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
-            for (int v = 0; v < voices; ++v)
+            for (int q = 0; q < voiceQuads; ++q)
             {
-                const float G = Gs[j][v];
+                const Quad g = gs[j][q];
+                const Quad G = g / (1.0f + g);
+                const Quad resonance = control.reso + resoVolts[j][q] * 0.1f;
+                Quad k = 4.08f * resonance;
+                k = resonance >= 1.0f ? Quad{} + 4.08f : k;
+                k = resonance < 0.0f ? Quad{} : k;
+                const Quad G4 = G * G * G * G;
+                const Quad scale = 1.0f / (1.0f + k * G4);
+                // The input is lifted with the feedback so that resonance does not thin out the bass as much.
+                const Quad X = (1.0f + 0.5f * k) * (ins[j][q] * inputGain);
                 // The weights of the four memories in the last stage's output.
-                const float w4 = 1.0f - G;
-                const float w3 = G * w4;
-                const float w2 = G * w3;
-                const float w1 = G * w2;
-                const float S = w1 * stages[0][v] + w2 * stages[1][v] + w3 * stages[2][v] + w4 * stages[3][v];
-                const float y = ((G * G * G * G) * X[j][v] + S) * scales[j][v];
-                const float in0 = dsp::tanhFast(X[j][v] - ks[j][v] * y);
-                const float e0 = (in0 - stages[0][v]) * G;
-                const float out0 = stages[0][v] + e0;
-                stages[0][v] = out0 + e0;
-                const float e1 = (out0 - stages[1][v]) * G;
-                const float out1 = stages[1][v] + e1;
-                stages[1][v] = out1 + e1;
-                const float e2 = (out1 - stages[2][v]) * G;
-                const float out2 = stages[2][v] + e2;
-                stages[2][v] = out2 + e2;
-                const float e3 = (out2 - stages[3][v]) * G;
-                const float out3 = stages[3][v] + e3;
-                stages[3][v] = out3 + e3;
-                low[j][v] = out3 * outputGain;
-                band[j][v] = out1 * outputGain;
-                high[j][v] = 2.0f * (out0 - out1) * outputGain;
+                const Quad w4 = 1.0f - G;
+                const Quad w3 = G * w4;
+                const Quad w2 = G * w3;
+                const Quad w1 = G * w2;
+                const Quad S = w1 * s0[q] + w2 * s1[q] + w3 * s2[q] + w4 * s3[q];
+                const Quad y = (G4 * X + S) * scale;
+                const Quad in0 = tanhLanes(X - k * y);
+                const Quad e0 = (in0 - s0[q]) * G;
+                const Quad out0 = s0[q] + e0;
+                s0[q] = out0 + e0;
+                const Quad e1 = (out0 - s1[q]) * G;
+                const Quad out1 = s1[q] + e1;
+                s1[q] = out1 + e1;
+                const Quad e2 = (out1 - s2[q]) * G;
+                const Quad out2 = s2[q] + e2;
+                s2[q] = out2 + e2;
+                const Quad e3 = (out2 - s3[q]) * G;
+                const Quad out3 = s3[q] + e3;
+                s3[q] = out3 + e3;
+                low[j][q] = out3 * outputGain;
+                band[j][q] = out1 * outputGain;
+                high[j][q] = 2.0f * (out0 - out1) * outputGain;
             }
 
         // Only the outputs some cable hears are turned back to voice-major.
-        const float (*const taps[3])[maxVoices] = {low, band, high};
+        const Quad(*const taps[3])[maxChunk][voiceQuads] = {&low, &band, &high};
         for (int o = 0; o < 3; ++o)
             if (outputUsed(o))
-                for (int v = 0; v < voices; ++v)
-                    for (int j = 0; j < numSamples; ++j)
-                        outputs[o].samples[v][j] = taps[o][j][v];
+                toVoiceMajor(*taps[o], outputs[o].samples, voices, numSamples);
 
         for (int v = 0; v < voices; ++v)
         {
-            float memories[4] = {stages[0][v], stages[1][v], stages[2][v], stages[3][v]};
+            float memories[4] = {s0[v / 4][v % 4], s1[v / 4][v % 4], s2[v / 4][v % 4], s3[v / 4][v % 4]};
             settleMemories(memories);
             for (int i = 0; i < 4; ++i)
                 stages[i][v] = memories[i];
