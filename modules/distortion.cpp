@@ -1,4 +1,5 @@
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/fast_math4.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
@@ -254,7 +255,24 @@ public:
             const float* in = dsp::voiceSamples(inputs[0], v);
             const float* foldIn = dsp::voiceSamples(inputs[1], v);
             float* out = outputs[0].samples[v];
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+#if defined(__SSE2__)
+            // The same steps four samples at a time, with SSE's min and max for the selects.
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 x = _mm_loadu_ps(in + i);
+                __m128 folds = _mm_add_ps(_mm_set1_ps(fold), _mm_mul_ps(_mm_loadu_ps(foldIn + i), _mm_set1_ps(0.5f)));
+                // std::min(f, 12) is 12 < f ? 12 : f, and f < 1 ? 1 : f is 1 > f ? 1 : f: NaN passes both.
+                folds = _mm_min_ps(_mm_set1_ps(12.0f), folds);
+                folds = _mm_max_ps(_mm_set1_ps(1.0f), folds);
+                const __m128 turns = _mm_mul_ps(
+                    _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(0.2f)), folds), _mm_set1_ps(symmetry)),
+                    _mm_set1_ps(0.25f));
+                const __m128 wet = _mm_mul_ps(dsp::sinTurns4(turns), _mm_set1_ps(wetGain));
+                _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(dryGain)), wet));
+            }
+#endif
+            for (; i < n; ++i)
             {
                 float folds = std::min(fold + foldIn[i] * 0.5f, 12.0f);
                 if (folds < 1.0f)

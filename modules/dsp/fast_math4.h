@@ -1,0 +1,44 @@
+#pragma once
+
+// Functions of fast_math.h four lanes at a time with SSE2, for loops the compiler does not vectorise well
+// by itself (its selects between floats cost four instructions where SSE2 has a min or a max). Each takes
+// the same steps in the same order as its one-lane original, so every lane gives that function's result
+// bit for bit; tests/modules/fast_math4_test.cpp holds them to it. Without SSE2 none of this exists and
+// callers keep their one-lane loops.
+
+#include "modules/dsp/fast_math.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace sg::dsp
+{
+
+// sinTurns for four phases.
+inline __m128 sinTurns4(__m128 t)
+{
+    // _mm_max_ps(a, b) is a > b ? a : b, so a NaN phase takes the bound as the one-lane select does.
+    t = _mm_max_ps(t, _mm_set1_ps(-1.0e6f));
+    t = _mm_min_ps(t, _mm_set1_ps(1.0e6f));
+    __m128 r = _mm_sub_ps(t, _mm_cvtepi32_ps(_mm_cvttps_epi32(t)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(0.5f)), one));
+    r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, _mm_set1_ps(-0.5f)), one));
+    const __m128 x = _mm_mul_ps(r, _mm_set1_ps(6.28318530717958648f));
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 absX = _mm_andnot_ps(signBit, x);
+    // std::min(|x|, pi - |x|) is (pi - |x|) < |x| ? pi - |x| : |x|, which is _mm_min_ps(pi - |x|, |x|).
+    const __m128 a = _mm_min_ps(_mm_sub_ps(_mm_set1_ps(3.14159265358979324f), absX), absX);
+    const __m128 a2 = _mm_mul_ps(a, a);
+    __m128 p = _mm_set1_ps(-1.0f / 39916800.0f);
+    p = _mm_add_ps(_mm_mul_ps(p, a2), _mm_set1_ps(1.0f / 362880.0f));
+    p = _mm_sub_ps(_mm_mul_ps(p, a2), _mm_set1_ps(1.0f / 5040.0f));
+    p = _mm_add_ps(_mm_mul_ps(p, a2), _mm_set1_ps(1.0f / 120.0f));
+    p = _mm_sub_ps(_mm_mul_ps(p, a2), _mm_set1_ps(1.0f / 6.0f));
+    const __m128 s = _mm_add_ps(a, _mm_mul_ps(_mm_mul_ps(a, a2), p));
+    return _mm_xor_ps(s, _mm_and_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), signBit));
+}
+
+} // namespace sg::dsp
+
+#endif
