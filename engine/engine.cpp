@@ -339,7 +339,7 @@ void Engine::renderSilence(float* left, float* right, int32_t numSamples)
     }
 }
 
-void Engine::holdLane(float (&lane)[maxChunk], HeldLane& held, float value, int32_t numSamples)
+inline void Engine::holdLane(float (&lane)[maxChunk], HeldLane& held, float value, int32_t numSamples)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(value);
     if (held.bits == bits && held.length >= numSamples)
@@ -545,10 +545,18 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
                     sumR[i] += rightIn->samples[c][i];
         const float step = (targetGain - currentGain) / static_cast<float>(n);
         float gains[maxChunk] = {};
-        for (int32_t i = 0; i < n; ++i)
+        if (step == 0.0f)
         {
-            currentGain += step;
-            gains[i] = currentGain * 0.08f;
+            // The volume holds: adding a zero step leaves the gain exactly where it is.
+            std::fill(gains, gains + n, currentGain * 0.08f);
+        }
+        else
+        {
+            for (int32_t i = 0; i < n; ++i)
+            {
+                currentGain += step;
+                gains[i] = currentGain * 0.08f;
+            }
         }
         float outL[maxChunk];
         float outR[maxChunk];
