@@ -370,6 +370,45 @@ std::vector<std::string> scaleNames()
     return names;
 }
 
+// The nearest tone of a scale for every position f in [0, 12] above the root, looked up by ceil(2 f).
+// Between two neighbouring tones (the last degree and the root an octave up included) the boundary is
+// their midpoint, a whole number once doubled; a position on it goes to the lower tone. Inside the
+// octave the distances to the two tones around a position are exact in float, so this is the tone the
+// candidate-by-candidate search of `nearestBySearch` finds, to the bit.
+using NearestTones = std::array<float, 25>;
+
+constexpr std::array<NearestTones, scales.size()> nearestTones = [] {
+    std::array<NearestTones, scales.size()> all{};
+    for (size_t k = 0; k < scales.size(); ++k)
+    {
+        const Scale& scale = scales[k];
+        for (int cell = 0; cell <= 24; ++cell)
+        {
+            int tone = 0;
+            for (int d = 0; d < scale.count; ++d)
+            {
+                const int here = scale.degrees[static_cast<size_t>(d)];
+                const int next = d + 1 < scale.count ? scale.degrees[static_cast<size_t>(d + 1)] : 12;
+                if (here + next < cell) // past the midpoint
+                    tone = next;
+            }
+            all[k][static_cast<size_t>(cell)] = static_cast<float>(tone);
+        }
+    }
+    return all;
+}();
+
+// floor() that the compiler can run on several samples at once without SSE4.1, to the last bit, the sign
+// of zero included. Beyond 2^23 every float is whole already (and NaN stays NaN).
+inline float floorExact(float x)
+{
+    const bool fractional = std::abs(x) < 8388608.0f;
+    const float inRange = fractional ? x : 0.0f;
+    float whole = static_cast<float>(static_cast<int32_t>(inRange));
+    whole -= whole > inRange ? 1.0f : 0.0f;
+    return fractional ? std::copysign(whole, x) : x;
+}
+
 class Quantizer final : public Module
 {
 public:
@@ -383,62 +422,140 @@ public:
         outputs[trigOut].channels = voices;
         const int n = chunkLength(context);
 
-        const Scale& scale = scales[static_cast<size_t>(
-            dsp::clampToInt(param(scaleParam), 0, static_cast<int>(scales.size()) - 1))];
+        const auto scaleIndex =
+            static_cast<size_t>(dsp::clampToInt(param(scaleParam), 0, static_cast<int>(scales.size()) - 1));
+        const Scale& scale = scales[scaleIndex];
+        const NearestTones& tones = nearestTones[scaleIndex];
         const auto root = static_cast<float>(dsp::clampToInt(param(rootParam), 0, 11));
         const float transpose = param(transposeParam);
         const int pulseLength = dsp::triggerPulseLength(context.sampleRate);
 
         for (int v = 0; v < voices; ++v)
-        {
-            const float* in = dsp::voiceSamples(inputs[0], v);
-            // The nearest tone for the whole chunk first, candidate by candidate across the samples, so the
-            // comparisons run side by side.
-            float octaves[maxChunk];
-            float inOctave[maxChunk];
-            float best[maxChunk];
-            float bestDistance[maxChunk];
-            for (int j = 0; j < n; ++j)
-            {
-                const float semis = in[j] * 12.0f - root;
-                octaves[j] = std::floor(semis / 12.0f);
-                inOctave[j] = semis - 12.0f * octaves[j];
-                best[j] = 0.0f;
-                bestDistance[j] = 1e9f;
-            }
-            // Candidates ascend, so of two equally near tones the lower wins.
-            for (int shift = -12; shift <= 12; shift += 12)
-                for (int d = 0; d < scale.count; ++d)
-                {
-                    const auto candidate = static_cast<float>(scale.degrees[static_cast<size_t>(d)] + shift);
-                    for (int j = 0; j < n; ++j)
-                    {
-                        // Tones are whole semitones, so the step to the candidate is exact; a NaN distance
-                        // is never nearer.
-                        const float distance = std::abs(candidate - inOctave[j]);
-                        const float nearer = distance < bestDistance[j] ? 1.0f : 0.0f;
-                        best[j] += nearer * (candidate - best[j]);
-                        bestDistance[j] = std::min(bestDistance[j], distance);
-                    }
-                }
-
-            for (int j = 0; j < n; ++j)
-            {
-                const float y = 12.0f * octaves[j] + best[j] + root + transpose;
-                if (std::abs(y - lastOutput[v]) > 1e-4f)
-                {
-                    lastOutput[v] = y;
-                    pulseSamples[v] = pulseLength;
-                }
-                outputs[out].samples[v][j] = y / 12.0f;
-                outputs[trigOut].samples[v][j] = pulseSamples[v] > 0 ? 10.0f : 0.0f;
-                if (pulseSamples[v] > 0)
-                    --pulseSamples[v];
-            }
-        }
+            quantizeVoice(v, n, scale, tones, root, transpose, pulseLength);
     }
 
 private:
+    void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones,
+                                              float root, float transpose, int pulseLength)
+    {
+        const float* in = dsp::voiceSamples(inputs[0], v);
+        float octaves[maxChunk];
+        float inOctave[maxChunk];
+        int32_t cells[maxChunk];
+        int outside = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            const float semis = in[j] * 12.0f - root;
+            octaves[j] = floorExact(semis / 12.0f);
+            const float f = semis - 12.0f * octaves[j];
+            inOctave[j] = f;
+            // Rounding can leave a position on 12 itself; beyond that (or NaN) only a huge input gets.
+            const bool inside = f >= 0.0f && f <= 12.0f;
+            outside += inside ? 0 : 1;
+            const float twice = inside ? 2.0f * f : 0.0f;
+            const auto below = static_cast<int32_t>(twice);
+            cells[j] = below + (static_cast<float>(below) < twice ? 1 : 0);
+        }
+        float best[maxChunk];
+        if (outside == 0)
+            for (int j = 0; j < n; ++j)
+                best[j] = tones[static_cast<size_t>(cells[j])];
+        else
+            nearestBySearch(scale, inOctave, best, n);
+
+        // pitches[0] is the tone before this chunk, pitches[j + 1] the one of sample j.
+        float pitches[maxChunk + 1];
+        pitches[0] = lastOutput[v];
+        float* pitchOut = outputs[out].samples[v];
+        for (int j = 0; j < n; ++j)
+        {
+            const float y = 12.0f * octaves[j] + best[j] + root + transpose;
+            pitches[j + 1] = y;
+            pitchOut[j] = y / 12.0f;
+        }
+        emitChangePulses(pitches, n, pulseLength, v);
+    }
+
+    // A tone counts as new when it is more than 1e-4 semitones from the last new one. When each
+    // sample's tone either equals the one before or is that far from it, the last new tone is always
+    // the previous sample's, so the new tones are found side by side; and as a pulse outlasts a chunk,
+    // the trigger is high up to where the previous pulse ends and again from the first new tone on.
+    // Otherwise (a fractional transposition near zero, NaN, a very low sample rate) sample by sample.
+    void emitChangePulses(const float* pitches, int n, int pulseLength, int v)
+    {
+        float* trig = outputs[trigOut].samples[v];
+        int32_t isNew[maxChunk];
+        int unclear = 0;
+        int newTones = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            isNew[j] = std::abs(pitches[j + 1] - pitches[j]) > 1e-4f ? 1 : 0;
+            unclear += isNew[j] != 0 || pitches[j + 1] == pitches[j] ? 0 : 1;
+            newTones += isNew[j];
+        }
+        if (unclear == 0 && pulseLength >= n)
+        {
+            int firstNew = n;
+            int lastNew = -1;
+            if (newTones > 0)
+            {
+                firstNew = 0;
+                while (isNew[firstNew] == 0)
+                    ++firstNew;
+                lastNew = n - 1;
+                while (isNew[lastNew] == 0)
+                    --lastNew;
+            }
+            const int32_t running = pulseSamples[v];
+            for (int j = 0; j < n; ++j)
+                trig[j] = j < running || j >= firstNew ? 10.0f : 0.0f;
+            lastOutput[v] = pitches[n];
+            pulseSamples[v] = lastNew >= 0 ? pulseLength - (n - lastNew) : std::max(running - n, 0);
+            return;
+        }
+        float last = lastOutput[v];
+        int32_t pulse = pulseSamples[v];
+        for (int j = 0; j < n; ++j)
+        {
+            if (std::abs(pitches[j + 1] - last) > 1e-4f)
+            {
+                last = pitches[j + 1];
+                pulse = pulseLength;
+            }
+            trig[j] = pulse > 0 ? 10.0f : 0.0f;
+            if (pulse > 0)
+                --pulse;
+        }
+        lastOutput[v] = last;
+        pulseSamples[v] = pulse;
+    }
+
+    // Every candidate an octave below, inside and above: for positions outside the octave, which only
+    // huge or non-finite inputs reach.
+    static void nearestBySearch(const Scale& scale, const float* inOctave, float* best, int n)
+    {
+        float bestDistance[maxChunk];
+        for (int j = 0; j < n; ++j)
+        {
+            best[j] = 0.0f;
+            bestDistance[j] = 1e9f;
+        }
+        // Candidates ascend, so of two equally near tones the lower wins.
+        for (int shift = -12; shift <= 12; shift += 12)
+            for (int d = 0; d < scale.count; ++d)
+            {
+                const auto candidate = static_cast<float>(scale.degrees[static_cast<size_t>(d)] + shift);
+                for (int j = 0; j < n; ++j)
+                {
+                    // A NaN distance is never nearer.
+                    const float distance = std::abs(candidate - inOctave[j]);
+                    const float nearer = distance < bestDistance[j] ? 1.0f : 0.0f;
+                    best[j] += nearer * (candidate - best[j]);
+                    bestDistance[j] = std::min(bestDistance[j], distance);
+                }
+            }
+    }
+
     float lastOutput[maxVoices] = {}; // semitones
     int32_t pulseSamples[maxVoices] = {};
 };

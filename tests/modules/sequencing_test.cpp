@@ -786,6 +786,43 @@ TEST(Quantizer, HandlesPitchesBetweenTonesBelowZeroAndTransposed)
         EXPECT_NEAR(quantize(c.in, c.scale, c.root, c.transpose), c.out, 1e-5f) << c.in;
 }
 
+TEST(Quantizer, DecidesOnTheMidpointBetweenTonesToTheLastBit)
+{
+    // Degrees as in the scale table; the root an octave up closes each list.
+    const std::vector<std::vector<int>> tones = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 2, 4, 5, 7, 9, 11, 12}, {0, 2, 3, 5, 7, 8, 10, 12},
+        {0, 2, 3, 5, 7, 9, 10, 12},  {0, 2, 4, 5, 7, 9, 10, 12},  {0, 2, 4, 7, 9, 12},
+        {0, 3, 5, 7, 10, 12},        {0, 3, 5, 6, 7, 10, 12},     {0, 2, 4, 6, 8, 10, 12},
+    };
+    for (int scale = 0; scale < 9; ++scale)
+    {
+        const auto& t = tones[static_cast<size_t>(scale)];
+        for (size_t k = 0; k + 1 < t.size(); ++k)
+            for (int octave : {-2, 0, 3})
+            {
+                // On the midpoint the lower tone wins; the next float up belongs to the upper one.
+                const float mid = static_cast<float>(12 * octave) + 0.5f * static_cast<float>(t[k] + t[k + 1]);
+                const float below = static_cast<float>(12 * octave + t[k]) / 12.0f;
+                const float above = static_cast<float>(12 * octave + t[k + 1]) / 12.0f;
+                const float onMid = mid / 12.0f;
+                // Inputs are volts, so the midpoint is found where the input times 12 lands on it.
+                float low = onMid;
+                while (low * 12.0f > mid)
+                    low = std::nextafter(low, -1e9f);
+                float high = low;
+                while (high * 12.0f <= mid)
+                    high = std::nextafter(high, 1e9f);
+                EXPECT_EQ(quantize(low, static_cast<float>(scale), 0.0f), below) << scale << " " << mid;
+                EXPECT_EQ(quantize(high, static_cast<float>(scale), 0.0f), above) << scale << " " << mid;
+            }
+    }
+    // Just below a root the octave arithmetic rounds the position onto the root above; far outside
+    // the usual range the whole octave is searched. Both land on a scale tone.
+    EXPECT_EQ(quantize(-1e-9f, 1.0f, 0.0f), 0.0f);
+    EXPECT_EQ(quantize(2.0f - 1e-7f, 1.0f, 0.0f), 2.0f);
+    EXPECT_EQ(quantize(1e7f + 0.5f, 0.0f, 0.0f), 1e7f);
+}
+
 TEST(Quantizer, PulsesOncePerNewToneOnThatVoice)
 {
     ModuleHarness h("quant");
@@ -806,6 +843,24 @@ TEST(Quantizer, PulsesOncePerNewToneOnThatVoice)
     EXPECT_EQ(risingEdges(second[1]), std::vector<int>{0});
     EXPECT_EQ(highLength(second[1], 0), 97);
     EXPECT_NEAR(h.output("out").samples[1][0], 4.0f / 12.0f, 1e-6f);
+}
+
+TEST(Quantizer, StartsEachPulseOnTheSampleOfTheNewToneInsideAChunk)
+{
+    // A hair of transposition keeps the first tone within the change tolerance of 0 V.
+    for (float transpose : {0.0f, 5e-5f})
+    {
+        ModuleHarness h("quant");
+        h.setParam("transpose", transpose);
+        sg::Signal& in = h.input("in");
+        const Trace t = record(h, 512, {"trig"}, [&in](int start, int n) {
+            for (int i = 0; i < n; ++i)
+                in.samples[0][i] = start + i < 45 ? 0.0f : start + i < 300 ? 2.0f / 12.0f : 4.0f / 12.0f;
+        });
+        EXPECT_EQ(risingEdges(t.at("trig")), (std::vector<int>{45, 300})) << transpose;
+        EXPECT_EQ(highLength(t.at("trig"), 45), 97) << transpose;
+        EXPECT_EQ(highLength(t.at("trig"), 300), 97) << transpose;
+    }
 }
 
 TEST(Quantizer, ComesBackFromANonFiniteInput)
