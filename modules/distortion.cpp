@@ -11,9 +11,6 @@
 #include <memory>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace sg
 {
@@ -46,68 +43,49 @@ float driveGain(float amount)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
-// Eight rows of a chunk, one per voice, turned sample-major (a row of eight voices per sample) and back, so
-// that a recurrence can step all voices in one vector. Four by four in registers where SSE is there.
-void toSampleMajor(const float (*voiceRows)[maxChunk], int n, float (*sampleRows)[maxVoices])
-{
-    int i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4)
-        for (int v = 0; v < maxVoices; v += 4)
-        {
-            __m128 r0 = _mm_loadu_ps(voiceRows[v] + i);
-            __m128 r1 = _mm_loadu_ps(voiceRows[v + 1] + i);
-            __m128 r2 = _mm_loadu_ps(voiceRows[v + 2] + i);
-            __m128 r3 = _mm_loadu_ps(voiceRows[v + 3] + i);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(sampleRows[i] + v, r0);
-            _mm_storeu_ps(sampleRows[i + 1] + v, r1);
-            _mm_storeu_ps(sampleRows[i + 2] + v, r2);
-            _mm_storeu_ps(sampleRows[i + 3] + v, r3);
-        }
-#endif
-    for (; i < n; ++i)
-        for (int v = 0; v < maxVoices; ++v)
-            sampleRows[i][v] = voiceRows[v][i];
-}
-
-void toVoiceMajor(const float (*sampleRows)[maxVoices], int n, float (*voiceRows)[maxChunk])
+// driveGain for four amounts, step for step (min and max are the two selects).
+__m128 driveGain4(__m128 amount)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4)
-        for (int v = 0; v < maxVoices; v += 4)
-        {
-            __m128 r0 = _mm_loadu_ps(sampleRows[i] + v);
-            __m128 r1 = _mm_loadu_ps(sampleRows[i + 1] + v);
-            __m128 r2 = _mm_loadu_ps(sampleRows[i + 2] + v);
-            __m128 r3 = _mm_loadu_ps(sampleRows[i + 3] + v);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(voiceRows[v] + i, r0);
-            _mm_storeu_ps(voiceRows[v + 1] + i, r1);
-            _mm_storeu_ps(voiceRows[v + 2] + i, r2);
-            _mm_storeu_ps(voiceRows[v + 3] + i, r3);
-        }
-#endif
-    for (; i < n; ++i)
-        for (int v = 0; v < maxVoices; ++v)
-            voiceRows[v][i] = sampleRows[i][v];
+    const __m128 clipped = _mm_max_ps(_mm_min_ps(amount, _mm_set1_ps(1.0f)), _mm_setzero_ps());
+    const __m128 x = _mm_mul_ps(clipped, _mm_set1_ps(5.9068906f));
+    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    const __m128 f = _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.693147180559945309f));
+    __m128 p = _mm_set1_ps(1.0f / 5040.0f);
+    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(c));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
 }
+#endif
 
+// Each curve for one value and, where SSE2 is there, for four with the same steps.
 struct SoftCurve
 {
     float operator()(float x) const { return dsp::tanhFast(x); }
+#if defined(__SSE2__)
+    __m128 operator()(__m128 x) const { return dsp::tanhFast4(x); }
+#endif
 };
 
 struct HardCurve
 {
     float operator()(float x) const { return std::clamp(x, -1.0f, 1.0f); }
+#if defined(__SSE2__)
+    __m128 operator()(__m128 x) const { return dsp::clamp4(x, -1.0f, 1.0f); }
+#endif
 };
 
 // The offset makes the curve asymmetric (even harmonics); subtracting its value at zero keeps silence silent.
 struct TubeCurve
 {
     float operator()(float x) const { return dsp::tanhFast(x + 0.3f) - tanh03; }
+#if defined(__SSE2__)
+    __m128 operator()(__m128 x) const
+    {
+        return _mm_sub_ps(dsp::tanhFast4(_mm_add_ps(x, _mm_set1_ps(0.3f))), _mm_set1_ps(tanh03));
+    }
+#endif
     float tanh03 = dsp::tanhFast(0.3f);
 };
 
@@ -117,6 +95,14 @@ struct FuzzCurve
     {
         return 0.7f * std::clamp(2.0f * x, -1.0f, 1.0f) + 0.3f * dsp::tanhFast(4.0f * x);
     }
+#if defined(__SSE2__)
+    __m128 operator()(__m128 x) const
+    {
+        const __m128 hard = dsp::clamp4(_mm_mul_ps(_mm_set1_ps(2.0f), x), -1.0f, 1.0f);
+        const __m128 soft = dsp::tanhFast4(_mm_mul_ps(_mm_set1_ps(4.0f), x));
+        return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.7f), hard), _mm_mul_ps(_mm_set1_ps(0.3f), soft));
+    }
+#endif
 };
 
 class Overdrive final : public Module
@@ -189,39 +175,87 @@ private:
                 if (driveIn == dsp::silentChunk)
                     std::fill_n(gains, n, driveGain(drive));
                 else
-                    for (int i = 0; i < n; ++i)
+                {
+                    int i = 0;
+#if defined(__SSE2__)
+                    for (; i + 4 <= n; i += 4)
+                    {
+                        const __m128 amount =
+                            _mm_add_ps(_mm_set1_ps(drive), _mm_mul_ps(_mm_loadu_ps(driveIn + i), _mm_set1_ps(0.1f)));
+                        _mm_storeu_ps(gains + i, driveGain4(amount));
+                    }
+#endif
+                    for (; i < n; ++i)
                         gains[i] = driveGain(drive + driveIn[i] * 0.1f);
+                }
                 gainsFor = driveIn;
             }
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+#if defined(__SSE2__)
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 x = _mm_mul_ps(_mm_loadu_ps(gains + i), _mm_mul_ps(_mm_loadu_ps(in + i), _mm_set1_ps(0.2f)));
+                _mm_storeu_ps(shaped[v] + i, curve(x));
+            }
+#endif
+            for (; i < n; ++i)
                 shaped[v][i] = curve(gains[i] * (in[i] * 0.2f));
         }
         for (int v = voices; v < maxVoices; ++v)
             std::fill_n(shaped[v], n, 0.0f);
 
-        // Then the tone filters sample by sample, all eight in one vector (a fixed width the compiler can
-        // vectorise); voices not rendered keep their memories.
-        alignas(16) float bySample[maxChunk][maxVoices];
-        toSampleMajor(shaped, n, bySample);
+        // Then the tone filters, which run from sample to sample: with SSE2 four voices step side by side,
+        // their blocks of four samples turned sample-major in registers and back. All eight filters run, so
+        // the work has a fixed shape; voices not rendered keep their memories.
+        const float* dry[maxVoices];
+        for (int v = 0; v < maxVoices; ++v)
+            dry[v] = v < voices ? dsp::voiceSamples(inputs[0], v) : dsp::silentChunk;
+        float scratch[maxChunk];
+        float* out[maxVoices];
+        for (int v = 0; v < maxVoices; ++v)
+            out[v] = v < voices ? outputs[0].samples[v] : scratch;
         alignas(16) float state[maxVoices];
         std::copy_n(toneState, maxVoices, state);
-        for (int i = 0; i < n; ++i)
-            for (int v = 0; v < maxVoices; ++v)
+        int i = 0;
+#if defined(__SSE2__)
+        for (int first = 0; first < maxVoices; first += 4)
+        {
+            __m128 memory = _mm_load_ps(state + first);
+            const __m128 step = _mm_set1_ps(toneStep);
+            for (i = 0; i + 4 <= n; i += 4)
             {
-                state[v] += (bySample[i][v] - state[v]) * toneStep;
-                bySample[i][v] = state[v];
+                __m128 s0 = _mm_load_ps(shaped[first] + i);
+                __m128 s1 = _mm_load_ps(shaped[first + 1] + i);
+                __m128 s2 = _mm_load_ps(shaped[first + 2] + i);
+                __m128 s3 = _mm_load_ps(shaped[first + 3] + i);
+                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s0, memory), step));
+                s0 = memory;
+                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s1, memory), step));
+                s1 = memory;
+                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s2, memory), step));
+                s2 = memory;
+                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s3, memory), step));
+                s3 = memory;
+                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+                const __m128 filtered[4] = {s0, s1, s2, s3};
+                for (int q = 0; q < 4; ++q)
+                {
+                    const __m128 x = _mm_loadu_ps(dry[first + q] + i);
+                    _mm_storeu_ps(out[first + q] + i, _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(dryGain)),
+                                                                 _mm_mul_ps(filtered[q], _mm_set1_ps(wetGain))));
+                }
+            }
+            _mm_store_ps(state + first, memory);
+        }
+#endif
+        for (int v = 0; v < maxVoices; ++v)
+            for (int j = i; j < n; ++j)
+            {
+                state[v] += (shaped[v][j] - state[v]) * toneStep;
+                out[v][j] = dry[v][j] * dryGain + state[v] * wetGain;
             }
         std::copy_n(state, voices, toneState);
-        alignas(16) float filtered[maxVoices][maxChunk];
-        toVoiceMajor(bySample, n, filtered);
-
-        for (int v = 0; v < voices; ++v)
-        {
-            const float* in = dsp::voiceSamples(inputs[0], v);
-            float* out = outputs[0].samples[v];
-            for (int i = 0; i < n; ++i)
-                out[i] = in[i] * dryGain + filtered[v][i] * wetGain;
-        }
     }
 
     alignas(16) float toneState[maxVoices] = {};

@@ -39,6 +39,32 @@ inline __m128 sinTurns4(__m128 t)
     return _mm_xor_ps(s, _mm_and_ps(_mm_cmplt_ps(x, _mm_setzero_ps()), signBit));
 }
 
+// std::clamp(x, lo, hi) for four values: lo < hi, so testing the bounded value against lo is the same as
+// testing x, and a NaN passes through as it does there.
+inline __m128 clamp4(__m128 x, float lo, float hi)
+{
+    return _mm_max_ps(_mm_set1_ps(lo), _mm_min_ps(_mm_set1_ps(hi), x));
+}
+
+// tanhFast for four values.
+inline __m128 tanhFast4(__m128 x)
+{
+    x = clamp4(x, -7.90531110763549805f, 7.90531110763549805f);
+    const __m128 x2 = _mm_mul_ps(x, x);
+    __m128 p = _mm_set1_ps(-2.76076847742355e-16f);
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(2.00018790482477e-13f));
+    p = _mm_sub_ps(_mm_mul_ps(p, x2), _mm_set1_ps(8.60467152213735e-11f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(5.12229709037114e-08f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(1.48572235717979e-05f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(6.37261928875436e-04f));
+    p = _mm_add_ps(_mm_mul_ps(p, x2), _mm_set1_ps(4.89352455891786e-03f));
+    __m128 q = _mm_set1_ps(1.19825839466702e-06f);
+    q = _mm_add_ps(_mm_mul_ps(q, x2), _mm_set1_ps(1.18534705686654e-04f));
+    q = _mm_add_ps(_mm_mul_ps(q, x2), _mm_set1_ps(2.26843463243900e-03f));
+    q = _mm_add_ps(_mm_mul_ps(q, x2), _mm_set1_ps(4.89352518554385e-03f));
+    return _mm_div_ps(_mm_mul_ps(x, p), q);
+}
+
 } // namespace sg::dsp
 
 #endif

@@ -156,7 +156,9 @@ TEST(Distortion, RendersTheSameWhateverTheChunkLength)
         const char* control;
         const char* param;
         float value;
-    } cases[] = {{"drive", "drive", "tone", 900.0f}, {"folder", "fold", "symmetry", 0.3f}};
+    } cases[] = {{"drive", "drive", "tone", 900.0f}, {"drive", "drive", "type", 1.0f},
+                 {"drive", "drive", "type", 2.0f},      {"drive", "drive", "type", 3.0f},
+                 {"folder", "fold", "symmetry", 0.3f}};
     for (const auto& c : cases)
     {
         const auto render = [&](int chunk) {
@@ -182,7 +184,8 @@ TEST(Distortion, RendersTheSameWhateverTheChunkLength)
         {
             const auto pieces = render(chunk);
             for (size_t i = 0; i < whole.size(); ++i)
-                ASSERT_EQ(pieces[i], whole[i]) << c.kind << ", chunk " << chunk << ", sample " << i;
+                ASSERT_EQ(pieces[i], whole[i]) << c.kind << " " << c.param << " " << c.value << ", chunk " << chunk
+                                               << ", sample " << i;
         }
     }
 }

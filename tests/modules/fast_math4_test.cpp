@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -30,16 +31,33 @@ std::vector<float> phases()
 } // namespace
 
 // Four lanes must give what the one-lane function gives, bit for bit, so a loop can take either.
-TEST(FastMath4, SinTurnsMatchesTheOneLaneFunctionInEveryBit)
+TEST(FastMath4, EachFunctionMatchesItsOneLaneOriginalInEveryBit)
 {
-    const auto t = phases();
-    for (size_t i = 0; i < t.size(); i += 4)
+    const struct
     {
-        float lanes[4];
-        _mm_storeu_ps(lanes, sg::dsp::sinTurns4(_mm_loadu_ps(&t[i])));
-        for (size_t j = 0; j < 4; ++j)
-            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(sg::dsp::sinTurns(t[i + j])))
-                << "at " << t[i + j];
+        const char* name;
+        __m128 (*four)(__m128);
+        float (*one)(float);
+        float scale; // the sweep of phases stretched over the function's working range
+    } cases[] = {
+        {"sinTurns", sg::dsp::sinTurns4, sg::dsp::sinTurns, 1.0f},
+        {"tanhFast", sg::dsp::tanhFast4, sg::dsp::tanhFast, 0.25f},
+        {"clamp", [](__m128 x) { return sg::dsp::clamp4(x, -1.0f, 1.0f); },
+         [](float x) { return std::clamp(x, -1.0f, 1.0f); }, 0.1f},
+    };
+    for (const auto& c : cases)
+    {
+        auto t = phases();
+        for (float& x : t)
+            x *= c.scale;
+        for (size_t i = 0; i < t.size(); i += 4)
+        {
+            float lanes[4];
+            _mm_storeu_ps(lanes, c.four(_mm_loadu_ps(&t[i])));
+            for (size_t j = 0; j < 4; ++j)
+                ASSERT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(c.one(t[i + j])))
+                    << c.name << " at " << t[i + j];
+        }
     }
 }
 
