@@ -30,11 +30,23 @@ float advancePhase(float phase, float step)
 float lfoChunk(float phase, float step, int n, float* left, float* right)
 {
     float phases[maxChunk];
-    for (int i = 0; i < n; ++i)
+    if (phase >= 0.0f && phase < 1.0f && step >= 0.0f && step < 1.0f)
     {
-        phase = advancePhase(phase, step);
-        phases[i] = phase;
+        // The usual case: the sum stays below 2, so the floor is 1 or 0 (taken as -0, so that -0 + -0
+        // becomes +0 as it would with the floor) and the loop carries little more than the addition.
+        for (int i = 0; i < n; ++i)
+        {
+            phase = step + phase;
+            phase -= phase >= 1.0f ? 1.0f : -0.0f;
+            phases[i] = phase;
+        }
     }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            phase = advancePhase(phase, step);
+            phases[i] = phase;
+        }
     for (int i = 0; i < n; ++i)
     {
         left[i] = dsp::sinTurns(phases[i]);
@@ -168,39 +180,54 @@ public:
         float dryRight[maxChunk];
         dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
 
-        // The LFO and each side's allpass coefficient for the whole chunk first, side by side.
+        // The LFO and each side's allpass coefficient for the whole chunk first, the two sides interleaved
+        // (left, right for each sample) as the chain below takes them.
         float lfoLeft[maxChunk];
         float lfoRight[maxChunk];
         phase = lfoChunk(phase, phaseStep, n, lfoLeft, lfoRight);
-        float coefficients[2][maxChunk];
-        for (int side = 0; side < 2; ++side)
-        {
-            const float* lfo = side == 0 ? lfoLeft : lfoRight;
-            for (int i = 0; i < n; ++i)
-            {
-                float hz = 200.0f * dsp::exp2Fast((lfo[i] * 0.5f + 0.5f) * octavesAtFullSwing);
-                hz = hz <= highestHz ? hz : highestHz;
-                const float t = dsp::tanBelowQuarterTurn(hz * radiansPerHz);
-                coefficients[side][i] = (t - 1.0f) / (t + 1.0f);
-            }
-        }
-
-        const auto runSide = [&](Side& side, float dry, float a) {
-            float x = dry * 0.2f + side.feedbackValue * feedback;
-            for (float& s : side.stages)
-            {
-                const float y = a * x + s;
-                s = x - a * y;
-                x = y;
-            }
-            side.feedbackValue = x;
-            return dry * dryGain + x * wetGain;
-        };
-
+        float coefficients[2 * maxChunk];
+        float squares[2 * maxChunk];
+        float cubes[2 * maxChunk];
         for (int i = 0; i < n; ++i)
         {
-            outLeft.samples[0][i] = runSide(sides[0], dryLeft[i], coefficients[0][i]);
-            outRight.samples[0][i] = runSide(sides[1], dryRight[i], coefficients[1][i]);
+            coefficients[2 * i] = lfoLeft[i];
+            coefficients[2 * i + 1] = lfoRight[i];
+        }
+        // In passes, so that each loop's chain per value is short and many values are under way at once.
+        for (int k = 0; k < 2 * n; ++k)
+        {
+            const float hz = 200.0f * dsp::exp2Fast((coefficients[k] * 0.5f + 0.5f) * octavesAtFullSwing);
+            coefficients[k] = (hz <= highestHz ? hz : highestHz) * radiansPerHz;
+        }
+        for (int k = 0; k < 2 * n; ++k)
+            coefficients[k] = dsp::tanBelowQuarterTurn(coefficients[k]);
+        for (int k = 0; k < 2 * n; ++k)
+        {
+            const float t = coefficients[k];
+            const float a = (t - 1.0f) / (t + 1.0f);
+            coefficients[k] = a;
+            squares[k] = a * a;
+            cubes[k] = a * a * a;
+        }
+
+        // The stages in series make one long chain of multiply-adds per sample, and the feedback closes it
+        // into a loop that could only run at their latency. Three stages at a time have the same output,
+        // y3 = a^3 x + (a^2 s1 + a s2 + s3), which the states give ahead of the input, so the loop carries
+        // three multiply-adds instead of seven; the stages in between follow from it off the loop. This
+        // rounds differently from stepping the stages one by one, within a few float steps. Both sides
+        // share one register, lane 0 the left and lane 1 the right.
+        Pair wet[maxChunk];
+        Chain chain(sides[0], sides[1]);
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair input = {dryLeft[i] * 0.2f, dryRight[i] * 0.2f, 0.0f, 0.0f};
+            wet[i] = chain.step(input, feedback, pairAt(coefficients, i), pairAt(squares, i), pairAt(cubes, i));
+        }
+        chain.store(sides[0], sides[1]);
+        for (int i = 0; i < n; ++i)
+        {
+            outLeft.samples[0][i] = dryLeft[i] * dryGain + wet[i][0] * wetGain;
+            outRight.samples[0][i] = dryRight[i] * dryGain + wet[i][1] * wetGain;
         }
 
         // The feedback loop would keep a non-finite value for good, and silence would otherwise decay
@@ -215,10 +242,65 @@ public:
     }
 
 private:
+    static constexpr int numStages = 6;
+
     struct Side
     {
         float feedbackValue = 0.0f;
-        float stages[6] = {};
+        float stages[numStages] = {};
+    };
+
+    // Left and right in lanes 0 and 1 of one SSE register; lanes 2 and 3 carry zeros along.
+    using Pair = float __attribute__((vector_size(16)));
+
+    static Pair pairAt(const float* interleaved, int i)
+    {
+        return Pair{interleaved[2 * i], interleaved[2 * i + 1], 0.0f, 0.0f};
+    }
+
+    // Both sides' stages and feedback, held in registers for a chunk.
+    struct Chain
+    {
+        Chain(const Side& left, const Side& right)
+            : fed{left.feedbackValue, right.feedbackValue, 0.0f, 0.0f}
+        {
+            for (int k = 0; k < numStages; ++k)
+                s[k] = Pair{left.stages[k], right.stages[k], 0.0f, 0.0f};
+        }
+
+        // One sample for an input already scaled, with the coefficient a and its square and cube.
+        Pair step(Pair input, float feedback, Pair a, Pair a2, Pair a3)
+        {
+            const Pair x = input + fed * feedback;
+            const Pair y1 = a * x + s[0];
+            const Pair y2 = a * y1 + s[1];
+            const Pair y3 = a3 * x + ((a2 * s[0] + a * s[1]) + s[2]);
+            const Pair y4 = a * y3 + s[3];
+            const Pair y5 = a * y4 + s[4];
+            const Pair y6 = a3 * y3 + ((a2 * s[3] + a * s[4]) + s[5]);
+            s[0] = x - a * y1;
+            s[1] = y1 - a * y2;
+            s[2] = y2 - a * y3;
+            s[3] = y3 - a * y4;
+            s[4] = y4 - a * y5;
+            s[5] = y5 - a * y6;
+            fed = y6;
+            return y6;
+        }
+
+        void store(Side& left, Side& right) const
+        {
+            left.feedbackValue = fed[0];
+            right.feedbackValue = fed[1];
+            for (int k = 0; k < numStages; ++k)
+            {
+                left.stages[k] = s[k][0];
+                right.stages[k] = s[k][1];
+            }
+        }
+
+        Pair fed;
+        Pair s[numStages];
     };
 
     float phase = 0.0f;
