@@ -45,17 +45,32 @@ public:
         const int retrigLength = dsp::triggerPulseLength(context.sampleRate, 0.001f);
         for (int v = 0; v < voices; ++v)
         {
-            const float* pitch = dsp::voiceSamples(context.pitch, v);
             const float* gate = dsp::voiceSamples(context.gate, v);
-            const float* velocity = dsp::voiceSamples(context.velocity, v);
-            const float* pressure = dsp::voiceSamples(context.pressure, v);
+            std::copy_n(dsp::voiceSamples(context.pitch, v), n, outputs[voctOut].samples[v]);
+            std::copy_n(gate, n, outputs[gateOut].samples[v]);
+            std::copy_n(dsp::voiceSamples(context.velocity, v), n, outputs[velocityOut].samples[v]);
+            std::copy_n(dsp::voiceSamples(context.pressure, v), n, outputs[pressureOut].samples[v]);
+
+            // A gate that stays on its side of the trigger's thresholds for the whole chunk (a held or
+            // a silent voice) cannot start a pulse: the running one only counts down.
             float* retrig = outputs[retrigOut].samples[v];
+            int crossing = 0;
+            if (gateTriggers[v].high)
+                for (int j = 0; j < n; ++j)
+                    crossing += gate[j] <= 0.5f ? 1 : 0;
+            else
+                for (int j = 0; j < n; ++j)
+                    crossing += gate[j] >= 1.0f ? 1 : 0;
+            if (crossing == 0)
+            {
+                const int32_t running = pulseSamples[v];
+                for (int j = 0; j < n; ++j)
+                    retrig[j] = j < running ? 10.0f : 0.0f;
+                pulseSamples[v] = std::max(running - n, 0);
+                continue;
+            }
             for (int j = 0; j < n; ++j)
             {
-                outputs[voctOut].samples[v][j] = pitch[j];
-                outputs[gateOut].samples[v][j] = gate[j];
-                outputs[velocityOut].samples[v][j] = velocity[j];
-                outputs[pressureOut].samples[v][j] = pressure[j];
                 if (gateTriggers[v].rises(gate[j]))
                     pulseSamples[v] = retrigLength;
                 retrig[j] = pulseSamples[v] > 0 ? 10.0f : 0.0f;
