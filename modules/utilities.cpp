@@ -62,29 +62,49 @@ public:
 
         Signal& out = outputs[0];
         out.channels = voices;
-        float brightest = 0.0f;
-        for (int v = 0; v < voices; ++v)
+        // The level ramp is the same for every voice, so its sums are taken once; a held level needs none.
+        float gains[maxChunk];
+        if (step == 0.0f)
+            std::fill_n(gains, n, levelGain + step);
+        else
         {
-            const float* in = dsp::voiceSamples(audio, v);
-            const float* voiceCv = dsp::voiceSamples(cv, v);
-            const float* voiceGate = dsp::voiceSamples(gateLevel, v);
             float gain = levelGain;
             for (int i = 0; i < n; ++i)
             {
                 gain += step;
-                float g = 0.0f;
-                switch (control)
-                {
-                    case Control::cvInput: g = std::clamp(voiceCv[i] * 0.1f, 0.0f, 1.0f); break;
-                    case Control::voiceGate: g = voiceGate[i]; break;
-                    case Control::loudestGate: g = gateLevelMax[i]; break;
-                }
-                if (expo)
-                    g = g * g * g;
-                out.samples[v][i] = in[i] * g * gain;
-                brightest = std::max(brightest, g);
+                gains[i] = gain;
             }
         }
+        // Then voice by voice, each step over the whole chunk so that it vectorises.
+        float brightestAt[maxChunk] = {};
+        for (int v = 0; v < voices; ++v)
+        {
+            const float* in = dsp::voiceSamples(audio, v);
+            float g[maxChunk];
+            switch (control)
+            {
+                case Control::cvInput:
+                {
+                    const float* voiceCv = dsp::voiceSamples(cv, v);
+                    for (int i = 0; i < n; ++i)
+                        g[i] = std::clamp(voiceCv[i] * 0.1f, 0.0f, 1.0f);
+                    break;
+                }
+                case Control::voiceGate: std::copy_n(dsp::voiceSamples(gateLevel, v), n, g); break;
+                case Control::loudestGate: std::copy_n(gateLevelMax, n, g); break;
+            }
+            if (expo)
+                for (int i = 0; i < n; ++i)
+                    g[i] = g[i] * g[i] * g[i];
+            for (int i = 0; i < n; ++i)
+            {
+                out.samples[v][i] = in[i] * g[i] * gains[i];
+                brightestAt[i] = std::max(brightestAt[i], g[i]);
+            }
+        }
+        float brightest = 0.0f;
+        for (int i = 0; i < n; ++i)
+            brightest = std::max(brightest, brightestAt[i]);
         levelGain = level;
         if (numLights > 0)
             setLight(0, brightest);
