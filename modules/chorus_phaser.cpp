@@ -108,17 +108,38 @@ public:
         float dryRight[maxChunk];
         dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
 
-        float lfoLeft[maxChunk];
-        float lfoRight[maxChunk];
-        phase = lfoChunk(phase, phaseStep, n, lfoLeft, lfoRight);
+        float delayLeft[maxChunk];
+        float delayRight[maxChunk];
+        phase = lfoChunk(phase, phaseStep, n, delayLeft, delayRight);
         for (int i = 0; i < n; ++i)
         {
-            left.write(dsp::flushTiny(dryLeft[i]));
-            right.write(dsp::flushTiny(dryRight[i]));
-            const float wetLeft = left.read(clampDelay(lfoLeft[i] * swing + baseDelay, longestLeft));
-            const float wetRight = right.read(clampDelay(lfoRight[i] * swing + baseDelay, longestRight));
-            outLeft.samples[0][i] = dryLeft[i] * dryGain + wetLeft * mix;
-            outRight.samples[0][i] = dryRight[i] * dryGain + wetRight * mix;
+            delayLeft[i] = clampDelay(delayLeft[i] * swing + baseDelay, longestLeft);
+            delayRight[i] = clampDelay(delayRight[i] * swing + baseDelay, longestRight);
+        }
+
+        float wetLeft[maxChunk];
+        float wetRight[maxChunk];
+        if (readsMissLaterWrites(delayLeft, n, left) && readsMissLaterWrites(delayRight, n, right))
+        {
+            // Every read lands on a slot that no later sample of the chunk writes: the chunk's writes go
+            // first, then its reads.
+            writeChunk(left, dryLeft, n);
+            writeChunk(right, dryRight, n);
+            readChunk(left, delayLeft, n, wetLeft);
+            readChunk(right, delayRight, n, wetRight);
+        }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                left.write(dsp::flushTiny(dryLeft[i]));
+                right.write(dsp::flushTiny(dryRight[i]));
+                wetLeft[i] = left.read(delayLeft[i]);
+                wetRight[i] = right.read(delayRight[i]);
+            }
+        for (int i = 0; i < n; ++i)
+        {
+            outLeft.samples[0][i] = dryLeft[i] * dryGain + wetLeft[i] * mix;
+            outRight.samples[0][i] = dryRight[i] * dryGain + wetRight[i] * mix;
         }
         // A non-finite rate would otherwise leave the LFO stuck for good.
         dsp::resetIfNotFinite(phase);
@@ -133,6 +154,55 @@ private:
         if (!(delay >= 1.0f))
             delay = 1.0f;
         return delay;
+    }
+
+    // After the write of sample i, a delay d reads the slots d and d + 1 back (d already within [1, mask - 1]).
+    // Neither may be a slot that a later sample of the chunk writes: the nearer one at least two back, the
+    // farther one short of wrapping round to the chunk's last write.
+    static bool readsMissLaterWrites(const float* delays, int n, const DelayLine& line)
+    {
+        float shortest = delays[0];
+        float longest = delays[0];
+        for (int i = 1; i < n; ++i)
+        {
+            shortest = std::min(shortest, delays[i]);
+            longest = std::max(longest, delays[i]);
+        }
+        return shortest >= 2.0f && longest + static_cast<float>(n + 1) <= static_cast<float>(line.mask);
+    }
+
+    static void writeChunk(DelayLine& line, const float* values, int n)
+    {
+        float* buffer = line.buffer.data();
+        const int32_t mask = line.mask;
+        const int32_t first = line.writeIndex;
+        for (int i = 0; i < n; ++i)
+            buffer[(first + i) & mask] = dsp::flushTiny(values[i]);
+        line.writeIndex = (first + n) & mask;
+    }
+
+    // DelayLine::read for each sample of a chunk already written, at that sample's write position.
+    static void readChunk(const DelayLine& line, const float* delays, int n, float* out)
+    {
+        const float* buffer = line.buffer.data();
+        const int32_t mask = line.mask;
+        const int32_t afterFirst = line.writeIndex - n + 1;
+        for (int i = 0; i < n; ++i)
+        {
+            // At least 1, so truncation is the floor.
+            const auto whole = static_cast<int32_t>(delays[i]);
+            const float fraction = delays[i] - static_cast<float>(whole);
+            int32_t index = afterFirst + i - whole;
+            float t = 0.0f;
+            if (fraction > 0.0f)
+            {
+                index -= 1;
+                t = 1.0f - fraction;
+            }
+            const float a = buffer[index & mask];
+            const float b = buffer[(index + 1) & mask];
+            out[i] = a + (b - a) * t;
+        }
     }
 
     DelayLine left;

@@ -377,7 +377,7 @@ TEST(EffectKinds, SoundTheSameWhateverTheChunkSize)
         {"reverb", 48000.0f, {{"mix", 0.5f}, {"predelay", 0.0f}, {"size", 1.0f}, {"damp", 0.0f}}},
         {"reverb", 1000.0f, {{"mix", 0.5f}, {"width", 0.3f}}},
         {"chorus", 48000.0f, {{"depth", 1.0f}, {"rate", 6.0f}}},
-        {"chorus", 1000.0f, {{"depth", 1.0f}, {"rate", 6.0f}}},
+        {"chorus", 300.0f, {{"depth", 1.0f}, {"rate", 6.0f}}},
         {"phaser", 48000.0f, {{"depth", 1.0f}, {"rate", 8.0f}, {"feedback", 0.9f}}},
         {"comp", 48000.0f, {{"attack", 0.0001f}, {"release", 0.01f}, {"threshold", -30.0f}}},
     };
