@@ -438,88 +438,63 @@ public:
         if (numSamples <= 0)
             return;
 
-        const float offsetOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
-        const float maxHz = 0.25f * context.sampleRate;
-        const float decaySeconds = param(decay);
-        const float burstCoefficient = 0.92f * param(pluck) + 0.08f;
+        Chunk chunk;
+        chunk.numSamples = numSamples;
+        chunk.offsetOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
+        chunk.maxHz = 0.25f * context.sampleRate;
+        chunk.decaySeconds = param(decay);
+        chunk.burstCoefficient = 0.92f * param(pluck) + 0.08f;
         const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
 
-        // First, voice by voice (the noise bursts draw from one generator in this order): the delay and
-        // loop gain each sample asks for, and the excitation.
-        float delays[maxVoices][maxChunk];
+        // First, voice by voice (the noise bursts draw from one generator in this order): where each sample
+        // reads the line, the loop gain and the excitation.
+        Taps taps[maxVoices];
         float loopGains[maxVoices][maxChunk];
         float excitations[maxVoices][maxChunk];
         bool ringing[maxVoices] = {};
         for (int v = 0; v < numVoices; ++v)
         {
-            DelayLine& line = lines[v];
-            if (line.buffer.empty())
+            if (lines[v].buffer.empty())
             {
                 std::fill(outputs[out].samples[v], outputs[out].samples[v] + numSamples, 0.0f);
                 continue; // never prepared: nothing to ring
             }
             ringing[v] = true;
-            const float* pitch = dsp::voiceSamples(pitchInput, v);
-            const float* gate = dsp::voiceSamples(gateInput, v);
-            const float maxDelay = static_cast<float>(line.mask - 1);
-
-            // Pitch usually holds still for a whole chunk: period and loop gain follow it only when it moves.
-            float octaves = std::numeric_limits<float>::quiet_NaN();
-            float period = 0.0f;
-            float delay = 1.0f;
-            float loopGain = 0.0f;
-
-            for (int j = 0; j < numSamples; ++j)
-            {
-                if (pitch[j] != octaves)
-                {
-                    octaves = pitch[j];
-                    float hz = dsp::pitchToHz(offsetOctaves + octaves);
-                    // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
-                    if (!(hz >= 20.0f))
-                        hz = 20.0f;
-                    else if (hz > maxHz)
-                        hz = maxHz;
-                    period = sampleRate / hz;
-                    delay = std::clamp(period - 0.5f, 1.0f, maxDelay);
-                    // Loop gain per period so that the string has fallen by 60 dB after the decay time.
-                    loopGain = std::exp(-6.9f / (hz * decaySeconds));
-                }
-                delays[v][j] = delay;
-                loopGains[v][j] = loopGain;
-
-                if (gateTrigger[v].rises(gate[j]))
-                {
-                    burstLeft[v] = dsp::clampToInt(period, 0, line.mask);
-                    burstFilter[v] = 0.0f;
-                }
-
-                float excitation = 0.0f;
-                if (burstLeft[v] > 0)
-                {
-                    const float e = dsp::nextRandomFloat(rngState);
-                    burstFilter[v] += (e - burstFilter[v]) * burstCoefficient;
-                    --burstLeft[v];
-                    excitation = 0.9f * burstFilter[v];
-                }
-                excitations[v][j] = excitation;
-            }
+            float periods[maxChunk];
+            followPitch(dsp::voiceSamples(pitchInput, v), chunk, lines[v].mask, periods, taps[v], loopGains[v]);
+            excite(v, dsp::voiceSamples(gateInput, v), chunk, periods, excitations[v]);
         }
 
         // Then the loops. The voices are independent chains, taken together within each sample so that
         // one voice's work fills the time another waits on its last result.
+        float* rows[maxVoices];
+        for (int v = 0; v < numVoices; ++v)
+            rows[v] = outputs[out].samples[v];
         for (int j = 0; j < numSamples; ++j)
             for (int v = 0; v < numVoices; ++v)
             {
                 if (!ringing[v])
                     continue;
                 DelayLine& line = lines[v];
-                const float delayed = line.read(delays[v][j]);
+                // DelayLine::read with the split into whole samples and weight done beforehand.
+                const int32_t index = line.writeIndex - taps[v].back[j];
+                const float a = line.buffer[static_cast<size_t>(index & line.mask)];
+                const float b = line.buffer[static_cast<size_t>((index + 1) & line.mask)];
+                const float delayed = a + (b - a) * taps[v].weight[j];
                 loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
                 const float value = dsp::flushTiny(loopFilter[v] * loopGains[v][j] + excitations[v][j]);
                 line.write(value);
-                outputs[out].samples[v][j] = std::clamp(value, -1.5f, 1.5f) * 4.0f;
+                rows[v][j] = value;
             }
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if (!ringing[v])
+                continue;
+            float* row = rows[v];
+            for (int j = 0; j < numSamples; ++j)
+                row[j] = std::clamp(row[j], -1.5f, 1.5f) * 4.0f;
+        }
 
         for (int v = 0; v < numVoices; ++v)
         {
@@ -534,6 +509,115 @@ public:
             dsp::settleState(loopFilter[v]);
             dsp::settleState(burstFilter[v]);
         }
+    }
+
+private:
+    struct Chunk
+    {
+        int numSamples;
+        float offsetOctaves;
+        float maxHz;
+        float decaySeconds;
+        float burstCoefficient;
+    };
+
+    // Where each sample reads its line: `back` whole samples behind the write position, blended towards
+    // the sample after by `weight`.
+    struct Taps
+    {
+        int32_t back[maxChunk];
+        float weight[maxChunk];
+    };
+
+    // The read position for a delay already held inside the line, as DelayLine::read splits it.
+    static void tap(float delay, int32_t& back, float& weight)
+    {
+        const auto whole = static_cast<int32_t>(delay);
+        const float fraction = delay - static_cast<float>(whole);
+        back = whole + (fraction > 0.0f ? 1 : 0);
+        weight = fraction > 0.0f ? 1.0f - fraction : 0.0f;
+    }
+
+    // Period, read position and loop gain per sample. A pitch that holds for the chunk, the usual case, is
+    // worked out once with the library's exponentials; a moving one sample by sample, the loop gain with
+    // the fast 2^x (a few parts in ten million off e^x, a change in decay time far below hearing) in a loop
+    // that vectorises.
+    void followPitch(const float* pitch, const Chunk& chunk, int32_t mask, float* periods, Taps& taps,
+                     float* loopGains) const
+    {
+        const int n = chunk.numSamples;
+        const float maxDelay = static_cast<float>(mask - 1);
+        int held = 1;
+        while (held < n && pitch[held] == pitch[0])
+            ++held;
+        if (held == n)
+        {
+            float hz = dsp::pitchToHz(chunk.offsetOctaves + pitch[0]);
+            // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
+            if (!(hz >= 20.0f))
+                hz = 20.0f;
+            else if (hz > chunk.maxHz)
+                hz = chunk.maxHz;
+            const float period = sampleRate / hz;
+            int32_t back = 0;
+            float weight = 0.0f;
+            tap(std::clamp(period - 0.5f, 1.0f, maxDelay), back, weight);
+            // Loop gain per period so that the string has fallen by 60 dB after the decay time.
+            const float loopGain = std::exp(-6.9f / (hz * chunk.decaySeconds));
+            std::fill_n(periods, n, period);
+            std::fill_n(taps.back, n, back);
+            std::fill_n(taps.weight, n, weight);
+            std::fill_n(loopGains, n, loopGain);
+            return;
+        }
+        // The library's 2^x stays: a frequency one unit in the last place apart, held over many samples,
+        // slowly shifts the phase of a long-ringing string; far below hearing, but plain in a comparison
+        // of two renders.
+        float hz[maxChunk];
+        float lastPitch = pitch[0];
+        float lastHz = dsp::pitchToHz(chunk.offsetOctaves + lastPitch);
+        for (int j = 0; j < n; ++j)
+        {
+            if (pitch[j] != lastPitch)
+            {
+                lastPitch = pitch[j];
+                lastHz = dsp::pitchToHz(chunk.offsetOctaves + lastPitch);
+            }
+            hz[j] = lastHz;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            const float clamped = hz[j] >= 20.0f ? (hz[j] > chunk.maxHz ? chunk.maxHz : hz[j]) : 20.0f;
+            periods[j] = sampleRate / clamped;
+            tap(std::clamp(periods[j] - 0.5f, 1.0f, maxDelay), taps.back[j], taps.weight[j]);
+            loopGains[j] = dsp::exp2Fast(-6.9f / (clamped * chunk.decaySeconds) * 1.44269504088896341f);
+        }
+    }
+
+    // A rising gate starts a burst of one period of low-passed noise.
+    void excite(int v, const float* gate, const Chunk& chunk, const float* periods, float* excitations)
+    {
+        int32_t left = burstLeft[v];
+        float filter = burstFilter[v];
+        for (int j = 0; j < chunk.numSamples; ++j)
+        {
+            if (gateTrigger[v].rises(gate[j]))
+            {
+                left = dsp::clampToInt(periods[j], 0, lines[v].mask);
+                filter = 0.0f;
+            }
+            float excitation = 0.0f;
+            if (left > 0)
+            {
+                const float e = dsp::nextRandomFloat(rngState);
+                filter += (e - filter) * chunk.burstCoefficient;
+                --left;
+                excitation = 0.9f * filter;
+            }
+            excitations[j] = excitation;
+        }
+        burstLeft[v] = left;
+        burstFilter[v] = filter;
     }
 
 private:

@@ -651,6 +651,37 @@ TEST(PluckedString, DecayKnobSetsHowLongItRings)
     }
 }
 
+// A pitch moving inside a chunk takes a per-sample path with a fast exponential for the loop gain. Pitches
+// beyond either end of the range land on the same frequency, so a moving pitch there must ring like a held
+// one, apart from rounding far below hearing.
+TEST(PluckedString, MovingPitchRingsLikeAHeldOne)
+{
+    const struct
+    {
+        float held, other, decay;
+    } cases[] = {{10.0f, 11.0f, 0.3f}, {10.0f, 11.0f, 15.0f}, {-20.0f, -21.0f, 2.0f}, {-20.0f, -21.0f, 15.0f}};
+    for (const auto& c : cases)
+    {
+        std::vector<float> rendered[2];
+        for (int moving = 0; moving < 2; ++moving)
+        {
+            ModuleHarness h("string");
+            h.setParam("decay", c.decay);
+            const auto feed = [&](int start, int n) {
+                sg::Signal& pitch = h.input("voct");
+                for (int i = 0; i < n; ++i)
+                    pitch.samples[0][i] = moving != 0 && (start + i) % 2 == 1 ? c.other : c.held;
+                sgtest::fill(h.input("gate"), (start / 4800) % 2 == 0 ? 10.0f : 0.0f);
+            };
+            rendered[moving] = h.run(24000, "out", 0, feed);
+        }
+        const float peak = sgtest::peak(rendered[0]);
+        ASSERT_GT(peak, 0.1f);
+        for (size_t i = 0; i < rendered[0].size(); ++i)
+            ASSERT_NEAR(rendered[1][i], rendered[0][i], 1e-5f * peak) << c.held << " V, decay " << c.decay << ", sample " << i;
+    }
+}
+
 TEST(PluckedString, HarderPluckAndMoreBrightnessSoundBrighter)
 {
     auto render = [](float pluck, float bright) {
