@@ -1,6 +1,6 @@
 #include "engine/registry.h"
-#include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -8,12 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <vector>
 
 namespace sg
 {
@@ -34,50 +32,22 @@ ParamSpec cutoffParam()
             .help = "Grenzfrequenz"};
 }
 
-// Never equal to anything, so the first sample of a voice always computes its coefficients.
-constexpr float notYetComputed = std::numeric_limits<float>::quiet_NaN();
+using dsp::atLeast;
+using dsp::atMost;
+using dsp::Block;
+using dsp::blockLength;
+using dsp::blockQuads;
+using dsp::loadBlock;
+using dsp::loadQuad;
+using dsp::Quad;
+using dsp::QuadInt;
+using dsp::storeQuad;
 
-// Four voices side by side in one SSE register: the recurrences below step one sample of every voice at
-// once, since the voices are independent chains. Lane arithmetic is the plain float arithmetic of the
-// scalar code, so the results are the same bit for bit.
-using Quad = float __attribute__((vector_size(16)));
-using QuadMask = int32_t __attribute__((vector_size(16)));
+// Voices side by side, four to a register: the recurrences below step one sample of every voice at once,
+// since the voices are independent chains.
+using QuadMask = QuadInt;
 constexpr int voiceQuads = maxVoices / 4;
-static_assert(maxVoices % 4 == 0 && maxChunk % 4 == 0);
-
-// Signal rows sit four bytes into their struct, so quads are moved in and out unaligned.
-inline Quad loadQuad(const float* from)
-{
-    Quad q;
-    std::memcpy(&q, from, sizeof q);
-    return q;
-}
-
-inline void storeQuad(float* to, Quad q)
-{
-    std::memcpy(to, &q, sizeof q);
-}
-
-// The scalar `x > floor ? x : floor` on every lane (NaN gives the floor); SSE has it as one instruction,
-// which the compiler does not find for a select on vectors.
-inline Quad atLeast(Quad x, float floor)
-{
-#if defined(__SSE__)
-    return _mm_max_ps(x, _mm_set1_ps(floor));
-#else
-    return x > floor ? x : Quad{} + floor;
-#endif
-}
-
-// The scalar `x < ceiling ? x : ceiling` on every lane (NaN gives the ceiling).
-inline Quad atMost(Quad x, float ceiling)
-{
-#if defined(__SSE__)
-    return _mm_min_ps(x, _mm_set1_ps(ceiling));
-#else
-    return x < ceiling ? x : Quad{} + ceiling;
-#endif
-}
+static_assert(maxVoices % 4 == 0 && maxChunk % blockLength == 0);
 
 // Four rows of four: row r, column c goes to row c, column r.
 inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
@@ -136,22 +106,9 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
         }
 }
 
-// Sixteen samples of one voice at once, as four quads taken through every step together: the long
-// polynomial chains below then overlap instead of each waiting on its own last result.
-constexpr int blockQuads = 4;
-constexpr int blockLength = 4 * blockQuads;
-static_assert(maxChunk % blockLength == 0);
-using Block = Quad[blockQuads];
-
-inline void loadBlock(Block& to, const float* from)
-{
-    std::memcpy(&to, from, sizeof to);
-}
-
 // dsp::exp2Fast on every lane, operation for operation, so each lane is exactly what it would give.
 inline void exp2Lanes(Block& x)
 {
-    using QuadInt = int32_t __attribute__((vector_size(16)));
     QuadInt whole[blockQuads];
     Block f;
     for (int i = 0; i < blockQuads; ++i)
@@ -587,10 +544,15 @@ public:
     void prepare(float newSampleRate) override
     {
         Module::prepare(newSampleRate);
-        // Long enough for the lowest tuning, 20 Hz.
+        // Long enough for the lowest tuning, 20 Hz, and a power of two, so that positions wrap with a mask.
         const int minLength = dsp::clampToInt(newSampleRate / 15.0f, 0, 1 << 24) + 4;
-        for (DelayLine& line : lines)
-            line.resize(minLength);
+        int32_t length = 1;
+        while (length < minLength)
+            length *= 2;
+        mask = length - 1;
+        // One row per sample holding every voice, and one more where voices not playing write.
+        history.assign(static_cast<size_t>(length + 1) * maxVoices, 0.0f);
+        std::fill(std::begin(writeAt), std::end(writeAt), 0);
     }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -600,7 +562,7 @@ public:
         const int voices = std::max(channelsOf(audio), channelsOf(voct));
         outputs[0].channels = voices;
         const int numSamples = std::min(context.numSamples, maxChunk);
-        if (numSamples <= 0 || lines[0].buffer.empty())
+        if (numSamples <= 0 || history.empty())
             return;
 
         const float tuneOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
@@ -611,52 +573,115 @@ public:
         const float rate = context.sampleRate;
         const float maxHz = 0.3f * rate;
 
-        // The delay each sample asks for, voice by voice; it follows the pitch only when the pitch moves.
-        float delays[maxVoices][maxChunk];
+        // The delay each sample asks for, voice by voice, sixteen samples at a time; worked out once while
+        // the pitch holds.
+        const auto delaysFor = [&](Block& pitchVolts, float longest) {
+            for (Quad& octaves : pitchVolts)
+                octaves = tuneOctaves + octaves;
+            dsp::exp2Precise(pitchVolts);
+            for (Quad& delay : pitchVolts)
+            {
+                Quad hz = dsp::middleCHz * delay;
+                hz = hz < 20.0f ? Quad{} + 20.0f : maxHz < hz ? Quad{} + maxHz : hz;
+                delay = rate / hz;
+                // Also catches a pitch that is not a number.
+                delay = delay >= 1.0f ? (longest < delay ? Quad{} + longest : delay) : Quad{} + 1.0f;
+            }
+        };
+        const int quadSamples = roundedToQuads(numSamples);
+        alignas(16) float delays[maxVoices][maxChunk];
+        const float* delayRows[maxVoices];
+        const float* inRows[maxVoices];
+        for (int v = 0; v < maxVoices; ++v)
+        {
+            delayRows[v] = v < voices ? delays[v] : dsp::silentChunk;
+            inRows[v] = v < voices ? voiceSamples(audio, v) : dsp::silentChunk;
+        }
         for (int v = 0; v < voices; ++v)
         {
-            const float longest = static_cast<float>(lines[v].mask - 1);
+            const float longest = static_cast<float>(mask - 1);
             const float* pitch = voiceSamples(voct, v);
-            float lastPitch = notYetComputed;
-            float delay = 1.0f;
-            for (int j = 0; j < numSamples; ++j)
+            if (std::all_of(pitch + 1, pitch + numSamples, [&](float p) { return p == pitch[0]; }))
             {
-                if (pitch[j] != lastPitch)
+                Block held = {Quad{} + pitch[0]};
+                delaysFor(held, longest);
+                std::fill(delays[v], delays[v] + quadSamples, held[0][0]);
+            }
+            else
+                for (int j = 0; j < numSamples; j += blockLength)
                 {
-                    lastPitch = pitch[j];
-                    float hz = dsp::pitchToHz(tuneOctaves + lastPitch);
-                    hz = hz < 20.0f ? 20.0f : std::min(hz, maxHz);
-                    delay = rate / hz;
-                    // Also catches a pitch that is not a number.
-                    delay = delay >= 1.0f ? std::min(delay, longest) : 1.0f;
+                    Block block;
+                    loadBlock(block, pitch + j);
+                    delaysFor(block, longest);
+                    std::memcpy(delays[v] + j, &block, sizeof block);
                 }
-                delays[v][j] = delay;
-            }
         }
+        alignas(16) Quad delayLanes[maxChunk][voiceQuads];
+        alignas(16) Quad inLanes[maxChunk][voiceQuads];
+        toSampleMajor(delayRows, delayLanes, numSamples);
+        toSampleMajor(inRows, inLanes, numSamples);
 
-        // Then the loops: independent chains, taken together within each sample so they overlap.
-        const float* ins[maxVoices];
-        for (int v = 0; v < voices; ++v)
-            ins[v] = voiceSamples(audio, v);
+        // Then the loops, one sample of every voice at once. The voices not playing neither move nor
+        // overwrite their lines, which keep their contents and place for when they come back.
+        float* const rows = history.data();
+        const QuadInt scratchRow = QuadInt{} + (mask + 1) * maxVoices;
+        QuadInt lane[voiceQuads];
+        QuadInt playing[voiceQuads];
+        QuadInt position[voiceQuads];
+        Quad damped[voiceQuads];
+        for (int q = 0; q < voiceQuads; ++q)
+        {
+            lane[q] = QuadInt{0, 1, 2, 3} + 4 * q;
+            playing[q] = lane[q] < voices; // true is -1
+            std::memcpy(&position[q], &writeAt[4 * q], sizeof position[q]);
+            damped[q] = loadQuad(&dampState[4 * q]);
+        }
+        alignas(16) Quad outLanes[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
-            for (int v = 0; v < voices; ++v)
+            for (int q = 0; q < voiceQuads; ++q)
             {
-                DelayLine& line = lines[v];
-                const float x = ins[v][j];
-                const float delayed = line.read(delays[v][j]);
-                dampState[v] += (delayed - dampState[v]) * dampCoefficient;
-                const float fed = dsp::tanhFast((x * 0.2f + dampState[v] * feedback) * 0.8f) * 1.25f;
-                // A NaN at the input must not circulate in the loop forever.
-                line.write(std::isfinite(fed) ? dsp::flushTiny(fed) : 0.0f);
-                outputs[0].samples[v][j] = x * dry + delayed * wet;
+                // DelayLine::read for delays already within the line, lane by lane.
+                const Quad delay = delayLanes[j][q];
+                const QuadInt whole = __builtin_convertvector(delay, QuadInt);
+                const Quad fraction = delay - __builtin_convertvector(whole, Quad);
+                const QuadInt between = fraction > 0.0f;
+                const Quad t = between ? 1.0f - fraction : Quad{};
+                const QuadInt back = whole - between; // true is -1: one sample further back
+                const QuadInt index = (position[q] - back) & mask;
+                const QuadInt beforeAt = index * maxVoices + lane[q];
+                const QuadInt afterAt = ((index + 1) & mask) * maxVoices + lane[q];
+                const Quad before = {rows[beforeAt[0]], rows[beforeAt[1]], rows[beforeAt[2]], rows[beforeAt[3]]};
+                const Quad after = {rows[afterAt[0]], rows[afterAt[1]], rows[afterAt[2]], rows[afterAt[3]]};
+                const Quad delayed = before + (after - before) * t;
+
+                const Quad x = inLanes[j][q];
+                damped[q] += (delayed - damped[q]) * dampCoefficient;
+                const Quad fed = tanhLanes((x * 0.2f + damped[q] * feedback) * 0.8f) * 1.25f;
+                // A NaN at the input must not circulate in the loop forever; what decays below 1e-15
+                // (dsp::flushTiny) is stored as zero.
+                const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(fed) & 0x7fffffff);
+                const Quad stored = size >= 1e-15f && size <= std::numeric_limits<float>::max() ? fed : Quad{};
+                const QuadInt storeAt = (playing[q] ? position[q] * maxVoices : scratchRow) + lane[q];
+                for (int i = 0; i < 4; ++i)
+                    rows[storeAt[i]] = stored[i];
+                position[q] = (position[q] - playing[q]) & mask;
+                outLanes[j][q] = x * dry + delayed * wet;
             }
+        toVoiceMajor(outLanes, outputs[0].samples, voices, numSamples);
+
         for (int v = 0; v < voices; ++v)
+        {
+            writeAt[v] = position[v / 4][v % 4];
+            dampState[v] = damped[v / 4][v % 4];
             dsp::settleState(dampState[v]);
+        }
     }
 
 private:
-    DelayLine lines[maxVoices];
-    float dampState[maxVoices] = {};
+    std::vector<float> history; // the voices' delay lines side by side: sample-major rows of maxVoices
+    int32_t mask = 0;
+    alignas(16) int32_t writeAt[maxVoices] = {};
+    alignas(16) float dampState[maxVoices] = {};
 };
 
 class Equalizer final : public Module
