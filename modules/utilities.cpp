@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "modules/dsp/fast_math4.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/mixer.h"
@@ -184,25 +185,54 @@ public:
         Signal& invertedOut = outputs[1];
         sumOut.channels = voices;
         invertedOut.channels = voices;
-        // Input by input over the whole chunk (the same sums in the same order), so each pass vectorises.
+        // The patched inputs are added in order (the same sums as one by one); with SSE2 eight samples at a
+        // time, their totals held in registers, and the chunk's last samples one by one.
         float loudest[maxChunk] = {};
         for (int v = 0; v < voices; ++v)
         {
-            float totals[maxChunk];
-            std::fill_n(totals, n, offset);
+            const float* x[numInputs];
+            float weights[numInputs];
+            int count = 0;
             for (int k = 0; k < numInputs; ++k)
+                if (in[k] != nullptr)
+                {
+                    x[count] = dsp::voiceSamples(in[k], v);
+                    weights[count] = levels[k];
+                    ++count;
+                }
+            float* sums = sumOut.samples[v];
+            float* inverted = invertedOut.samples[v];
+            int i = 0;
+#if defined(__SSE2__)
+            for (; i + 8 <= n; i += 8)
             {
-                if (in[k] == nullptr)
-                    continue;
-                const float* x = dsp::voiceSamples(in[k], v);
-                for (int i = 0; i < n; ++i)
-                    totals[i] += x[i] * levels[k];
+                __m128 low = _mm_set1_ps(offset);
+                __m128 high = low;
+                for (int k = 0; k < count; ++k)
+                {
+                    const __m128 weight = _mm_set1_ps(weights[k]);
+                    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(x[k] + i), weight));
+                    high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(x[k] + i + 4), weight));
+                }
+                const __m128 signBit = _mm_set1_ps(-0.0f);
+                for (const int at : {i, i + 4})
+                {
+                    const __m128 sum = dsp::clamp4(at == i ? low : high, -12.0f, 12.0f);
+                    _mm_storeu_ps(sums + at, sum);
+                    _mm_storeu_ps(inverted + at, _mm_xor_ps(sum, signBit));
+                    // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest.
+                    _mm_storeu_ps(loudest + at, _mm_max_ps(_mm_andnot_ps(signBit, sum), _mm_loadu_ps(loudest + at)));
+                }
             }
-            for (int i = 0; i < n; ++i)
+#endif
+            for (; i < n; ++i)
             {
-                const float sum = std::clamp(totals[i], -12.0f, 12.0f);
-                sumOut.samples[v][i] = sum;
-                invertedOut.samples[v][i] = -sum;
+                float total = offset;
+                for (int k = 0; k < count; ++k)
+                    total += x[k][i] * weights[k];
+                const float sum = std::clamp(total, -12.0f, 12.0f);
+                sums[i] = sum;
+                inverted[i] = -sum;
                 loudest[i] = std::max(loudest[i], std::abs(sum));
             }
         }
