@@ -281,9 +281,10 @@ public:
         }
 
         // The stages in series make one long chain of multiply-adds per sample, and the feedback closes it
-        // into a loop that could only run at their latency. Three stages at a time have the same output,
-        // y3 = a^3 x + (a^2 s1 + a s2 + s3), which the states give ahead of the input, so the loop carries
-        // three multiply-adds instead of seven; the stages in between follow from it off the loop. This
+        // into a loop that could only run at their latency. Three stages in a row have the output
+        // a^3 x + (a^2 s1 + a s2 + s3), whose second part the states give ahead of the input, so the sixth
+        // stage's output is a^6 (input + feedback y6) plus terms known ahead: the loop carries a single
+        // multiply-add, and the stages in between (needed for the states) are worked out beside it. This
         // rounds differently from stepping the stages one by one, within a few float steps. Both sides
         // share one register, lane 0 the left and lane 1 the right.
         Pair wet[maxChunk];
@@ -341,13 +342,17 @@ private:
         // One sample for an input already scaled, with the coefficient a and its square and cube.
         Pair step(Pair input, float feedback, Pair a, Pair a2, Pair a3)
         {
+            // What the states add to the outputs of the third and the sixth stage.
+            const Pair e3 = (a2 * s[0] + a * s[1]) + s[2];
+            const Pair e6 = (a2 * s[3] + a * s[4]) + s[5];
+            const Pair a6 = a3 * a3;
+            const Pair y6 = (a6 * feedback) * fed + ((a6 * input + a3 * e3) + e6);
             const Pair x = input + fed * feedback;
             const Pair y1 = a * x + s[0];
-            const Pair y2 = a * y1 + s[1];
-            const Pair y3 = a3 * x + ((a2 * s[0] + a * s[1]) + s[2]);
+            const Pair y2 = a2 * x + (a * s[0] + s[1]);
+            const Pair y3 = a3 * x + e3;
             const Pair y4 = a * y3 + s[3];
-            const Pair y5 = a * y4 + s[4];
-            const Pair y6 = a3 * y3 + ((a2 * s[3] + a * s[4]) + s[5]);
+            const Pair y5 = a2 * y3 + (a * s[3] + s[4]);
             s[0] = x - a * y1;
             s[1] = y1 - a * y2;
             s[2] = y2 - a * y3;
