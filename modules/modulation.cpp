@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
@@ -236,14 +237,12 @@ public:
             beats > 0.0 ? static_cast<double>(context.sampleTime) * context.beatsPerMinute / 60.0 / beats : 0.0;
         const double freeStep = static_cast<double>(context.sampleTime) * rateHz;
 
-        float* sine = outputs[0].samples[0];
-        float* triangle = outputs[1].samples[0];
-        float* saw = outputs[2].samples[0];
-        float* square = outputs[3].samples[0];
-        float* random = outputs[4].samples[0];
-        float lastSine = 0.0f;
-
-        for (int i = 0; i < context.numSamples; ++i)
+        // The phase walks sample by sample (in double, with its wraps and resets); the five shapes are
+        // then drawn from it side by side.
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        float phases[maxChunk];
+        float randoms[maxChunk];
+        for (int i = 0; i < n; ++i)
         {
             if (resetTrigger.rises(resetIn[i]))
                 phase = 0.0;
@@ -259,23 +258,39 @@ public:
             else
                 x = previous + freeStep;
 
-            double wrapped = x - std::floor(x);
-            // A non-finite rate or position would leave the phase broken for good; a tiny negative
-            // position (host pre-roll) can round up to exactly 1.
-            if (!(wrapped >= 0.0 && wrapped < 1.0))
-                wrapped = 0.0;
+            // Inside the first turn x - floor(x) is x itself; only a wrap pays for the floor, which keeps
+            // the floor off the chain from one sample's phase to the next.
+            double wrapped = x;
+            if (!(x > 0.0 && x < 1.0))
+            {
+                wrapped = x - std::floor(x);
+                // A non-finite rate or position would leave the phase broken for good; a tiny negative
+                // position (host pre-roll) can round up to exactly 1.
+                if (!(wrapped >= 0.0 && wrapped < 1.0))
+                    wrapped = 0.0;
+            }
             phase = wrapped;
             if (previous > phase)
                 randomValue = dsp::nextRandomFloat(rngState);
+            phases[i] = static_cast<float>(phase);
+            randoms[i] = randomValue;
+        }
 
-            const float p = static_cast<float>(phase);
-            lastSine = std::sin(p * 6.2831855f);
-            sine[i] = (lastSine + offset) * 5.0f;
+        float* sine = outputs[0].samples[0];
+        float* triangle = outputs[1].samples[0];
+        float* saw = outputs[2].samples[0];
+        float* square = outputs[3].samples[0];
+        float* random = outputs[4].samples[0];
+        for (int i = 0; i < n; ++i)
+        {
+            const float p = phases[i];
+            sine[i] = (dsp::sinTurns(p) + offset) * 5.0f;
             triangle[i] = (1.0f - 4.0f * std::abs(p - 0.5f) + offset) * 5.0f;
             saw[i] = (2.0f * p - 1.0f + offset) * 5.0f;
             square[i] = ((p < pulseWidth ? 1.0f : -1.0f) + offset) * 5.0f;
-            random[i] = (randomValue + offset) * 5.0f;
+            random[i] = (randoms[i] + offset) * 5.0f;
         }
+        const float lastSine = n > 0 ? dsp::sinTurns(phases[n - 1]) : 0.0f;
 
         setLight(0, context.numSamples > 0 ? (lastSine + 1.0f) * 0.5f : 0.5f);
     }
