@@ -33,7 +33,9 @@ ParamSpec cutoffParam()
 }
 
 using dsp::atLeast;
+using dsp::atLeastKeepingNaN;
 using dsp::atMost;
+using dsp::atMostKeepingNaN;
 using dsp::Block;
 using dsp::blockLength;
 using dsp::blockQuads;
@@ -154,12 +156,7 @@ inline void tanLanes(Block& x)
 // dsp::tanhFast on every lane, operation for operation (the clamp as std::clamp has it, NaN passing).
 inline Quad tanhLanes(Quad x)
 {
-#if defined(__SSE__)
-    x = _mm_min_ps(_mm_set1_ps(7.90531110763549805f), _mm_max_ps(_mm_set1_ps(-7.90531110763549805f), x));
-#else
-    x = x < -7.90531110763549805f ? Quad{} - 7.90531110763549805f : x;
-    x = 7.90531110763549805f < x ? Quad{} + 7.90531110763549805f : x;
-#endif
+    x = atMostKeepingNaN(atLeastKeepingNaN(x, -7.90531110763549805f), 7.90531110763549805f);
     const Quad x2 = x * x;
     Quad p = -2.76076847742355e-16f * x2 + 2.00018790482477e-13f;
     p = p * x2 - 8.60467152213735e-11f;
@@ -582,10 +579,9 @@ public:
             for (Quad& delay : pitchVolts)
             {
                 Quad hz = dsp::middleCHz * delay;
-                hz = hz < 20.0f ? Quad{} + 20.0f : maxHz < hz ? Quad{} + maxHz : hz;
-                delay = rate / hz;
-                // Also catches a pitch that is not a number.
-                delay = delay >= 1.0f ? (longest < delay ? Quad{} + longest : delay) : Quad{} + 1.0f;
+                hz = atMostKeepingNaN(atLeastKeepingNaN(hz, 20.0f), maxHz);
+                // Also catches a pitch that is not a number: the delay is then one sample.
+                delay = atLeast(atMostKeepingNaN(rate / hz, longest), 1.0f);
             }
         };
         const int quadSamples = roundedToQuads(numSamples);

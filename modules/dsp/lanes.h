@@ -53,6 +53,26 @@ inline Quad atMost(Quad x, float ceiling)
 #endif
 }
 
+// The scalar `x < floor ? floor : x` on every lane: NaN passes.
+inline Quad atLeastKeepingNaN(Quad x, float floor)
+{
+#if defined(__SSE__)
+    return _mm_max_ps(_mm_set1_ps(floor), x);
+#else
+    return x < floor ? Quad{} + floor : x;
+#endif
+}
+
+// The scalar `ceiling < x ? ceiling : x` on every lane: NaN passes.
+inline Quad atMostKeepingNaN(Quad x, float ceiling)
+{
+#if defined(__SSE__)
+    return _mm_min_ps(_mm_set1_ps(ceiling), x);
+#else
+    return ceiling < x ? Quad{} + ceiling : x;
+#endif
+}
+
 inline constexpr int blockQuads = 4;
 inline constexpr int blockLength = 4 * blockQuads;
 // Blocks go by reference: as values they would cross calls in registers this processor may lack.
@@ -64,9 +84,10 @@ inline void loadBlock(Block& to, const float* from)
 }
 
 // 2^x on every lane as std::exp2 gives it, to within one unit in the last place (and that in about one
-// case of twenty thousand): the fraction's series runs in double precision. For a delay hundreds of
-// samples long that follows a pitch, where the float series of exp2Fast would be heard as a slightly
-// shifted tuning of the echoes. NaN stays NaN; beyond +-126 octaves the result is held like exp2Fast's.
+// case of ten thousand): the fraction's polynomial, fitted to within 1.1e-12 over [-0.5, 0.5], runs in
+// double precision. For a delay hundreds of samples long that follows a pitch, where the float series of
+// exp2Fast would be heard as a slightly shifted tuning of the echoes. NaN stays NaN; beyond +-126
+// octaves the result is held like exp2Fast's.
 inline void exp2Precise(Block& x)
 {
     using Pair = double __attribute__((vector_size(16)));
@@ -80,16 +101,14 @@ inline void exp2Precise(Block& x)
         whole[i] = __builtin_convertvector(shifted, QuadInt);
         whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
         const Quad fraction = held - __builtin_convertvector(whole[i], Quad);
-        f[2 * i] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 0, 1), Pair) *
-                   0.6931471805599453094;
-        f[2 * i + 1] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 2, 3), Pair) *
-                       0.6931471805599453094;
+        f[2 * i] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 0, 1), Pair);
+        f[2 * i + 1] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 2, 3), Pair);
     }
     Pair p[2 * blockQuads];
     for (int i = 0; i < 2 * blockQuads; ++i)
-        p[i] = 1.0 / 39916800.0 * f[i] + 1.0 / 3628800.0;
-    for (const double term : {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0,
-                              1.0 / 6.0, 0.5, 1.0, 1.0})
+        p[i] = 1.3255224878668817e-06 * f[i] + 1.5310079402249296e-05;
+    for (const double term : {0.00015403455852453838, 0.0013333450568000645, 0.009618129159402558,
+                              0.05550410941205933, 0.2402265069581299, 0.6931471805459335, 1.0})
         for (int i = 0; i < 2 * blockQuads; ++i)
             p[i] = p[i] * f[i] + term;
     for (int i = 0; i < blockQuads; ++i)
