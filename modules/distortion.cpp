@@ -391,12 +391,25 @@ public:
         // The carrier runs even while "b" is patched, so unplugging it continues the sine without a restart.
         const float phaseStep = dsp::paramInRange(*this, carrierParam) * context.sampleTime;
         float phases[maxChunk];
-        for (int i = 0; i < n; ++i)
+        if (phaseStep > 0.0f && phaseStep < 1.0f && phase >= 0.0f && phase < 1.0f)
         {
-            phases[i] = phase;
-            phase += phaseStep;
-            phase -= std::floor(phase);
+            // Below a whole turn per sample the floor is 0 or 1: a subtraction now and then, which the
+            // processor predicts, instead of a rounding on the phase's path from sample to sample.
+            for (int i = 0; i < n; ++i)
+            {
+                phases[i] = phase;
+                phase += phaseStep;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+            }
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                phases[i] = phase;
+                phase += phaseStep;
+                phase -= std::floor(phase);
+            }
         for (int i = 0; i < n; ++i)
             carrier[i] = dsp::sinTurns(phases[i]) * 5.0f;
         dsp::resetIfNotFinite(phase);
