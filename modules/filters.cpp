@@ -47,21 +47,20 @@ using dsp::storeQuad;
 
 // Voices side by side, four to a register: the recurrences below step one sample of every voice at once,
 // since the voices are independent chains.
-using QuadMask = QuadInt;
 constexpr int voiceQuads = maxVoices / 4;
 static_assert(maxVoices % 4 == 0 && maxChunk % blockLength == 0);
 
 // Four rows of four: row r, column c goes to row c, column r.
 inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
 {
-    const Quad low01 = __builtin_shuffle(r0, r1, QuadMask{0, 4, 1, 5});
-    const Quad low23 = __builtin_shuffle(r2, r3, QuadMask{0, 4, 1, 5});
-    const Quad high01 = __builtin_shuffle(r0, r1, QuadMask{2, 6, 3, 7});
-    const Quad high23 = __builtin_shuffle(r2, r3, QuadMask{2, 6, 3, 7});
-    r0 = __builtin_shuffle(low01, low23, QuadMask{0, 1, 4, 5});
-    r1 = __builtin_shuffle(low01, low23, QuadMask{2, 3, 6, 7});
-    r2 = __builtin_shuffle(high01, high23, QuadMask{0, 1, 4, 5});
-    r3 = __builtin_shuffle(high01, high23, QuadMask{2, 3, 6, 7});
+    const Quad low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Quad low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Quad high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Quad high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 }
 
 // Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
