@@ -3,6 +3,7 @@
 #include "engine/registry.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 
@@ -21,6 +22,56 @@ namespace
 {
 
 // ---------------------------------------------------------------------------------------------------------
+// Voices side by side
+
+// Four lanes of floats or of generator states: GCC and Clang turn these into SSE registers (or the
+// target's equivalent), which keeps the voices of a chunk side by side without intrinsics.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using States4 = uint32_t __attribute__((vector_size(16)));
+
+// The 4 x 4 transpose both ways between lanes and rows: four vectors of one sample of four voices each
+// become four vectors of four samples of one voice each, and back.
+inline void transpose4(Floats4& a0, Floats4& a1, Floats4& a2, Floats4& a3)
+{
+    const Floats4 low01 = __builtin_shufflevector(a0, a1, 0, 4, 1, 5);
+    const Floats4 low23 = __builtin_shufflevector(a2, a3, 0, 4, 1, 5);
+    const Floats4 high01 = __builtin_shufflevector(a0, a1, 2, 6, 3, 7);
+    const Floats4 high23 = __builtin_shufflevector(a2, a3, 2, 6, 3, 7);
+    a0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    a1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    a2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    a3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
+
+// Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
+// of those voices' sample rows.
+inline void transposeToRows(const Floats4 (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
+{
+    for (int j = 0; j < maxChunk; j += 4)
+    {
+        Floats4 voices[4] = {lanes[j][h], lanes[j + 1][h], lanes[j + 2][h], lanes[j + 3][h]};
+        transpose4(voices[0], voices[1], voices[2], voices[3]);
+        for (int lane = 0; lane < rows; ++lane)
+            std::memcpy(&out[lane][j], &voices[lane], sizeof(Floats4));
+    }
+}
+
+// The other way: four voices' sample rows into lanes[j][h].
+inline void transposeToLanes(const float* const (&rows)[4], int h, Floats4 (&lanes)[maxChunk][2])
+{
+    for (int j = 0; j < maxChunk; j += 4)
+    {
+        Floats4 samples[4];
+        for (int lane = 0; lane < 4; ++lane)
+            std::memcpy(&samples[lane], &rows[lane][j], sizeof(Floats4));
+        transpose4(samples[0], samples[1], samples[2], samples[3]);
+        for (int k = 0; k < 4; ++k)
+            lanes[j + k][h] = samples[k];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Oscillator
 
 // Polynomial band-limited step residual around a discontinuity at phase 0 (phase in cycles, dt in cycles
@@ -37,6 +88,9 @@ inline float polyBlep(float phase, float dt, float inverseDt)
 
 class Vco final : public Module
 {
+    using Quad = dsp::Quad;
+    using QuadInt = dsp::QuadInt;
+
 public:
     enum Params { octave, tune, form, pulseWidth, fmDepth, fine };
     enum Inputs { voctIn, fmIn, pwmIn, syncIn };
@@ -67,15 +121,41 @@ public:
         chunk.numSamples = numSamples;
         chunk.sampleTime = 1.0f / sampleRate;
 
+        // Three passes: the phase increments (independent samples, a voice at a time), the phases (the only
+        // sample-to-sample dependency, all voices side by side) and the shapes (independent again).
+        VoiceInputs in[maxVoices];
+        float dt[maxVoices][maxChunk];
+        float inverseDt[maxVoices][maxChunk];
         for (int v = 0; v < numVoices; ++v)
         {
-            const VoiceInputs in{dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v),
-                                 dsp::voiceSamples(pwmInput, v), dsp::voiceSamples(syncInput, v)};
-            if (syncInput != nullptr)
-                renderVoice<true>(v, in, chunk);
+            in[v] = {dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v),
+                     dsp::voiceSamples(pwmInput, v), dsp::voiceSamples(syncInput, v)};
+            if (numSamples == maxChunk)
+                increments<maxChunk>(in[v], chunk, dt[v], inverseDt[v]);
             else
-                renderVoice<false>(v, in, chunk);
+                increments<0>(in[v], chunk, dt[v], inverseDt[v]);
         }
+
+        float phases[maxVoices][maxChunk];
+        // A step below a whole cycle (always, unless the module was prepared for another rate than the
+        // engine plays at) wraps by subtracting one, which the voices can do together.
+        if (chunk.maxHz * chunk.sampleTime < 1.0f)
+        {
+            if (syncInput != nullptr)
+                advancePhasesTogether<true>(numVoices, in, dt, chunk, phases);
+            else
+                advancePhasesTogether<false>(numVoices, in, dt, chunk, phases);
+        }
+        else
+            for (int v = 0; v < numVoices; ++v)
+                advancePhase(v, syncInput != nullptr, in[v], dt[v], chunk, phases[v]);
+
+        // A full chunk, the usual case, lets every loop run a fixed count.
+        for (int v = 0; v < numVoices; ++v)
+            if (numSamples == maxChunk)
+                renderShapesInQuads(v, in[v], chunk, dt[v], inverseDt[v], phases[v]);
+            else
+                renderShapes<0>(v, in[v], chunk, dt[v], inverseDt[v], phases[v]);
     }
 
 private:
@@ -99,12 +179,10 @@ private:
         const float* sync;
     };
 
-    // Three passes over the chunk: the phase increments (independent samples), the phase itself (the only
-    // sample-to-sample dependency) and the shapes (independent again), so the first and last vectorise.
-    template <bool synced>
-    void renderVoice(int v, const VoiceInputs& in, const Chunk& chunk)
+    template <int fixedCount>
+    static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt, float* __restrict inverseDt)
     {
-        const int n = chunk.numSamples;
+        const int n = fixedCount > 0 ? fixedCount : chunk.numSamples;
         const auto increment = [&chunk](float pitch, float fm) {
             const float octaves = pitch + chunk.offsetOctaves + fm * chunk.fmDepth;
             float hz = dsp::middleCHz * dsp::exp2Fast(octaves);
@@ -115,12 +193,10 @@ private:
             return hz * chunk.sampleTime;
         };
         // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
-        bool steady = true;
-        for (int j = 1; j < n; ++j)
-            steady = steady && in.pitch[j] == in.pitch[0] && in.fm[j] == in.fm[0];
-        float dt[maxChunk];
-        float inverseDt[maxChunk];
-        if (steady)
+        int held = 1;
+        while (held < n && in.pitch[held] == in.pitch[0] && in.fm[held] == in.fm[0])
+            ++held;
+        if (held == n)
         {
             const float step = increment(in.pitch[0], in.fm[0]);
             std::fill_n(dt, n, step);
@@ -133,14 +209,75 @@ private:
             for (int j = 0; j < n; ++j)
                 inverseDt[j] = 1.0f / dt[j];
         }
+        // The side-by-side pass reads whole chunks.
+        std::fill(dt + n, dt + maxChunk, 0.0f);
+    }
 
-        float phases[maxChunk];
-        float t = phase[v];
-        for (int j = 0; j < n; ++j)
+    // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum
+    // at or above one is below two, so taking one away is exactly taking away its floor.
+    template <bool synced>
+    void advancePhasesTogether(int numVoices, const VoiceInputs (&in)[maxVoices], const float (&dt)[maxVoices][maxChunk],
+                               const Chunk& chunk, float (&phases)[maxVoices][maxChunk])
+    {
+        constexpr int half = maxVoices / 2;
+        const int n = chunk.numSamples;
+        for (int h = 0; h * half < numVoices; ++h)
         {
+            const int rows = std::min(numVoices - h * half, half);
+            Floats4 dtLanes[maxChunk][2];
+            Floats4 syncLanes[maxChunk][2];
+            const float* dtRows[4];
+            const float* syncRows[4];
+            Floats4 t;
+            Ints4 high;
+            for (int lane = 0; lane < half; ++lane)
+            {
+                const int v = h * half + lane;
+                const bool active = lane < rows;
+                dtRows[lane] = active ? dt[v] : dsp::silentChunk;
+                syncRows[lane] = active ? in[v].sync : dsp::silentChunk;
+                t[lane] = active ? phase[v] : 0.0f;
+                high[lane] = active && sync[v].high ? -1 : 0;
+            }
+            transposeToLanes(dtRows, h, dtLanes);
             if constexpr (synced)
-                if (sync[v].rises(in.sync[j]))
-                    t = 0.0f;
+                transposeToLanes(syncRows, h, syncLanes);
+
+            Floats4 phaseLanes[maxChunk][2];
+            for (int j = 0; j < n; ++j)
+            {
+                if constexpr (synced)
+                {
+                    // The Schmitt trigger of every voice: rises at 1 V, falls at 0.5 V or less.
+                    const Floats4 x = syncLanes[j][h];
+                    const Ints4 above = x >= 1.0f;
+                    const Ints4 rises = above & ~high;
+                    high = (high & ~(x <= 0.5f)) | above;
+                    t = rises ? 0.0f : t;
+                }
+                phaseLanes[j][h] = t;
+                t += dtLanes[j][h];
+                t = t >= 1.0f ? t - 1.0f : t;
+            }
+            transposeToRows(phaseLanes, h, rows, phases + h * half);
+            for (int lane = 0; lane < rows; ++lane)
+            {
+                const int v = h * half + lane;
+                phase[v] = t[lane];
+                dsp::resetIfNotFinite(phase[v]);
+                if constexpr (synced)
+                    sync[v].high = high[lane] != 0;
+            }
+        }
+    }
+
+    void advancePhase(int v, bool synced, const VoiceInputs& in, const float* dt, const Chunk& chunk, float* phases)
+    {
+        float t = phase[v];
+        for (int j = 0; j < chunk.numSamples; ++j)
+        {
+            if (synced && sync[v].rises(in.sync[j]))
+                t = 0.0f;
             phases[j] = t;
             t += dt[j];
             if (t >= 1.0f)
@@ -148,20 +285,149 @@ private:
         }
         phase[v] = t;
         dsp::resetIfNotFinite(phase[v]);
+    }
 
-        // Only the shapes some cable hears (or the morph blends) are computed, each in a loop of its own.
-        float shapes[4][maxChunk];
+    // The same arithmetic as renderShapes, four samples to a register in one loop over the chunk, so that
+    // phase, step and shapes stay in registers from the first shape to the morph.
+    static Quad select(QuadInt mask, Quad ifTrue, Quad ifFalse)
+    {
+        return reinterpret_cast<Quad>((mask & reinterpret_cast<QuadInt>(ifTrue)) |
+                                      (~mask & reinterpret_cast<QuadInt>(ifFalse)));
+    }
+
+    static bool anyLane(QuadInt mask)
+    {
+#if defined(__SSE__)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+    }
+
+    static Quad sinTurnsQuad(Quad t)
+    {
+        t = dsp::atMost(dsp::atLeast(t, -1.0e6f), 1.0e6f);
+        Quad r = t - __builtin_convertvector(__builtin_convertvector(t, QuadInt), Quad);
+        r -= select(r > 0.5f, Quad{} + 1.0f, Quad{});
+        r += select(r < -0.5f, Quad{} + 1.0f, Quad{});
+        const Quad x = r * 6.28318530717958648f;
+        const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) & 0x7fffffff);
+        const Quad folded = 3.14159265358979324f - magnitude;
+        const Quad a = select(folded < magnitude, folded, magnitude);
+        const Quad a2 = a * a;
+        Quad p = Quad{} + -1.0f / 39916800.0f;
+        p = p * a2 + 1.0f / 362880.0f;
+        p = p * a2 - 1.0f / 5040.0f;
+        p = p * a2 + 1.0f / 120.0f;
+        p = p * a2 - 1.0f / 6.0f;
+        const Quad s = a + a * a2 * p;
+        return select(x < 0.0f, -s, s);
+    }
+
+    static Quad polyBlepQuad(Quad phase, Quad dt, Quad inverseDt)
+    {
+        const Quad rising = phase * inverseDt;
+        const Quad falling = (phase - 1.0f) * inverseDt;
+        const Quad afterEdge = 2.0f * rising - rising * rising - 1.0f;
+        const Quad beforeEdge = falling * falling + 2.0f * falling + 1.0f;
+        return select(phase < dt, afterEdge, select(phase > 1.0f - dt, beforeEdge, Quad{}));
+    }
+
+    void renderShapesInQuads(int v, const VoiceInputs& in, const Chunk& chunk, const float* dt,
+                             const float* inverseDt, const float* phases)
+    {
         const bool morphUsed = outputUsed(morphOut);
         bool needed[4];
+        bool heard[4];
+        float* out[4];
         for (int shape = 0; shape < 4; ++shape)
+        {
+            heard[shape] = outputUsed(sineOut + shape);
+            needed[shape] = heard[shape] ||
+                            (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
+            out[shape] = outputs[static_cast<size_t>(sineOut + shape)].samples[v];
+        }
+        float* morph = outputs[morphOut].samples[v];
+        const bool edgesNeeded = needed[2] || needed[3];
+        for (int j = 0; j < maxChunk; j += 4)
+        {
+            const Quad p = dsp::loadQuad(phases + j);
+            const Quad step = dsp::loadQuad(dt + j);
+            const Quad inverseStep = dsp::loadQuad(inverseDt + j);
+            Quad shapes[4] = {};
+            if (needed[0])
+                shapes[0] = sinTurnsQuad(p);
+            if (needed[1])
+            {
+                const Quad centred = p - 0.5f;
+                shapes[1] = 1.0f - 4.0f * reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(centred) & 0x7fffffff);
+            }
+            if (edgesNeeded)
+            {
+                // Most quads have no sample within a step of an edge, and there the correction is zero.
+                const Quad edge = anyLane((p < step) | (p > 1.0f - step)) ? polyBlepQuad(p, step, inverseStep) : Quad{};
+                if (needed[2])
+                    shapes[2] = 2.0f * p - 1.0f - edge;
+                if (needed[3])
+                {
+                    // std::clamp's order of tests, so that a width that is not a number stays one.
+                    const Quad wanted = chunk.pulseWidth + dsp::loadQuad(in.pwm + j) * 0.1f;
+                    const Quad low = select(wanted < 0.02f, Quad{} + 0.02f, wanted);
+                    const Quad width = select(0.98f < low, Quad{} + 0.98f, low);
+                    const Quad offset = p - width;
+                    const Quad u = select(offset < 0.0f, p - width + 1.0f, offset);
+                    const Quad widthEdge =
+                        anyLane((u < step) | (u > 1.0f - step)) ? polyBlepQuad(u, step, inverseStep) : Quad{};
+                    shapes[3] = select(p < width, Quad{} + 1.0f, Quad{} - 1.0f) + edge - widthEdge;
+                }
+            }
+            for (int shape = 0; shape < 4; ++shape)
+                if (heard[shape])
+                    dsp::storeQuad(out[shape] + j, shapes[shape] * 5.0f);
+            if (morphUsed)
+            {
+                const Quad from = shapes[chunk.morphIndex];
+                const Quad to = shapes[chunk.morphIndex + 1];
+                dsp::storeQuad(morph + j, (from + (to - from) * chunk.morphBlend) * 5.0f);
+            }
+        }
+    }
+
+    // Each shape goes to its output (in volts) in the loop that computes it; the morph blends the unscaled
+    // shapes afterwards.
+    template <int fixedCount>
+    void renderShapes(int v, const VoiceInputs& in, const Chunk& chunk, const float* __restrict dt,
+                      const float* __restrict inverseDt, const float* __restrict phases)
+    {
+        const int n = fixedCount > 0 ? fixedCount : chunk.numSamples;
+        // Only the shapes some cable hears (or the morph blends) are computed.
+        float shapes[4][maxChunk];
+        float unheard[maxChunk];
+        const bool morphUsed = outputUsed(morphOut);
+        bool needed[4];
+        float* out[4];
+        for (int shape = 0; shape < 4; ++shape)
+        {
             needed[shape] = outputUsed(sineOut + shape) ||
                             (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
+            // A shape only the morph needs goes out to a scratch row.
+            out[shape] = outputUsed(sineOut + shape) ? outputs[static_cast<size_t>(sineOut + shape)].samples[v]
+                                                     : unheard;
+        }
         if (needed[0])
             for (int j = 0; j < n; ++j)
-                shapes[0][j] = dsp::sinTurns(phases[j]);
+            {
+                const float sine = dsp::sinTurns(phases[j]);
+                shapes[0][j] = sine;
+                out[0][j] = sine * 5.0f;
+            }
         if (needed[1])
             for (int j = 0; j < n; ++j)
-                shapes[1][j] = 1.0f - 4.0f * std::abs(phases[j] - 0.5f);
+            {
+                const float triangle = 1.0f - 4.0f * std::abs(phases[j] - 0.5f);
+                shapes[1][j] = triangle;
+                out[1][j] = triangle * 5.0f;
+            }
         if (needed[2] || needed[3])
         {
             float edges[maxChunk];
@@ -169,32 +435,33 @@ private:
                 edges[j] = polyBlep(phases[j], dt[j], inverseDt[j]);
             if (needed[2])
                 for (int j = 0; j < n; ++j)
-                    shapes[2][j] = 2.0f * phases[j] - 1.0f - edges[j];
+                {
+                    const float saw = 2.0f * phases[j] - 1.0f - edges[j];
+                    shapes[2][j] = saw;
+                    out[2][j] = saw * 5.0f;
+                }
             if (needed[3])
+            {
+                const float* __restrict pwm = in.pwm;
                 for (int j = 0; j < n; ++j)
                 {
                     const float p = phases[j];
-                    const float width = std::clamp(chunk.pulseWidth + in.pwm[j] * 0.1f, 0.02f, 0.98f);
+                    const float width = std::clamp(chunk.pulseWidth + pwm[j] * 0.1f, 0.02f, 0.98f);
                     const float u = p - width < 0.0f ? p - width + 1.0f : p - width;
-                    shapes[3][j] = (p < width ? 1.0f : -1.0f) + edges[j] - polyBlep(u, dt[j], inverseDt[j]);
+                    const float square = (p < width ? 1.0f : -1.0f) + edges[j] - polyBlep(u, dt[j], inverseDt[j]);
+                    shapes[3][j] = square;
+                    out[3][j] = square * 5.0f;
                 }
+            }
         }
 
         if (morphUsed)
         {
             const float* from = shapes[chunk.morphIndex];
             const float* to = shapes[chunk.morphIndex + 1];
-            float* morph = outputs[morphOut].samples[v];
+            float* __restrict morph = outputs[morphOut].samples[v];
             for (int j = 0; j < n; ++j)
                 morph[j] = (from[j] + (to[j] - from[j]) * chunk.morphBlend) * 5.0f;
-        }
-        for (int shape = 0; shape < 4; ++shape)
-        {
-            if (!outputUsed(sineOut + shape))
-                continue;
-            float* out = outputs[static_cast<size_t>(sineOut + shape)].samples[v];
-            for (int j = 0; j < n; ++j)
-                out[j] = shapes[shape][j] * 5.0f;
         }
     }
 
@@ -204,12 +471,6 @@ private:
 
 // ---------------------------------------------------------------------------------------------------------
 // Noise
-
-// Four lanes of floats or of generator states: GCC and Clang turn these into SSE registers (or the
-// target's equivalent), which keeps the voices of a chunk side by side without intrinsics.
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
-using States4 = uint32_t __attribute__((vector_size(16)));
 
 constexpr uint32_t xorshiftStep(uint32_t s)
 {
@@ -254,29 +515,6 @@ struct ChunkJump
 };
 
 constexpr ChunkJump chunkJump;
-
-// Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
-// of those voices' sample rows, four samples at a time with shuffles instead of one store per value.
-inline void transposeToRows(const Floats4 (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
-{
-    for (int j = 0; j < maxChunk; j += 4)
-    {
-        const Floats4 a0 = lanes[j][h];
-        const Floats4 a1 = lanes[j + 1][h];
-        const Floats4 a2 = lanes[j + 2][h];
-        const Floats4 a3 = lanes[j + 3][h];
-        const Floats4 low01 = __builtin_shufflevector(a0, a1, 0, 4, 1, 5);
-        const Floats4 low23 = __builtin_shufflevector(a2, a3, 0, 4, 1, 5);
-        const Floats4 high01 = __builtin_shufflevector(a0, a1, 2, 6, 3, 7);
-        const Floats4 high23 = __builtin_shufflevector(a2, a3, 2, 6, 3, 7);
-        const Floats4 voices[4] = {__builtin_shufflevector(low01, low23, 0, 1, 4, 5),
-                                   __builtin_shufflevector(low01, low23, 2, 3, 6, 7),
-                                   __builtin_shufflevector(high01, high23, 0, 1, 4, 5),
-                                   __builtin_shufflevector(high01, high23, 2, 3, 6, 7)};
-        for (int lane = 0; lane < rows; ++lane)
-            std::memcpy(&out[lane][j], &voices[lane], sizeof(Floats4));
-    }
-}
 
 class Noise final : public Module
 {
