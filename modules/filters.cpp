@@ -239,6 +239,8 @@ struct CutoffControl
         for (; j < numSamples && j % 4 != 0; ++j)
             differs |= (bits(cv[j]) ^ bits(cv[0])) | (bits(pitch[j]) ^ bits(pitch[0])) |
                        (bits(resoVolts[j]) ^ bits(resoVolts[0]));
+        if (differs != 0)
+            return false; // an input moving under modulation usually shows in the first samples
         QuadBits quadDiffers{};
         for (; j + 4 <= numSamples; j += 4)
             quadDiffers |= (quadBits(cv + j) ^ bits(cv[0])) | (quadBits(pitch + j) ^ bits(pitch[0])) |
