@@ -69,6 +69,30 @@ public:
         if (sideChained)
             dsp::sumChannels(inputs[sideInput], n, side); // voices add before rectifying, so opposite ones cancel
 
+        // The level the detector hears (5 V is 0 dB; the floor keeps silence at -120 dB instead of minus
+        // infinity) and the reduction it asks for, for the whole chunk first. Below the threshold the target
+        // is zero whatever the logarithm says, so it is only taken for levels that come within a thousandth
+        // of the threshold (far wider than its rounding).
+        float levels[maxChunk];
+        if (sideChained)
+            for (int i = 0; i < n; ++i)
+                levels[i] = std::max(std::abs(side[i]) / 5.0f, 0.000001f);
+        else
+            for (int i = 0; i < n; ++i)
+                levels[i] = std::max(std::max(std::abs(left[i]), std::abs(right[i])) / 5.0f, 0.000001f);
+        const auto quietBelow = static_cast<float>(std::pow(10.0, static_cast<double>(thresholdDb) / 20.0) * 0.999);
+        float targets[maxChunk];
+        for (int i = 0; i < n; ++i)
+        {
+            float targetDb = 0.0f;
+            if (levels[i] >= quietBelow)
+            {
+                const float overDb = 20.0f * std::log10(levels[i]) - thresholdDb;
+                targetDb = overDb > 0.0f ? slope * overDb : 0.0f;
+            }
+            targets[i] = targetDb;
+        }
+
         // The reduction follows its target from sample to sample; the gain it asks for is then worked out
         // for the whole chunk side by side.
         float reduction = reductionDb;
@@ -76,12 +100,12 @@ public:
         float reductions[maxChunk];
         for (int i = 0; i < n; ++i)
         {
-            const float detected = sideChained ? std::abs(side[i]) : std::max(std::abs(left[i]), std::abs(right[i]));
-            // 5 V is 0 dB; the floor keeps silence at −120 dB instead of minus infinity.
-            const float levelDb = 20.0f * std::log10(std::max(detected / 5.0f, 0.000001f));
-            const float overDb = levelDb - thresholdDb;
-            const float targetDb = overDb > 0.0f ? slope * overDb : 0.0f;
-            reduction += (reduction < targetDb ? attackStep : releaseStep) * (targetDb - reduction);
+            // Both moves are made and one is kept, so the comparison runs beside the arithmetic rather
+            // than ahead of it.
+            const float distance = targets[i] - reduction;
+            const float attacked = reduction + attackStep * distance;
+            const float released = reduction + releaseStep * distance;
+            reduction = reduction < targets[i] ? attacked : released;
             reductions[i] = reduction;
             peak = std::max(peak, reduction);
         }
