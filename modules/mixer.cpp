@@ -152,14 +152,17 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
     peakRight = maxOfLanes(loudestRight, peakRight);
 }
 
-// The loudest sample of every channel of a strip for a whole chunk.
+// The loudest sample of every channel of a strip for a whole chunk; each group of four positions keeps its
+// own maximum, so the maxima do not wait on one another.
 float loudestOf(const Signal& input, int channels)
 {
-    Float4 loudest = {};
+    Float4 loudest[maxChunk / 4] = {};
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < maxChunk; i += 4)
-            loudest = max4(loudest, abs4(load4(input.samples[c] + i)));
-    return maxOfLanes(loudest, 0.0f);
+        for (int b = 0; b < maxChunk / 4; ++b)
+            loudest[b] = max4(loudest[b], abs4(load4(input.samples[c] + 4 * b)));
+    for (int b = 1; b < maxChunk / 4; ++b)
+        loudest[0] = max4(loudest[0], loudest[b]);
+    return maxOfLanes(loudest[0], 0.0f);
 }
 
 } // namespace
