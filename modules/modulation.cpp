@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,98 @@ void clearIfNotFinite(double& state)
 
 // Below this an envelope on its way down is silence.
 constexpr double envelopeFloor = 1e-6;
+
+// Chunks laid out sample by sample, eight voices each, so that work across voices runs in the vector
+// registers; the moves in and out go four voices by four samples at a time.
+using VoiceRows = float[maxChunk][maxVoices];
+using Floats4 = float __attribute__((vector_size(16)));
+
+void transpose4(Floats4& a, Floats4& b, Floats4& c, Floats4& d)
+{
+    const Floats4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Floats4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Floats4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Floats4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+
+// Voice v's samples from voices[v]; n is a multiple of four or the tail is moved one by one.
+void voicesToRows(const float* const (&voices)[maxVoices], int n, VoiceRows& rows)
+{
+    const int whole = n & ~3;
+    for (int j = 0; j < whole; j += 4)
+        for (int g = 0; g < maxVoices; g += 4)
+        {
+            Floats4 q[4];
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(&q[r], voices[g + r] + j, sizeof q[r]);
+            transpose4(q[0], q[1], q[2], q[3]);
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(&rows[j + r][g], &q[r], sizeof q[r]);
+        }
+    for (int j = whole; j < n; ++j)
+        for (int v = 0; v < maxVoices; ++v)
+            rows[j][v] = voices[v][j];
+}
+
+void rowsToVoices(const VoiceRows& rows, int n, float* const (&voices)[maxVoices])
+{
+    const int whole = n & ~3;
+    for (int j = 0; j < whole; j += 4)
+        for (int g = 0; g < maxVoices; g += 4)
+        {
+            Floats4 q[4];
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(&q[r], &rows[j + r][g], sizeof q[r]);
+            transpose4(q[0], q[1], q[2], q[3]);
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(voices[g + r] + j, &q[r], sizeof q[r]);
+        }
+    for (int j = whole; j < n; ++j)
+        for (int v = 0; v < maxVoices; ++v)
+            voices[v][j] = rows[j][v];
+}
+
+// Eight one-pole smoothers in double, two voices to an SSE2 register, stepping together. One voice's
+// chain waits on its last result every sample; side by side the voices fill each other's waits. Each
+// step is the one a voice takes alone, y += (y < target ? up : down) * (target - y), to the bit;
+// `levels` gets float(y).
+void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, VoiceRows& levels, int n, double up,
+                      double down)
+{
+    using Lanes = double __attribute__((vector_size(16)));
+    using LaneMask = int64_t __attribute__((vector_size(16)));
+    using Floats2 = float __attribute__((vector_size(8)));
+    constexpr int groups = maxVoices / 2;
+    Lanes y[groups];
+    std::memcpy(y, state, sizeof y);
+    const Lanes ups = {up, up};
+    const Lanes downs = {down, down};
+    for (int j = 0; j < n; ++j)
+        for (int h = 0; h < groups; h += 2)
+        {
+            Floats4 quad;
+            std::memcpy(&quad, &targets[j][2 * h], sizeof quad);
+            Floats2 pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1), __builtin_shufflevector(quad, quad, 2, 3)};
+            for (int p = 0; p < 2; ++p)
+            {
+                const int k = h + p;
+                const Lanes target = __builtin_convertvector(pairs[p], Lanes);
+                const LaneMask below = y[k] < target;
+                // Bitwise, so the choice stays in the vector registers.
+                const Lanes coefficient = reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(ups) & below) |
+                                                                  (reinterpret_cast<LaneMask>(downs) & ~below));
+                y[k] += coefficient * (target - y[k]);
+                pairs[p] = __builtin_convertvector(y[k], Floats2);
+            }
+            quad = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+            std::memcpy(&levels[j][2 * h], &quad, sizeof quad);
+        }
+    std::memcpy(state, y, sizeof y);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 
@@ -328,27 +422,65 @@ public:
         for (int j = 0; j < context.numSamples; ++j)
             noise[j] = dsp::nextRandomFloat(rngState) * 5.0f;
 
+        // The held values sample by sample, voice after voice (the order of the random draws), then the
+        // glides of all voices side by side.
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
         bool sampled = false;
+        float heldSamples[maxVoices][maxChunk];
+        const float* sources[maxVoices];
+        float* sinks[maxVoices];
+        float spare[maxChunk];
+        for (int v = 0; v < maxVoices; ++v)
+        {
+            sources[v] = v < numVoices ? heldSamples[v] : dsp::silentChunk;
+            sinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
+        }
         for (int v = 0; v < numVoices; ++v)
         {
             const float* trig = dsp::voiceSamples(trigger, v);
             const float* value = dsp::voiceSamples(in, v);
-            float* out = outputs[0].samples[v];
-            double y = smoothed[v];
-            for (int j = 0; j < context.numSamples; ++j)
+            float current = held[v];
+            // A trigger that stays on its side of the thresholds all chunk holds the value throughout.
+            int crossing = 0;
+            if (trigHigh[v].high)
+                for (int j = 0; j < n; ++j)
+                    crossing += trig[j] <= 0.5f ? 1 : 0;
+            else
+                for (int j = 0; j < n; ++j)
+                    crossing += trig[j] >= 1.0f ? 1 : 0;
+            if (crossing == 0)
+            {
+                std::fill_n(heldSamples[v], n, current);
+                continue;
+            }
+            for (int j = 0; j < n; ++j)
             {
                 if (trigHigh[v].rises(trig[j]))
                 {
-                    held[v] = in != nullptr ? value[j] : dsp::nextRandomFloat(rngState) * 5.0f;
+                    current = in != nullptr ? value[j] : dsp::nextRandomFloat(rngState) * 5.0f;
                     sampled = true;
                 }
-                y += coefficient * (held[v] - y);
-                out[j] = static_cast<float>(y) * scale;
+                heldSamples[v][j] = current;
             }
+            held[v] = current;
+        }
+
+        alignas(16) VoiceRows targets;
+        alignas(16) VoiceRows levels;
+        voicesToRows(sources, n, targets);
+        double state[maxVoices] = {};
+        std::copy_n(smoothed, numVoices, state);
+        smoothSideBySide(state, targets, levels, n, coefficient, coefficient);
+        for (int j = 0; j < n; ++j)
+            for (float& level : levels[j])
+                level *= scale;
+        rowsToVoices(levels, n, sinks);
+        for (int v = 0; v < numVoices; ++v)
+        {
             // A non-finite sample would otherwise keep the glide broken after the next good trigger.
             dsp::resetIfNotFinite(held[v]);
-            clearIfNotFinite(y);
-            smoothed[v] = y;
+            clearIfNotFinite(state[v]);
+            smoothed[v] = state[v];
         }
 
         setLight(0, sampled ? 1.0f : light(0) * 0.85f);
@@ -378,19 +510,26 @@ public:
         const double riseCoefficient = timeCoefficient(param(0) / 4.6, context.sampleRate);
         const double fallCoefficient = timeCoefficient(param(1) / 4.6, context.sampleRate);
 
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const float* sources[maxVoices];
+        float* sinks[maxVoices];
+        float spare[maxChunk];
+        for (int v = 0; v < maxVoices; ++v)
+        {
+            sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
+            sinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
+        }
+        alignas(16) VoiceRows targets;
+        alignas(16) VoiceRows levels;
+        voicesToRows(sources, n, targets);
+        double state[maxVoices] = {};
+        std::copy_n(current, numVoices, state);
+        smoothSideBySide(state, targets, levels, n, riseCoefficient, fallCoefficient);
+        rowsToVoices(levels, n, sinks);
         for (int v = 0; v < numVoices; ++v)
         {
-            const float* x = dsp::voiceSamples(in, v);
-            float* out = outputs[0].samples[v];
-            double y = current[v];
-            for (int j = 0; j < context.numSamples; ++j)
-            {
-                const double target = x[j];
-                y += (y < target ? riseCoefficient : fallCoefficient) * (target - y);
-                out[j] = static_cast<float>(y);
-            }
-            clearIfNotFinite(y);
-            current[v] = y;
+            clearIfNotFinite(state[v]);
+            current[v] = state[v];
         }
     }
 
@@ -417,21 +556,37 @@ public:
         const double attackCoefficient = timeCoefficient(param(2), context.sampleRate);
         const double releaseCoefficient = timeCoefficient(param(3), context.sampleRate);
 
-        // One chain per voice: all voices within each sample, so the chains overlap.
-        const float* xs[maxVoices];
-        for (int v = 0; v < numVoices; ++v)
-            xs[v] = dsp::voiceSamples(in, v);
-        for (int j = 0; j < context.numSamples; ++j)
-            for (int v = 0; v < numVoices; ++v)
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        const float* sources[maxVoices];
+        float* levelSinks[maxVoices];
+        float* gateSinks[maxVoices];
+        float spare[maxChunk];
+        for (int v = 0; v < maxVoices; ++v)
+        {
+            sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
+            levelSinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
+            gateSinks[v] = v < numVoices ? outputs[1].samples[v] : spare;
+        }
+        alignas(16) VoiceRows targets;
+        alignas(16) VoiceRows levels;
+        voicesToRows(sources, n, targets);
+        // Twice the rectified level: a full ±5 V signal reads as 10 V.
+        for (int j = 0; j < n; ++j)
+            for (float& x : targets[j])
+                x = 2.0f * std::abs(x) * gain;
+        double state[maxVoices] = {};
+        std::copy_n(envelope, numVoices, state);
+        smoothSideBySide(state, targets, levels, n, attackCoefficient, releaseCoefficient);
+        std::copy_n(state, numVoices, envelope);
+        alignas(16) VoiceRows gates;
+        for (int j = 0; j < n; ++j)
+            for (int v = 0; v < maxVoices; ++v)
             {
-                double& y = envelope[v];
-                // Twice the rectified level: a full ±5 V signal reads as 10 V.
-                const double target = 2.0f * std::abs(xs[v][j]) * gain;
-                y += (y < target ? attackCoefficient : releaseCoefficient) * (target - y);
-                const float level = std::min(static_cast<float>(y), 10.0f);
-                outputs[0].samples[v][j] = level;
-                outputs[1].samples[v][j] = level > threshold ? 10.0f : 0.0f;
+                levels[j][v] = std::min(levels[j][v], 10.0f);
+                gates[j][v] = levels[j][v] > threshold ? 10.0f : 0.0f;
             }
+        rowsToVoices(levels, n, levelSinks);
+        rowsToVoices(gates, n, gateSinks);
         float loudest = 0.0f;
         for (int v = 0; v < numVoices; ++v)
         {

@@ -815,3 +815,60 @@ TEST(Macro, HostMacroThreeReachesThePatchThroughTheEngine)
     const auto out = sgtest::render(engine, 256);
     EXPECT_NEAR(out.left.back(), std::tanh(0.08f * 2.5f), 1e-5f);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Smoothers with several voices
+
+namespace
+{
+
+// Channel `voice`'s input for the voice-independence check: a step and a sine of its own per voice.
+float smootherInput(int voice, int t)
+{
+    const float step = (t / 40 + voice) % 3 == 0 ? 4.0f : -1.5f * static_cast<float>(voice);
+    return step + 2.0f * std::sin(0.05f * static_cast<float>(t * (voice + 1)));
+}
+
+// Runs `kind` with the given channels on "in" (sh also gets a trigger every 25 samples) in chunks of
+// `chunk` samples and returns every channel of its first output.
+std::vector<std::vector<float>> runSmoother(const std::string& kind, const std::vector<int>& voices, int chunk)
+{
+    ModuleHarness h(kind);
+    if (kind == "sh")
+        h.setParam("slew", 0.3f);
+    sg::Signal& in = h.input("in", static_cast<int>(voices.size()));
+    sg::Signal* trig = kind == "sh" ? &h.input("trig") : nullptr;
+    const std::string port = h.spec().outputs[0].id;
+    std::vector<std::vector<float>> out(voices.size());
+    const int total = 300;
+    for (int start = 0; start < total; start += chunk)
+    {
+        const int n = std::min(chunk, total - start);
+        for (int j = 0; j < n; ++j)
+        {
+            for (size_t c = 0; c < voices.size(); ++c)
+                in.samples[c][j] = smootherInput(voices[c], start + j);
+            if (trig != nullptr)
+                trig->samples[0][j] = (start + j) % 25 < 3 ? 10.0f : 0.0f;
+        }
+        h.processChunk(n);
+        for (size_t c = 0; c < voices.size(); ++c)
+            for (int j = 0; j < n; ++j)
+                out[c].push_back(h.output(port).samples[c][j]);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(Smoothers, EveryVoiceGlidesAsIfAloneWhateverTheChunkLength)
+{
+    for (const std::string kind : {"slew", "follower", "sh"})
+    {
+        const auto together = runSmoother(kind, {0, 1, 2}, 7);
+        ASSERT_EQ(together.size(), 3u);
+        for (int voice = 0; voice < 3; ++voice)
+            EXPECT_EQ(together[static_cast<size_t>(voice)], runSmoother(kind, {voice}, sg::maxChunk)[0])
+                << kind << " voice " << voice;
+    }
+}
