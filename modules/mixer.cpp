@@ -98,12 +98,12 @@ float maxOfLanes(Float4 v, float start)
     return start;
 }
 
-// A strip feeding four neighbouring output voices, with a channel (or silence) for each of the four.
+// A strip feeding four neighbouring output voices: four rows of the chunk, one for each voice, and the
+// strip's gain ramps, left then right.
 struct StripFeed
 {
-    const float* gainsLeft;
-    const float* gainsRight;
-    const float* voices[4];
+    const float (*voices)[maxChunk];
+    const float (*gains)[maxChunk];
 };
 
 // Four output voices for a whole chunk: every feeding strip's share added in strip order, as the plain
@@ -121,8 +121,8 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
         for (int f = 0; f < numFeeds; ++f)
         {
             const StripFeed& feed = feeds[f];
-            const Float4 gainLeft = load4(feed.gainsLeft + i);
-            const Float4 gainRight = load4(feed.gainsRight + i);
+            const Float4 gainLeft = load4(feed.gains[0] + i);
+            const Float4 gainRight = load4(feed.gains[1] + i);
             const Float4 x0 = load4(feed.voices[0] + i);
             const Float4 x1 = load4(feed.voices[1] + i);
             const Float4 x2 = load4(feed.voices[2] + i);
@@ -190,8 +190,7 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
 
     // Each patched strip's gain ramps across the chunk, once for all its channels.
-    alignas(16) float gainsLeft[numStrips][maxChunk];
-    alignas(16) float gainsRight[numStrips][maxChunk];
+    alignas(16) float gains[numStrips][2][maxChunk];
     float stripLevel[numStrips] = {};
     // Gains far inside the float range cannot turn the silence of a voice a strip does not reach into NaN.
     bool ordinaryGains = true;
@@ -232,8 +231,8 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         if (stepLeft == 0.0f && stepRight == 0.0f)
         {
             // Held still: the ramp's sums would give the start value all along.
-            std::fill_n(gainsLeft[k], n, reached.left + stepLeft);
-            std::fill_n(gainsRight[k], n, reached.right + stepRight);
+            std::fill_n(gains[k][0], n, reached.left + stepLeft);
+            std::fill_n(gains[k][1], n, reached.right + stepRight);
         }
         else
         {
@@ -243,8 +242,8 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
             {
                 gainLeft += stepLeft;
                 gainRight += stepRight;
-                gainsLeft[k][i] = gainLeft;
-                gainsRight[k][i] = gainRight;
+                gains[k][0][i] = gainLeft;
+                gains[k][1][i] = gainRight;
             }
         }
         reached = {targetLeft, targetRight};
@@ -267,6 +266,8 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     if (n == maxChunk && ordinaryGains)
     {
         // A whole chunk: four output voices at a time, each strip's share added straight into registers.
+        // A strip reaching only some of the four voices is read from a copy padded with silence.
+        alignas(16) float padded[numStrips][4][maxChunk];
         for (int first = 0; first < voices; first += 4)
         {
             StripFeed feeds[numStrips];
@@ -280,11 +281,17 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
                 if (channels <= first)
                     continue;
                 StripFeed& feed = feeds[numFeeds++];
-                feed.gainsLeft = gainsLeft[k];
-                feed.gainsRight = gainsRight[k];
+                feed.gains = gains[k];
                 // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
+                if (channels >= first + 4)
+                {
+                    feed.voices = input->samples + first;
+                    continue;
+                }
                 for (int q = 0; q < 4; ++q)
-                    feed.voices[q] = first + q < channels ? input->samples[first + q] : dsp::silentChunk;
+                    std::copy_n(first + q < channels ? input->samples[first + q] : dsp::silentChunk, maxChunk,
+                                padded[k][q]);
+                feed.voices = padded[k];
             }
             mixFourVoices(feeds, numFeeds, masterGains, left, right, first, peakLeft, peakRight);
         }
@@ -312,7 +319,7 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
                 continue;
             float peaks[maxChunk] = {};
             for (int j = 0; j < dsp::channelsOf(input); ++j)
-                mixChannel(input->samples[j], gainsLeft[k], gainsRight[k], stripLevel[k], n, left.samples[j],
+                mixChannel(input->samples[j], gains[k][0], gains[k][1], stripLevel[k], n, left.samples[j],
                            right.samples[j], peaks);
             float peak = 0.0f;
             for (int i = 0; i < n; ++i)
