@@ -684,12 +684,13 @@ public:
         chunk.burstCoefficient = 0.92f * param(pluck) + 0.08f;
         const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
 
-        // First, voice by voice (the noise bursts draw from one generator in this order): where each sample
-        // reads the line, the loop gain and the excitation.
+        // First, voice by voice: where each sample reads the line, the loop gain, and which samples draw a
+        // burst of noise (lanes[j] holds sample j of every voice, the layout the loops below read).
         Taps taps[maxVoices];
         float loopGains[maxVoices][maxChunk];
-        float excitations[maxVoices][maxChunk];
+        Bursts bursts{};
         bool ringing[maxVoices] = {};
+        int draws[maxVoices] = {};
         for (int v = 0; v < numVoices; ++v)
         {
             if (lines[v].buffer.empty())
@@ -700,38 +701,121 @@ public:
             ringing[v] = true;
             float periods[maxChunk];
             followPitch(dsp::voiceSamples(pitchInput, v), chunk, lines[v].mask, periods, taps[v], loopGains[v]);
-            excite(v, dsp::voiceSamples(gateInput, v), chunk, periods, excitations[v]);
+            std::fill(taps[v].back + numSamples, taps[v].back + maxChunk, 1.0f);
+            std::fill(taps[v].weight + numSamples, taps[v].weight + maxChunk, 0.0f);
+            std::fill(loopGains[v] + numSamples, loopGains[v] + maxChunk, 0.0f);
+            draws[v] = planBurst(v, dsp::voiceSamples(gateInput, v), chunk, periods, bursts);
         }
 
-        // Then the loops. The voices are independent chains, taken together within each sample so that
-        // one voice's work fills the time another waits on its last result.
-        float* rows[maxVoices];
-        for (int v = 0; v < numVoices; ++v)
-            rows[v] = outputs[out].samples[v];
-        for (int j = 0; j < numSamples; ++j)
-            for (int v = 0; v < numVoices; ++v)
-            {
-                if (!ringing[v])
-                    continue;
-                DelayLine& line = lines[v];
-                // DelayLine::read with the split into whole samples and weight done beforehand.
-                const int32_t index = line.writeIndex - taps[v].back[j];
-                const float a = line.buffer[static_cast<size_t>(index & line.mask)];
-                const float b = line.buffer[static_cast<size_t>((index + 1) & line.mask)];
-                const float delayed = a + (b - a) * taps[v].weight[j];
-                loopFilter[v] += (delayed - loopFilter[v]) * dampingCoefficient;
-                const float value = dsp::flushTiny(loopFilter[v] * loopGains[v][j] + excitations[v][j]);
-                line.write(value);
-                rows[v][j] = value;
-            }
-
+        // The bursts draw from one generator, voice after voice. Knowing how many draws each voice takes,
+        // every voice can start at its own place in the sequence; a whole chunk of draws is one jump.
+        uint32_t starts[maxVoices] = {};
         for (int v = 0; v < numVoices; ++v)
         {
             if (!ringing[v])
                 continue;
-            float* row = rows[v];
+            starts[v] = rngState;
+            if (draws[v] == maxChunk)
+                rngState = chunkJump(rngState);
+            else
+                for (int k = 0; k < draws[v]; ++k)
+                    dsp::nextRandom(rngState);
+        }
+
+        // Then the loops, four voices to a register: the bursts' noise and filter, the line read, the
+        // damping, the write. Lanes without a ringing voice run on a scratch line and are not kept.
+        constexpr int half = maxVoices / 2;
+        Floats4 outLanes[maxChunk][2] = {};
+        for (int h = 0; h * half < numVoices; ++h)
+        {
+            const float* backRows[half];
+            const float* weightRows[half];
+            const float* gainRows[half];
+            float* buffers[half];
+            Ints4 masks;
+            Ints4 write;
+            States4 generator;
+            Floats4 damped;
+            Floats4 burst;
+            for (int lane = 0; lane < half; ++lane)
+            {
+                const int v = h * half + lane;
+                const bool active = v < numVoices && ringing[v];
+                backRows[lane] = active ? taps[v].back : idleTaps.back;
+                weightRows[lane] = active ? taps[v].weight : idleTaps.weight;
+                gainRows[lane] = active ? loopGains[v] : dsp::silentChunk;
+                buffers[lane] = active ? lines[v].buffer.data() : idleLine;
+                masks[lane] = active ? lines[v].mask : idleMask;
+                write[lane] = active ? lines[v].writeIndex : 0;
+                generator[lane] = active ? starts[v] : 0u;
+                damped[lane] = active ? loopFilter[v] : 0.0f;
+                burst[lane] = active ? burstFilter[v] : 0.0f;
+            }
+            Floats4 backLanes[maxChunk][2];
+            Floats4 weightLanes[maxChunk][2];
+            Floats4 gainLanes[maxChunk][2];
+            transposeToLanes(backRows, h, backLanes);
+            transposeToLanes(weightRows, h, weightLanes);
+            transposeToLanes(gainRows, h, gainLanes);
+
             for (int j = 0; j < numSamples; ++j)
-                row[j] = std::clamp(row[j], -1.5f, 1.5f) * 4.0f;
+            {
+                // The burst: a draw and a low-pass step on the lanes that draw this sample.
+                const Ints4 drawing = bursts.drawing[j][h];
+                States4 next = generator;
+                next ^= next << 13;
+                next ^= next >> 17;
+                next ^= next << 5;
+                generator = drawing ? next : generator;
+                const Floats4 e =
+                    __builtin_convertvector((Ints4) (generator >> 8), Floats4) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                burst = bursts.restart[j][h] ? 0.0f : burst;
+                burst = drawing ? burst + (e - burst) * chunk.burstCoefficient : burst;
+                const Floats4 excitation = drawing ? 0.9f * burst : 0.0f;
+
+                // DelayLine::read with the split into whole samples and weight done beforehand.
+                const Ints4 index = write - __builtin_convertvector(backLanes[j][h], Ints4);
+                const Ints4 first = index & masks;
+                const Ints4 second = (index + 1) & masks;
+                Floats4 a;
+                Floats4 b;
+                for (int lane = 0; lane < half; ++lane)
+                {
+                    a[lane] = buffers[lane][first[lane]];
+                    b[lane] = buffers[lane][second[lane]];
+                }
+                const Floats4 delayed = a + (b - a) * weightLanes[j][h];
+                damped += (delayed - damped) * dampingCoefficient;
+                Floats4 value = damped * gainLanes[j][h] + excitation;
+                // dsp::flushTiny on every lane.
+                const Floats4 magnitude = (Floats4) ((Ints4) value & 0x7fffffff);
+                value = magnitude < 1e-15f ? 0.0f : value;
+                for (int lane = 0; lane < half; ++lane)
+                    buffers[lane][write[lane]] = value[lane];
+                write = (write + 1) & masks;
+                outLanes[j][h] = value;
+            }
+
+            for (int lane = 0; lane < half; ++lane)
+            {
+                const int v = h * half + lane;
+                if (v >= numVoices || !ringing[v])
+                    continue;
+                lines[v].writeIndex = write[lane];
+                loopFilter[v] = damped[lane];
+                burstFilter[v] = burst[lane];
+            }
+            float rows[half][maxChunk];
+            transposeToRows(outLanes, h, half, rows);
+            for (int lane = 0; lane < half; ++lane)
+            {
+                const int v = h * half + lane;
+                if (v >= numVoices || !ringing[v])
+                    continue;
+                float* row = outputs[out].samples[v];
+                for (int j = 0; j < numSamples; ++j)
+                    row[j] = std::clamp(rows[lane][j], -1.5f, 1.5f) * 4.0f;
+            }
         }
 
         for (int v = 0; v < numVoices; ++v)
@@ -759,20 +843,28 @@ private:
         float burstCoefficient;
     };
 
-    // Where each sample reads its line: `back` whole samples behind the write position, blended towards
-    // the sample after by `weight`.
+    // Where each sample reads its line: `back` whole samples behind the write position (a whole number,
+    // kept as a float for the transposes), blended towards the sample after by `weight`.
     struct Taps
     {
-        int32_t back[maxChunk];
+        float back[maxChunk];
         float weight[maxChunk];
     };
 
-    // The read position for a delay already held inside the line, as DelayLine::read splits it.
-    static void tap(float delay, int32_t& back, float& weight)
+    // Per sample and lane, all bits set where a voice's gate rises (its burst filter restarts) and where
+    // it draws a burst sample.
+    struct Bursts
     {
-        const auto whole = static_cast<int32_t>(delay);
-        const float fraction = delay - static_cast<float>(whole);
-        back = whole + (fraction > 0.0f ? 1 : 0);
+        Ints4 restart[maxChunk][2];
+        Ints4 drawing[maxChunk][2];
+    };
+
+    // The read position for a delay already held inside the line, as DelayLine::read splits it.
+    static void tap(float delay, float& back, float& weight)
+    {
+        const auto whole = static_cast<float>(static_cast<int32_t>(delay));
+        const float fraction = delay - whole;
+        back = whole + (fraction > 0.0f ? 1.0f : 0.0f);
         weight = fraction > 0.0f ? 1.0f - fraction : 0.0f;
     }
 
@@ -797,7 +889,7 @@ private:
             else if (hz > chunk.maxHz)
                 hz = chunk.maxHz;
             const float period = sampleRate / hz;
-            int32_t back = 0;
+            float back = 0.0f;
             float weight = 0.0f;
             tap(std::clamp(period - 0.5f, 1.0f, maxDelay), back, weight);
             // Loop gain per period so that the string has fallen by 60 dB after the decay time.
@@ -832,34 +924,40 @@ private:
         }
     }
 
-    // A rising gate starts a burst of one period of low-passed noise.
-    void excite(int v, const float* gate, const Chunk& chunk, const float* periods, float* excitations)
+    // A rising gate starts a burst of one period of low-passed noise. Marks the samples where the voice
+    // restarts and draws its burst; returns how many it draws.
+    int planBurst(int v, const float* gate, const Chunk& chunk, const float* periods, Bursts& bursts)
     {
+        const int h = v / 4;
+        const int lane = v % 4;
         int32_t left = burstLeft[v];
-        float filter = burstFilter[v];
+        int count = 0;
         for (int j = 0; j < chunk.numSamples; ++j)
         {
-            if (gateTrigger[v].rises(gate[j]))
-            {
+            const bool rises = gateTrigger[v].rises(gate[j]);
+            if (rises)
                 left = dsp::clampToInt(periods[j], 0, lines[v].mask);
-                filter = 0.0f;
-            }
-            float excitation = 0.0f;
-            if (left > 0)
-            {
-                const float e = dsp::nextRandomFloat(rngState);
-                filter += (e - filter) * chunk.burstCoefficient;
-                --left;
-                excitation = 0.9f * filter;
-            }
-            excitations[j] = excitation;
+            const bool drawing = left > 0;
+            left -= drawing ? 1 : 0;
+            count += drawing ? 1 : 0;
+            bursts.restart[j][h][lane] = rises ? -1 : 0;
+            bursts.drawing[j][h][lane] = drawing ? -1 : 0;
         }
         burstLeft[v] = left;
-        burstFilter[v] = filter;
+        return count;
     }
 
 private:
     DelayLine lines[maxVoices];
+    // What lanes without a ringing voice read and write.
+    static constexpr int32_t idleMask = 3;
+    float idleLine[idleMask + 1] = {};
+    static constexpr Taps idleTaps = [] {
+        Taps taps{};
+        for (float& back : taps.back)
+            back = 1.0f;
+        return taps;
+    }();
     int32_t burstLeft[maxVoices] = {};
     float burstFilter[maxVoices] = {};
     float loopFilter[maxVoices] = {};

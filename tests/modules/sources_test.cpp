@@ -759,6 +759,46 @@ TEST(PluckedString, MovingPitchRingsLikeAHeldOne)
     }
 }
 
+// The bursts draw from one generator, voice after voice, and only while they sound. So the one voice plucked
+// among several rings exactly like the only voice of a string of its own, whichever voice it is and
+// however the chunks fall; of two voices plucked together the first starts with that same noise and the
+// second takes the draws after it.
+TEST(PluckedString, VoicesDrawTheirBurstsInTurnAndOnlyWhilePlucked)
+{
+    for (const int chunk : {sg::maxChunk, 20})
+    {
+        ModuleHarness alone("string");
+        alone.setNotePitch(0, 0.4f);
+        alone.setNoteGate(0, true);
+        const auto reference = alone.run(4800, "out", 0, {}, chunk);
+        for (const int voice : {0, 2, 7})
+        {
+            ModuleHarness h("string", 48000.0f, 8);
+            h.setNotePitch(voice, 0.4f);
+            h.setNoteGate(voice, true);
+            const auto out = h.run(4800, "out", voice, {}, chunk);
+            ASSERT_EQ(out, reference) << "voice " << voice << ", chunks of " << chunk;
+        }
+        ModuleHarness pair("string", 48000.0f, 2);
+        for (const int voice : {0, 1})
+        {
+            pair.setNotePitch(voice, 0.4f);
+            pair.setNoteGate(voice, true);
+        }
+        pair.processChunk(chunk);
+        const sg::Signal& first = pair.output("out");
+        for (int i = 0; i < chunk; ++i)
+            ASSERT_EQ(first.samples[0][i], reference[static_cast<size_t>(i)]) << "sample " << i;
+        // The second voice's first sample is its burst's first low-pass step on the draw after the first
+        // voice's chunk of draws (pluck 0.7: coefficient 0.92 * 0.7 + 0.08).
+        uint32_t state = 0x12345678u;
+        for (int i = 0; i < chunk; ++i)
+            sg::dsp::nextRandomFloat(state);
+        const float draw = sg::dsp::nextRandomFloat(state);
+        EXPECT_EQ(first.samples[1][0], 0.9f * ((draw - 0.0f) * (0.92f * 0.7f + 0.08f)) * 4.0f) << chunk;
+    }
+}
+
 TEST(PluckedString, HarderPluckAndMoreBrightnessSoundBrighter)
 {
     auto render = [](float pluck, float bright) {
