@@ -265,7 +265,8 @@ struct CutoffControl
                 gains[j] = gain;
             return;
         }
-        // prewarpedGain, sixteen samples at a time (the rows are maxChunk long, so no block reads past them).
+        // prewarpedGain for a block of samples at a time (the rows are maxChunk long, a whole number of
+        // blocks, so no block reads past them).
         for (int j = 0; j < numSamples; j += blockLength)
         {
             Block cvVolts;
@@ -571,7 +572,7 @@ public:
         const float rate = context.sampleRate;
         const float maxHz = 0.3f * rate;
 
-        // The delay each sample asks for, voice by voice, sixteen samples at a time; worked out once while
+        // The delay each sample asks for, voice by voice, a block of samples at a time; worked out once while
         // the pitch holds.
         const auto delaysFor = [&](Block& pitchVolts, float longest) {
             for (Quad& octaves : pitchVolts)

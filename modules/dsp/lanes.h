@@ -1,9 +1,9 @@
 #pragma once
 
-// Four floats side by side in one SSE register (GCC vector extensions), and sixteen as a block of four of
-// them taken through every step together, so that long polynomial chains overlap instead of each waiting
-// on its own last result. Lane arithmetic is plain float arithmetic: code written on quads gives, lane by
-// lane, exactly what the same operations on floats give.
+// Four floats side by side in one SSE register (GCC vector extensions), and a chunk's worth as a block of
+// eight of them taken through every step together, so that long polynomial chains overlap instead of each
+// waiting on its own last result (eight measured faster than four or two). Lane arithmetic is plain float
+// arithmetic: code written on quads gives, lane by lane, exactly what the same operations on floats give.
 
 #include <cstdint>
 #include <cstring>
@@ -73,7 +73,7 @@ inline Quad atMostKeepingNaN(Quad x, float ceiling)
 #endif
 }
 
-inline constexpr int blockQuads = 4;
+inline constexpr int blockQuads = 8;
 inline constexpr int blockLength = 4 * blockQuads;
 // Blocks go by reference: as values they would cross calls in registers this processor may lack.
 using Block = Quad[blockQuads];

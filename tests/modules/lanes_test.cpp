@@ -14,8 +14,10 @@ namespace
 
 using sg::dsp::Block;
 
-// Sixteen values through exp2Precise at once, as the comb uses it.
-void exp2OfBlock(const float (&in)[16], float (&out)[16])
+constexpr int length = sg::dsp::blockLength;
+
+// A block of values through exp2Precise at once, as the comb uses it.
+void exp2OfBlock(const float (&in)[length], float (&out)[length])
 {
     Block block;
     sg::dsp::loadBlock(block, in);
@@ -29,14 +31,14 @@ TEST(Lanes, Exp2PreciseIsTheLibraryExp2ToTheLastUnit)
 {
     int differing = 0;
     int tried = 0;
-    for (float x = -20.0f; x < 20.0f; x += 16 * 3.1e-6f)
+    for (float x = -20.0f; x < 20.0f; x += length * 3.1e-6f)
     {
-        float in[16];
-        float out[16];
-        for (int i = 0; i < 16; ++i)
+        float in[length];
+        float out[length];
+        for (int i = 0; i < length; ++i)
             in[i] = x + static_cast<float>(i) * 3.1e-6f;
         exp2OfBlock(in, out);
-        for (int i = 0; i < 16; ++i)
+        for (int i = 0; i < length; ++i)
         {
             const float expected = std::exp2(in[i]);
             const int32_t units = std::bit_cast<int32_t>(out[i]) - std::bit_cast<int32_t>(expected);
@@ -53,8 +55,8 @@ TEST(Lanes, Exp2PreciseKeepsNaNAndHoldsTheExtremes)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    float in[16] = {nan, 200.0f, -200.0f, inf, -inf, 127.0f, -126.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f};
-    float out[16];
+    float in[length] = {nan, 200.0f, -200.0f, inf, -inf, 127.0f, -126.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f};
+    float out[length];
     exp2OfBlock(in, out);
     EXPECT_TRUE(std::isnan(out[0]));
     EXPECT_EQ(out[1], std::exp2(127.0f));
