@@ -344,24 +344,56 @@ public:
         const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - mix;
 
+        // Voices count their hold periods alike unless the voice count changed while some were silent, so
+        // the samples that take a new value are usually found once for all of them.
+        bool alike = true;
+        for (int v = 1; v < voices; ++v)
+            alike = alike && std::bit_cast<uint32_t>(counters[v]) == std::bit_cast<uint32_t>(counters[0]);
+        bool takes[maxChunk];
+        float sharedCounter = counters[0];
+        if (alike)
+            for (int i = 0; i < n; ++i)
+            {
+                sharedCounter += 1.0f;
+                takes[i] = sharedCounter >= divider;
+                if (takes[i])
+                    sharedCounter -= divider;
+            }
+
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[0], v);
             float* out = outputs[0].samples[v];
-            float counter = counters[v];
             float held = heldValues[v];
-            for (int i = 0; i < n; ++i)
+            float heldAt[maxChunk];
+            if (alike)
             {
-                counter += 1.0f;
-                if (counter >= divider)
+                for (int i = 0; i < n; ++i)
                 {
-                    // The fraction carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
-                    counter -= divider;
-                    held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
+                    if (takes[i])
+                        held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
+                    heldAt[i] = held;
                 }
-                out[i] = in[i] * dryGain + held * mix;
+                counters[v] = sharedCounter;
             }
-            counters[v] = counter;
+            else
+            {
+                float counter = counters[v];
+                for (int i = 0; i < n; ++i)
+                {
+                    counter += 1.0f;
+                    if (counter >= divider)
+                    {
+                        // The fraction carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
+                        counter -= divider;
+                        held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
+                    }
+                    heldAt[i] = held;
+                }
+                counters[v] = counter;
+            }
+            for (int i = 0; i < n; ++i)
+                out[i] = in[i] * dryGain + heldAt[i] * mix;
             heldValues[v] = held;
         }
     }

@@ -299,6 +299,37 @@ TEST(Crush, HoldsEachSampleForTheDividerCarryingTheFraction)
     }
 }
 
+TEST(Crush, AVoiceThatSatOutKeepsItsOwnHoldPeriod)
+{
+    ModuleHarness h("crush");
+    h.setParam("bits", 16.0f);
+    h.setParam("downsample", 4.0f);
+    sg::Signal& in = h.input("in", 2);
+    sgtest::fill(in, 0.0f, 2);
+    h.processChunk(1);
+    in.channels = 1; // voice 1 sits out one sample, its count standing still
+    h.processChunk(1);
+    in.channels = 2;
+    for (int v = 0; v < 2; ++v)
+        for (int i = 0; i < 8; ++i)
+            in.samples[v][i] = 0.01f * static_cast<float>(i + 1);
+    h.processChunk(8);
+    const std::vector<int> expected[] = {{1, 5}, {2, 6}};
+    for (int v = 0; v < 2; ++v)
+    {
+        std::vector<int> takes;
+        float previous = 0.0f;
+        for (int i = 0; i < 8; ++i)
+        {
+            const float value = h.output("out").samples[v][i];
+            if (value != previous)
+                takes.push_back(i);
+            previous = value;
+        }
+        EXPECT_EQ(takes, expected[v]) << "voice " << v;
+    }
+}
+
 TEST(Crush, HoldsAgainAtOnceAfterANonFiniteDivider)
 {
     ModuleHarness h("crush");
