@@ -140,6 +140,12 @@ private:
     static int32_t forEachStretch(std::vector<float>& ring, int32_t position, int n, Work&& work)
     {
         const auto length = static_cast<int32_t>(ring.size());
+        if (n == maxChunk && position + maxChunk < length)
+        {
+            // The usual case, spelled out so that the work runs a loop of known length.
+            work(ring.data() + position, 0, maxChunk);
+            return position + maxChunk;
+        }
         for (int done = 0; done < n;)
         {
             const int count = std::min(n - done, static_cast<int>(length - position));
