@@ -334,9 +334,9 @@ public:
             {
                 const Quad g = loadQuad(gains[v] + j);
                 const Quad resonance = control.resonances(resoVolts, j);
-                Quad damping = 2.0f - 1.97f * resonance;
-                damping = resonance >= 1.0f ? Quad{} + 0.03f : damping;
-                damping = resonance < 0.0f ? Quad{} + 2.0f : damping;
+                // Below zero the clamp gives exactly 2; at the top 2 - 1.97 is not quite 0.03 in float.
+                const Quad damping = resonance >= 1.0f ? Quad{} + 0.03f
+                                                       : 2.0f - 1.97f * atLeastKeepingNaN(resonance, 0.0f);
                 storeQuad(k[v] + j, damping);
                 storeQuad(a1[v] + j, 1.0f / (1.0f + g * (g + damping)));
                 storeQuad(x[v] + j, loadQuad(in + j) * 0.2f);
@@ -482,9 +482,7 @@ public:
                 const Quad g = gs[j][q];
                 const Quad G = g / (1.0f + g);
                 const Quad resonance = control.reso + resoVolts[j][q] * 0.1f;
-                Quad k = 4.08f * resonance;
-                k = resonance >= 1.0f ? Quad{} + 4.08f : k;
-                k = resonance < 0.0f ? Quad{} : k;
+                const Quad k = 4.08f * atMostKeepingNaN(atLeastKeepingNaN(resonance, 0.0f), 1.0f);
                 const Quad G4 = G * G * G * G;
                 const Quad scale = 1.0f / (1.0f + k * G4);
                 // The input is lifted with the feedback so that resonance does not thin out the bass as much.
