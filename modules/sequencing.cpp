@@ -445,12 +445,18 @@ public:
         const float transpose = param(transposeParam);
         const int pulseLength = dsp::triggerPulseLength(context.sampleRate);
 
-        for (int v = 0; v < voices; ++v)
-            quantizeVoice(v, n, scale, tones, root, transpose, pulseLength);
+        // A whole chunk with its length known to the compiler runs its loops without remainders.
+        if (n == maxChunk)
+            for (int v = 0; v < voices; ++v)
+                quantizeVoice(v, maxChunk, scale, tones, root, transpose, pulseLength);
+        else
+            for (int v = 0; v < voices; ++v)
+                quantizeVoice(v, n, scale, tones, root, transpose, pulseLength);
     }
 
 private:
-    void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones,
+    // Inlined into both calls above, so each gets loops for its own chunk length.
+    [[gnu::always_inline]] void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones,
                                               float root, float transpose, int pulseLength)
     {
         const float* in = dsp::voiceSamples(inputs[0], v);
@@ -496,7 +502,7 @@ private:
     // the previous sample's, so the new tones are found side by side; and as a pulse outlasts a chunk,
     // the trigger is high up to where the previous pulse ends and again from the first new tone on.
     // Otherwise (a fractional transposition near zero, NaN, a very low sample rate) sample by sample.
-    void emitChangePulses(const float* pitches, int n, int pulseLength, int v)
+    [[gnu::always_inline]] void emitChangePulses(const float* pitches, int n, int pulseLength, int v)
     {
         float* trig = outputs[trigOut].samples[v];
         int32_t isNew[maxChunk];
