@@ -349,6 +349,7 @@ TEST(Filters, HeldControlsSoundExactlyAsMovingOnesWould)
 
 // The voices are worked side by side, four to a register; each must still sound exactly as it would played
 // alone, for a voice count that leaves a register part empty and chunks that are not whole registers long.
+// Voices that stop sounding for a while (here all but two) pick up where they left off, as if paused.
 TEST(Filters, EveryVoiceSoundsAsItWouldAlone)
 {
     const struct
@@ -365,8 +366,10 @@ TEST(Filters, EveryVoiceSoundsAsItWouldAlone)
         {"eq", "out", {{"low", 6.0f}, {"mid", -4.0f}, {"midfreq", 700.0f}, {"high", 3.0f}}},
     };
     constexpr int voices = 6;
+    constexpr int voicesWhilePaused = 2;
     constexpr int length = 900;
     constexpr int chunk = 13;
+    const auto paused = [](int start) { return start >= 23 * chunk && start < 46 * chunk; };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.kind) + " " + c.port);
@@ -384,8 +387,14 @@ TEST(Filters, EveryVoiceSoundsAsItWouldAlone)
             std::vector<std::vector<float>> out(static_cast<size_t>(channels));
             for (int start = 0; start < length; start += chunk)
             {
+                if (paused(start) && onlyVoice >= voicesWhilePaused)
+                    continue;
+                const int sounding = onlyVoice < 0 && paused(start) ? voicesWhilePaused : channels;
+                h.setVoices(sounding);
+                for (sg::Signal* signal : plugged)
+                    signal->channels = sounding;
                 const int n = std::min(chunk, length - start);
-                for (int ch = 0; ch < channels; ++ch)
+                for (int ch = 0; ch < sounding; ++ch)
                 {
                     const int voice = onlyVoice < 0 ? ch : onlyVoice;
                     for (size_t p = 0; p < plugged.size(); ++p)
@@ -398,7 +407,8 @@ TEST(Filters, EveryVoiceSoundsAsItWouldAlone)
                 }
                 h.processChunk(n);
                 const sg::Signal& o = h.output(c.port);
-                for (int ch = 0; ch < channels; ++ch)
+                EXPECT_EQ(o.channels, sounding);
+                for (int ch = 0; ch < sounding; ++ch)
                     out[static_cast<size_t>(ch)].insert(out[static_cast<size_t>(ch)].end(), o.samples[ch],
                                                         o.samples[ch] + n);
             }
