@@ -869,9 +869,9 @@ private:
     }
 
     // Period, read position and loop gain per sample. A pitch that holds for the chunk, the usual case, is
-    // worked out once with the library's exponentials; a moving one sample by sample, the loop gain with
-    // the fast 2^x (a few parts in ten million off e^x, a change in decay time far below hearing) in a loop
-    // that vectorises.
+    // worked out once; a moving one sample by sample in loops that vectorise, with exponentials that give
+    // the library's values (a frequency one unit in the last place apart, held over many samples, slowly
+    // shifts the phase of a long-ringing string: far below hearing, but plain in a comparison of renders).
     void followPitch(const float* pitch, const Chunk& chunk, int32_t mask, float* periods, Taps& taps,
                      float* loopGains) const
     {
@@ -900,21 +900,9 @@ private:
             std::fill_n(loopGains, n, loopGain);
             return;
         }
-        // The library's 2^x stays: a frequency one unit in the last place apart, held over many samples,
-        // slowly shifts the phase of a long-ringing string; far below hearing, but plain in a comparison
-        // of two renders.
         float hz[maxChunk];
-        float lastPitch = pitch[0];
-        float lastHz = dsp::pitchToHz(chunk.offsetOctaves + lastPitch);
         for (int j = 0; j < n; ++j)
-        {
-            if (pitch[j] != lastPitch)
-            {
-                lastPitch = pitch[j];
-                lastHz = dsp::pitchToHz(chunk.offsetOctaves + lastPitch);
-            }
-            hz[j] = lastHz;
-        }
+            hz[j] = dsp::middleCHz * dsp::exp2Exact(chunk.offsetOctaves + pitch[j]);
         for (int j = 0; j < n; ++j)
         {
             const float clamped = hz[j] >= 20.0f ? (hz[j] > chunk.maxHz ? chunk.maxHz : hz[j]) : 20.0f;

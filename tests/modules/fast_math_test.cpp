@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace
@@ -51,6 +53,26 @@ TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
         }
         EXPECT_LT(worst, c.bound) << c.name << " at " << worstAt;
     }
+}
+
+// The inlined exponential that stands in for the library call on pitch paths: within one unit in the last
+// place of the library everywhere (on glibc it returns its very floats), and its answers at the edges.
+TEST(FastMath, ExactExponentialGivesTheLibrarysFloats)
+{
+    constexpr int steps = 2000000;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const float x = -140.0f + 280.0f * static_cast<float>(i) / steps;
+        const float got = sg::dsp::exp2Exact(x);
+        const float want = std::exp2(x);
+        // One unit in the last place, of a normal float or of the smallest subnormal.
+        const bool close = got == want || std::abs(got - want) <= std::max(std::abs(want) * 1.2e-7f, 1.5e-45f);
+        ASSERT_TRUE(close) << "at " << x << ": " << got << " against " << want;
+    }
+    for (const float x : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f,
+                          -1e30f, 0.0f})
+        EXPECT_EQ(sg::dsp::exp2Exact(x), std::exp2(x)) << x;
+    EXPECT_TRUE(std::isnan(sg::dsp::exp2Exact(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(FastMath, KeepsTheShapeOfTheCurves)

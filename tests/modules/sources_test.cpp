@@ -728,9 +728,9 @@ TEST(PluckedString, DecayKnobSetsHowLongItRings)
     }
 }
 
-// A pitch moving inside a chunk takes a per-sample path with a fast exponential for the loop gain. Pitches
-// beyond either end of the range land on the same frequency, so a moving pitch there must ring like a held
-// one, apart from rounding far below hearing.
+// A pitch moving inside a chunk takes a per-sample path with exponentials of its own. Pitches beyond either
+// end of the range land on the same frequency, so a moving pitch there must ring like a held one, apart
+// from rounding far below hearing.
 TEST(PluckedString, MovingPitchRingsLikeAHeldOne)
 {
     const struct
