@@ -295,6 +295,16 @@ private:
                                       (~mask & reinterpret_cast<QuadInt>(ifFalse)));
     }
 
+    // `a < b ? a : b` on every lane, which SSE has as one instruction.
+    static Quad lesser(Quad a, Quad b)
+    {
+#if defined(__SSE__)
+        return _mm_min_ps(a, b);
+#else
+        return select(a < b, a, b);
+#endif
+    }
+
     static bool anyLane(QuadInt mask)
     {
 #if defined(__SSE__)
@@ -308,12 +318,13 @@ private:
     {
         t = dsp::atMost(dsp::atLeast(t, -1.0e6f), 1.0e6f);
         Quad r = t - __builtin_convertvector(__builtin_convertvector(t, QuadInt), Quad);
-        r -= select(r > 0.5f, Quad{} + 1.0f, Quad{});
-        r += select(r < -0.5f, Quad{} + 1.0f, Quad{});
+        const QuadInt one = reinterpret_cast<QuadInt>(Quad{} + 1.0f);
+        r -= reinterpret_cast<Quad>((r > 0.5f) & one);
+        r += reinterpret_cast<Quad>((r < -0.5f) & one);
         const Quad x = r * 6.28318530717958648f;
         const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) & 0x7fffffff);
         const Quad folded = 3.14159265358979324f - magnitude;
-        const Quad a = select(folded < magnitude, folded, magnitude);
+        const Quad a = lesser(folded, magnitude);
         const Quad a2 = a * a;
         Quad p = Quad{} + -1.0f / 39916800.0f;
         p = p * a2 + 1.0f / 362880.0f;
@@ -321,7 +332,8 @@ private:
         p = p * a2 + 1.0f / 120.0f;
         p = p * a2 - 1.0f / 6.0f;
         const Quad s = a + a * a2 * p;
-        return select(x < 0.0f, -s, s);
+        // s is never negative: the sign flip is a flip of the sign bit.
+        return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(s) ^ ((x < 0.0f) & static_cast<int32_t>(0x80000000u)));
     }
 
     static Quad polyBlepQuad(Quad phase, Quad dt, Quad inverseDt)
