@@ -17,7 +17,10 @@ inline float paramInRange(const Module& module, int index)
     const float value = module.param(index);
     if (std::isnan(value))
         return spec.defaultValue;
-    return std::fmin(std::fmax(value, spec.min), spec.max);
+    // Plain comparisons: NaN is gone already, and std::fmin/fmax would be library calls on every chunk.
+    if (value < spec.min)
+        return spec.min;
+    return value > spec.max ? spec.max : value;
 }
 
 } // namespace sg::dsp
