@@ -21,26 +21,15 @@ namespace
 constexpr float pi = std::numbers::pi_v<float>;
 
 // Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
-// Written as a power of two without branches, so a chunk of drive values is worked out side by side. These
-// are the steps of dsp::exp2Fast, less those an exponent held in [0, log2 60] cannot need (its clamps and
-// the correction of truncation for negative values); at zero the series gives exactly 1.
+// Written as a power of two without branches, so a chunk of drive values is worked out side by side; at
+// zero the power gives exactly 1.
+constexpr float log2Of60 = 5.9068906f;
+
 float driveGain(float amount)
 {
-    constexpr float log2Of60 = 5.9068906f;
     float clipped = amount < 1.0f ? amount : 1.0f;
     clipped = clipped > 0.0f ? clipped : 0.0f;
-    const float x = clipped * log2Of60;
-    const int32_t whole = static_cast<int32_t>(x + 0.5f);
-    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f;
-    float p = 1.0f / 5040.0f;
-    p = p * f + 1.0f / 720.0f;
-    p = p * f + 1.0f / 120.0f;
-    p = p * f + 1.0f / 24.0f;
-    p = p * f + 1.0f / 6.0f;
-    p = p * f + 0.5f;
-    p = p * f + 1.0f;
-    p = p * f + 1.0f;
-    return p * std::bit_cast<float>((whole + 127) << 23);
+    return dsp::exp2NonNegative(clipped * log2Of60);
 }
 
 #if defined(__SSE2__)
@@ -48,14 +37,7 @@ float driveGain(float amount)
 __m128 driveGain4(__m128 amount)
 {
     const __m128 clipped = _mm_max_ps(_mm_min_ps(amount, _mm_set1_ps(1.0f)), _mm_setzero_ps());
-    const __m128 x = _mm_mul_ps(clipped, _mm_set1_ps(5.9068906f));
-    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
-    const __m128 f = _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.693147180559945309f));
-    __m128 p = _mm_set1_ps(1.0f / 5040.0f);
-    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
-        p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(c));
-    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23));
-    return _mm_mul_ps(p, scale);
+    return dsp::exp2NonNegative4(_mm_mul_ps(clipped, _mm_set1_ps(log2Of60)));
 }
 #endif
 

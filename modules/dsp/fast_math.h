@@ -79,6 +79,22 @@ inline float exp2Fast(float x)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
+// 2^x for 0 <= x < 126, the caller's range (NaN and values outside it are not handled). The whole power
+// comes from rounding, so the fraction lies in [-0.5, 0.5], where a fitted quintic reaches what exp2Fast's
+// seven Taylor terms do (a few parts in ten million) with two fewer steps; x = 0 gives exactly 1.
+inline float exp2NonNegative(float x)
+{
+    const int32_t whole = static_cast<int32_t>(x + 0.5f);
+    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f; // (fraction) * ln 2
+    float p = 8.363173075e-3f;
+    p = p * f + 4.187564445e-2f;
+    p = p * f + 1.666657703e-1f;
+    p = p * f + 4.999937214e-1f;
+    p = p * f + 1.0f;
+    p = p * f + 1.0f;
+    return p * std::bit_cast<float>((whole + 127) << 23);
+}
+
 // 2^x the way glibc's exp2f works it out: 2^(k/32) from a table and the rest from a cubic, all in double
 // precision and rounded to float once. Over every float in [-9, 9] it returns the same float as std::exp2
 // there, and is within an ulp of any library's; but unlike the call it inlines, so a loop that follows a

@@ -46,6 +46,21 @@ inline __m128 clamp4(__m128 x, float lo, float hi)
     return _mm_max_ps(_mm_set1_ps(lo), _mm_min_ps(_mm_set1_ps(hi), x));
 }
 
+// exp2NonNegative for four values.
+inline __m128 exp2NonNegative4(__m128 x)
+{
+    const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    const __m128 f = _mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(whole)), _mm_set1_ps(0.693147180559945309f));
+    __m128 p = _mm_set1_ps(8.363173075e-3f);
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(4.187564445e-2f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.666657703e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(4.999937214e-1f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    p = _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(1.0f));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(p, scale);
+}
+
 // tanhFast for four values.
 inline __m128 tanhFast4(__m128 x)
 {

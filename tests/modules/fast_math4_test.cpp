@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -39,17 +40,24 @@ TEST(FastMath4, EachFunctionMatchesItsOneLaneOriginalInEveryBit)
         __m128 (*four)(__m128);
         float (*one)(float);
         float scale; // the sweep of phases stretched over the function's working range
+        float lowest = -std::numeric_limits<float>::infinity(); // and held inside it where it has an edge
+        float highest = std::numeric_limits<float>::infinity();
     } cases[] = {
         {"sinTurns", sg::dsp::sinTurns4, sg::dsp::sinTurns, 1.0f},
         {"tanhFast", sg::dsp::tanhFast4, sg::dsp::tanhFast, 0.25f},
         {"clamp", [](__m128 x) { return sg::dsp::clamp4(x, -1.0f, 1.0f); },
          [](float x) { return std::clamp(x, -1.0f, 1.0f); }, 0.1f},
+        {"exp2NonNegative", sg::dsp::exp2NonNegative4, sg::dsp::exp2NonNegative, 3.0f, 0.0f, 125.0f},
     };
     for (const auto& c : cases)
     {
         auto t = phases();
         for (float& x : t)
-            x *= c.scale;
+        {
+            x = std::clamp(x * c.scale, c.lowest, c.highest);
+            if (std::isnan(x) && std::isfinite(c.lowest))
+                x = c.lowest;
+        }
         for (size_t i = 0; i < t.size(); i += 4)
         {
             float lanes[4];

@@ -30,6 +30,8 @@ TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
         {"sinTurns", sg::dsp::sinTurns, [](double t) { return std::sin(2.0 * M_PI * t); }, -40.0, 40.0, 6e-7, false},
         {"tanhFast", sg::dsp::tanhFast, [](double x) { return std::tanh(x); }, -30.0, 30.0, 6e-7, false},
         {"exp2Fast", sg::dsp::exp2Fast, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
+        {"exp2NonNegative", sg::dsp::exp2NonNegative, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7,
+         true},
         {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, [](double x) { return std::tan(x); }, 1e-5, 1.52,
          5e-6, true},
     };
@@ -93,6 +95,7 @@ TEST(FastMath, KeepsTheShapeOfTheCurves)
     EXPECT_EQ(sg::dsp::sinTurns(0.5f), 0.0f);
     EXPECT_EQ(sg::dsp::exp2Fast(0.0f), 1.0f);
     EXPECT_EQ(sg::dsp::exp2Fast(3.0f), 8.0f);
+    EXPECT_EQ(sg::dsp::exp2NonNegative(0.0f), 1.0f);
     // Out of range and NaN land on the ends instead of on infinities or undefined conversions.
     EXPECT_EQ(sg::dsp::exp2Fast(1000.0f), std::exp2(127.0f));
     EXPECT_EQ(sg::dsp::exp2Fast(std::nanf("")), std::exp2(-126.0f));
