@@ -110,7 +110,7 @@ struct StripFeed
 // path does, four samples at a time with the sums held in registers, then the master ramp. Raises
 // peakLeft and peakRight to the loudest output sample on each side.
 void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
-                   int firstVoice, float& peakLeft, float& peakRight)
+                   int firstVoice, float& peakLeft, float& peakRight, Float4* loudestIn)
 {
     Float4 loudestLeft = {};
     Float4 loudestRight = {};
@@ -135,6 +135,9 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
             right2 += x2 * gainRight;
             left3 += x3 * gainLeft;
             right3 += x3 * gainRight;
+            // The strip's meter from the samples already at hand, taken into its maximum one by one so a
+            // NaN is passed over as it is everywhere else.
+            loudestIn[f] = max4(max4(max4(max4(loudestIn[f], abs4(x0)), abs4(x1)), abs4(x2)), abs4(x3));
         }
         const Float4 master = load4(masterGains + i);
         const Float4 lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
@@ -150,19 +153,6 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
     }
     peakLeft = maxOfLanes(loudestLeft, peakLeft);
     peakRight = maxOfLanes(loudestRight, peakRight);
-}
-
-// The loudest sample of every channel of a strip for a whole chunk; each group of four positions keeps its
-// own maximum, so the maxima do not wait on one another.
-float loudestOf(const Signal& input, int channels)
-{
-    Float4 loudest[maxChunk / 4] = {};
-    for (int c = 0; c < channels; ++c)
-        for (int b = 0; b < maxChunk / 4; ++b)
-            loudest[b] = max4(loudest[b], abs4(load4(input.samples[c] + 4 * b)));
-    for (int b = 1; b < maxChunk / 4; ++b)
-        loudest[0] = max4(loudest[0], loudest[b]);
-    return maxOfLanes(loudest[0], 0.0f);
 }
 
 } // namespace
@@ -253,11 +243,16 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     alignas(16) float masterGains[maxChunk];
     {
         const float step = (master - masterGain) * rampFactor;
-        for (int i = 0; i < n; ++i)
-        {
-            masterGain += step;
-            masterGains[i] = masterGain;
-        }
+        // Held still, every sum of the ramp is its first one; a chain of additions would cost a wait per
+        // sample.
+        if (step == 0.0f)
+            std::fill_n(masterGains, n, masterGain + step);
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                masterGain += step;
+                masterGains[i] = masterGain;
+            }
     }
     masterGain = master;
 
@@ -268,9 +263,13 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         // A whole chunk: four output voices at a time, each strip's share added straight into registers.
         // A strip reaching only some of the four voices is read from a copy padded with silence.
         alignas(16) float padded[numStrips][4][maxChunk];
+        // Each strip's loudest input sample, gathered while its samples pass through the mix.
+        Float4 loudestIn[numStrips] = {};
         for (int first = 0; first < voices; first += 4)
         {
             StripFeed feeds[numStrips];
+            Float4 loudestOfFeed[numStrips];
+            int stripOfFeed[numStrips];
             int numFeeds = 0;
             for (int k = 0; k < numStrips; ++k)
             {
@@ -280,6 +279,8 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
                 const int channels = dsp::channelsOf(input);
                 if (channels <= first)
                     continue;
+                loudestOfFeed[numFeeds] = loudestIn[k];
+                stripOfFeed[numFeeds] = k;
                 StripFeed& feed = feeds[numFeeds++];
                 feed.gains = gains[k];
                 // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
@@ -293,13 +294,15 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
                                 padded[k][q]);
                 feed.voices = padded[k];
             }
-            mixFourVoices(feeds, numFeeds, masterGains, left, right, first, peakLeft, peakRight);
+            mixFourVoices(feeds, numFeeds, masterGains, left, right, first, peakLeft, peakRight, loudestOfFeed);
+            for (int f = 0; f < numFeeds; ++f)
+                loudestIn[stripOfFeed[f]] = loudestOfFeed[f];
         }
         for (int k = 0; k < numStrips && k < numLights; ++k)
             if (strips[k] != nullptr)
             {
                 // The loudest sample times a positive gain is the loudest product; other gains show nothing.
-                const float loudest = loudestOf(*strips[k], dsp::channelsOf(strips[k]));
+                const float loudest = maxOfLanes(loudestIn[k], 0.0f);
                 const float gain = stripLevel[k];
                 setLight(k, meterLevel(gain > 0.0f && loudest > 0.0f ? loudest * gain : 0.0f));
             }

@@ -222,6 +222,39 @@ TEST(Mixer, MetersShowFiveVoltPeaksAsFull)
     }
 }
 
+// A strip's meter finds its loudest sample on any voice and at any position, whether the chunk is mixed
+// four voices at a time or sample by sample, and passes over a NaN on a neighbouring voice.
+TEST(Mixer, StripMeterFindsTheLoudestSampleOfEveryVoice)
+{
+    struct Case
+    {
+        int channel;
+        int sample;
+        bool nanBeside;
+    };
+    const Case cases[] = {{0, 0, false}, {3, 31, false}, {5, 17, false}, {5, 17, true}, {4, 2, true}};
+    for (const Case& c : cases)
+        for (int n : {32, 31})
+        {
+            SCOPED_TRACE("voice " + std::to_string(c.channel) + ", sample " + std::to_string(c.sample) +
+                         (c.nanBeside ? ", NaN beside" : "") + ", chunk " + std::to_string(n));
+            ModuleHarness mixer("mixer");
+            sgtest::fill(mixer.input("in1", 8), 1.0f, 8);
+            // Six voices: the second group of four is padded with silence.
+            sg::Signal& strip = mixer.input("in2", 6);
+            sgtest::fill(strip, 0.5f, 6);
+            mixer.setParam("level1", 1.0f);
+            mixer.setParam("level2", 0.5f);
+            mixer.processChunk(n);
+            strip.samples[c.channel][c.sample % n] = -4.0f;
+            if (c.nanBeside)
+                strip.samples[c.channel ^ 1][c.sample % n] = std::numeric_limits<float>::quiet_NaN();
+            mixer.processChunk(n);
+            EXPECT_NEAR(mixer.module().light(1), 0.4f, 1e-6f);
+            EXPECT_NEAR(mixer.module().light(0), 0.2f, 1e-6f);
+        }
+}
+
 TEST(Mixer, WithNothingPatchedGivesOneSilentChannelAndDarkLights)
 {
     ModuleHarness mixer("mixer");
