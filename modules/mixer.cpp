@@ -180,7 +180,15 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
 
     // Each patched strip's gain ramps across the chunk, once for all its channels.
-    alignas(16) float gains[numStrips][2][maxChunk];
+    float (&gains)[numStrips][2][maxChunk] = ramps.strips;
+    const auto refill = [](HeldRamp& held, float* ramp, float value)
+    {
+        const auto bits = std::bit_cast<uint32_t>(value);
+        if (held.filled && held.bits == bits)
+            return;
+        std::fill_n(ramp, maxChunk, value);
+        held = {bits, true};
+    };
     float stripLevel[numStrips] = {};
     // Gains far inside the float range cannot turn the silence of a voice a strip does not reach into NaN.
     bool ordinaryGains = true;
@@ -221,13 +229,16 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         if (stepLeft == 0.0f && stepRight == 0.0f)
         {
             // Held still: the ramp's sums would give the start value all along.
-            std::fill_n(gains[k][0], n, reached.left + stepLeft);
-            std::fill_n(gains[k][1], n, reached.right + stepRight);
+            // The ramp is kept from chunk to chunk, so a strip that stays put is written once.
+            refill(ramps.heldStrips[k][0], gains[k][0], reached.left + stepLeft);
+            refill(ramps.heldStrips[k][1], gains[k][1], reached.right + stepRight);
         }
         else
         {
             float gainLeft = reached.left;
             float gainRight = reached.right;
+            ramps.heldStrips[k][0].filled = false;
+            ramps.heldStrips[k][1].filled = false;
             for (int i = 0; i < n; ++i)
             {
                 gainLeft += stepLeft;
@@ -240,19 +251,22 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     }
 
     const float master = param(masterParam);
-    alignas(16) float masterGains[maxChunk];
+    float (&masterGains)[maxChunk] = ramps.master;
     {
         const float step = (master - masterGain) * rampFactor;
         // Held still, every sum of the ramp is its first one; a chain of additions would cost a wait per
         // sample.
         if (step == 0.0f)
-            std::fill_n(masterGains, n, masterGain + step);
+            refill(ramps.heldMaster, masterGains, masterGain + step);
         else
+        {
+            ramps.heldMaster.filled = false;
             for (int i = 0; i < n; ++i)
             {
                 masterGain += step;
                 masterGains[i] = masterGain;
             }
+        }
     }
     masterGain = master;
 

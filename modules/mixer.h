@@ -52,6 +52,22 @@ private:
         float right = 0.0f;
     };
     StripTargets stripTargets[numStrips] = {};
+
+    // Gain ramps kept from chunk to chunk: one that holds still is written again only when its value
+    // changes.
+    struct HeldRamp
+    {
+        uint32_t bits = 0;
+        bool filled = false;
+    };
+    struct Ramps
+    {
+        alignas(16) float strips[numStrips][2][maxChunk] = {};
+        alignas(16) float master[maxChunk] = {};
+        HeldRamp heldStrips[numStrips][2];
+        HeldRamp heldMaster;
+    };
+    Ramps ramps;
 };
 
 } // namespace sg

@@ -91,6 +91,34 @@ TEST(Mixer, MasterRampsFromUnityAndAcrossEachChange)
     EXPECT_NEAR(m.right(0), 0.5f, 1e-6f);
 }
 
+// A gain held still is kept from chunk to chunk; one that moves away and comes back to a value it held
+// before must not find the earlier chunk's gains.
+TEST(Mixer, AGainBackAtAnEarlierValueHoldsItAfterItsRamp)
+{
+    struct Step
+    {
+        float value;
+        float first; // the chunk's first and last samples for 1 V in
+        float last;
+    };
+    const Step steps[] = {
+        {1.0f, 1.0f, 1.0f}, {0.5f, 1.0f - 0.5f / 32.0f, 0.5f}, {1.0f, 0.5f + 0.5f / 32.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
+    for (const char* param : {"level1", "master"})
+    {
+        SCOPED_TRACE(param);
+        SettledMixer m(1.0f);
+        for (const Step& step : steps)
+        {
+            m.mixer.setParam(param, step.value);
+            m.mixer.processChunk(32);
+            EXPECT_NEAR(m.left(0), step.first, 1e-6f) << step.value;
+            EXPECT_NEAR(m.right(31), step.last, 1e-6f) << step.value;
+            for (int i = 1; i < 31; ++i)
+                EXPECT_GE(m.left(i), std::min(step.first, step.last) - 1e-6f) << i;
+        }
+    }
+}
+
 TEST(Mixer, MuteFadesOutOverOneChunkAndDarkensItsLightAtOnce)
 {
     SettledMixer m(3.0f);
