@@ -575,7 +575,7 @@ public:
         const auto delaysFor = [&](Block& pitchVolts, float longest) {
             for (Quad& octaves : pitchVolts)
                 octaves = tuneOctaves + octaves;
-            dsp::exp2Precise(pitchVolts);
+            dsp::exp2Close(pitchVolts);
             for (Quad& delay : pitchVolts)
             {
                 Quad hz = dsp::middleCHz * delay;

@@ -121,4 +121,27 @@ inline void exp2Precise(Block& x)
     }
 }
 
+// 2^x on every lane in float arithmetic, within one unit in the last place of std::exp2 (and equal to it in
+// about nine cases of ten): 2^f = 1 + f q(f) for the fraction f in [-0.5, 0.5], with q a quintic through
+// the Chebyshev nodes (5e-9 before rounding), so that only the last addition rounds at the result's scale.
+// About half the work of exp2Precise, for a delay that follows a moving pitch: one unit is a ten-thousandth
+// of a cent. NaN stays NaN; beyond +-126 octaves the result is held like exp2Precise's.
+inline void exp2Close(Block& x)
+{
+    for (int i = 0; i < blockQuads; ++i)
+    {
+        const Quad held = atMost(atLeast(x[i], -126.0f), 127.0f);
+        const Quad shifted = held + 0.5f;
+        QuadInt whole = __builtin_convertvector(shifted, QuadInt);
+        whole += shifted < __builtin_convertvector(whole, Quad); // true is -1
+        const Quad f = held - __builtin_convertvector(whole, Quad);
+        Quad q = 0.00015453162939509034f * f + 0.001339086336462805f;
+        for (const float term : {0.009618082557302569f, 0.055503571142191475f, 0.24022650760567846f,
+                                 0.6931471880262288f})
+            q = q * f + term;
+        const Quad scaled = (1.0f + f * q) * reinterpret_cast<Quad>((whole + 127) << 23);
+        x[i] = x[i] == x[i] ? scaled : x[i];
+    }
+}
+
 } // namespace sg::dsp

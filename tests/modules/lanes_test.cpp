@@ -16,13 +16,18 @@ using sg::dsp::Block;
 
 constexpr int length = sg::dsp::blockLength;
 
-// A block of values through exp2Precise at once, as the comb uses it.
-void exp2OfBlock(const float (&in)[length], float (&out)[length])
+// A block of values through one of the block exponentials at once, as the comb uses them.
+void exp2OfBlock(const float (&in)[length], float (&out)[length], void (*exp2)(Block&) = sg::dsp::exp2Precise)
 {
     Block block;
     sg::dsp::loadBlock(block, in);
-    sg::dsp::exp2Precise(block);
+    exp2(block);
     std::memcpy(out, &block, sizeof out);
+}
+
+int unitsApart(float a, float b)
+{
+    return std::abs(std::bit_cast<int32_t>(a) - std::bit_cast<int32_t>(b));
 }
 
 // A delay line tuned through this follows the pitch as one tuned through the library does: over the
@@ -65,6 +70,49 @@ TEST(Lanes, Exp2PreciseKeepsNaNAndHoldsTheExtremes)
     EXPECT_EQ(out[4], std::exp2(-126.0f));
     for (int i = 5; i < 12; ++i)
         EXPECT_EQ(out[i], std::exp2(in[i])) << in[i];
+}
+
+// The float exponential a comb follows a moving pitch with: over every pitch it can be played at, never
+// more than one unit from the library, and mostly equal to it, so the echoes keep the library's tuning.
+TEST(Lanes, Exp2CloseIsWithinAUnitOfTheLibraryExp2)
+{
+    int differing = 0;
+    int tried = 0;
+    for (float x = -20.0f; x < 20.0f; x += length * 3.1e-6f)
+    {
+        float in[length];
+        float out[length];
+        for (int i = 0; i < length; ++i)
+            in[i] = x + static_cast<float>(i) * 3.1e-6f;
+        exp2OfBlock(in, out, sg::dsp::exp2Close);
+        for (int i = 0; i < length; ++i)
+        {
+            const int units = unitsApart(out[i], std::exp2(in[i]));
+            ASSERT_LE(units, 1) << "2^" << in[i];
+            differing += units != 0;
+            ++tried;
+        }
+    }
+    EXPECT_LT(differing, tried / 5);
+}
+
+TEST(Lanes, Exp2CloseKeepsNaNAndHoldsTheExtremes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    float in[length] = {nan, 200.0f, -200.0f, inf, -inf, 127.0f, -126.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
+    float out[length];
+    exp2OfBlock(in, out, sg::dsp::exp2Close);
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[1], std::exp2(127.0f));
+    EXPECT_EQ(out[2], std::exp2(-126.0f));
+    EXPECT_EQ(out[3], std::exp2(127.0f));
+    EXPECT_EQ(out[4], std::exp2(-126.0f));
+    // Whole octaves are exact: the fraction is then zero.
+    for (int i = 5; i < 11; ++i)
+        EXPECT_EQ(out[i], std::exp2(in[i])) << in[i];
+    for (int i = 11; i < 13; ++i)
+        EXPECT_LE(unitsApart(out[i], std::exp2(in[i])), 1) << in[i];
 }
 
 } // namespace
