@@ -913,14 +913,20 @@ private:
             return;
         }
         float hz[maxChunk];
+        for (int j = 0; j < maxChunk; ++j)
+            hz[j] = chunk.offsetOctaves + pitch[j];
+        dsp::exp2ExactRow(hz, hz, maxChunk);
         for (int j = 0; j < n; ++j)
-            hz[j] = dsp::middleCHz * dsp::exp2Exact(chunk.offsetOctaves + pitch[j]);
+            hz[j] *= dsp::middleCHz;
+        // The loop gain 2^(-6.9 log2(e) / (hz decay)) with 1 / hz as period / sampleRate: one division the
+        // fewer per sample, for a gain a rounding apart.
+        const float octavesPerSample = -6.9f * 1.44269504088896341f / (sampleRate * chunk.decaySeconds);
         for (int j = 0; j < n; ++j)
         {
             const float clamped = hz[j] >= 20.0f ? (hz[j] > chunk.maxHz ? chunk.maxHz : hz[j]) : 20.0f;
             periods[j] = sampleRate / clamped;
             tap(std::clamp(periods[j] - 0.5f, 1.0f, maxDelay), taps.back[j], taps.weight[j]);
-            loopGains[j] = dsp::exp2Fast(-6.9f / (clamped * chunk.decaySeconds) * 1.44269504088896341f);
+            loopGains[j] = dsp::exp2Fast(periods[j] * octavesPerSample);
         }
     }
 

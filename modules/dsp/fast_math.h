@@ -95,6 +95,18 @@ inline float exp2NonNegative(float x)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
+// 2^(i/32) for i = 0..31, as doubles.
+inline constexpr uint64_t exp2ExactPowers[32] = {
+    0x3ff0000000000000, 0x3ff059b0d3158574, 0x3ff0b5586cf9890f, 0x3ff11301d0125b51,
+    0x3ff172b83c7d517b, 0x3ff1d4873168b9aa, 0x3ff2387a6e756238, 0x3ff29e9df51fdee1,
+    0x3ff306fe0a31b715, 0x3ff371a7373aa9cb, 0x3ff3dea64c123422, 0x3ff44e086061892d,
+    0x3ff4bfdad5362a27, 0x3ff5342b569d4f82, 0x3ff5ab07dd485429, 0x3ff6247eb03a5585,
+    0x3ff6a09e667f3bcd, 0x3ff71f75e8ec5f74, 0x3ff7a11473eb0187, 0x3ff82589994cce13,
+    0x3ff8ace5422aa0db, 0x3ff93737b0cdc5e5, 0x3ff9c49182a3f090, 0x3ffa5503b23e255d,
+    0x3ffae89f995ad3ad, 0x3ffb7f76f2fb5e47, 0x3ffc199bdd85529c, 0x3ffcb720dcef9069,
+    0x3ffd5818dcfba487, 0x3ffdfc97337b9b5f, 0x3ffea4afa2a490da, 0x3fff50765b6e4540,
+};
+
 // 2^x the way glibc's exp2f works it out: 2^(k/32) from a table and the rest from a cubic, all in double
 // precision and rounded to float once. Over every float in [-9, 9] it returns the same float as std::exp2
 // there, and is within an ulp of any library's; but unlike the call it inlines, so a loop that follows a
@@ -102,17 +114,6 @@ inline float exp2NonNegative(float x)
 // is infinite or 0.
 inline float exp2Exact(float x)
 {
-    // 2^(i/32) for i = 0..31, as doubles.
-    static constexpr uint64_t powers[32] = {
-        0x3ff0000000000000, 0x3ff059b0d3158574, 0x3ff0b5586cf9890f, 0x3ff11301d0125b51,
-        0x3ff172b83c7d517b, 0x3ff1d4873168b9aa, 0x3ff2387a6e756238, 0x3ff29e9df51fdee1,
-        0x3ff306fe0a31b715, 0x3ff371a7373aa9cb, 0x3ff3dea64c123422, 0x3ff44e086061892d,
-        0x3ff4bfdad5362a27, 0x3ff5342b569d4f82, 0x3ff5ab07dd485429, 0x3ff6247eb03a5585,
-        0x3ff6a09e667f3bcd, 0x3ff71f75e8ec5f74, 0x3ff7a11473eb0187, 0x3ff82589994cce13,
-        0x3ff8ace5422aa0db, 0x3ff93737b0cdc5e5, 0x3ff9c49182a3f090, 0x3ffa5503b23e255d,
-        0x3ffae89f995ad3ad, 0x3ffb7f76f2fb5e47, 0x3ffc199bdd85529c, 0x3ffcb720dcef9069,
-        0x3ffd5818dcfba487, 0x3ffdfc97337b9b5f, 0x3ffea4afa2a490da, 0x3fff50765b6e4540,
-    };
     x = x > 160.0f ? 160.0f : x;
     x = x < -160.0f ? -160.0f : x;
     const double xd = x;
@@ -122,13 +123,47 @@ inline float exp2Exact(float x)
     const double r = xd - (sum - shift);
     const auto k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sum)));
     const uint64_t exponent = static_cast<uint64_t>(static_cast<int64_t>(k >> 5)) << 52;
-    const double scale = std::bit_cast<double>(powers[k & 31] + exponent);
+    const double scale = std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
     // 2^r for |r| <= 1/64.
     const double z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
     const double r2 = r * r;
     double y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
     y = z * r2 + y;
     return static_cast<float>(y * scale);
+}
+
+// exp2Exact over a row, two values to a register: the same double arithmetic lane by lane, so the same
+// floats, with only the table look-up done a value at a time. `count` is even.
+inline void exp2ExactRow(const float* x, float* out, int count)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    const double shift = 0x1.8p+47;
+    for (int i = 0; i < count; i += 2)
+    {
+        Pair xd;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            float held = x[i + lane] > 160.0f ? 160.0f : x[i + lane];
+            held = held < -160.0f ? -160.0f : held;
+            xd[lane] = held;
+        }
+        const Pair sum = xd + shift;
+        const Pair r = xd - (sum - shift);
+        Pair scale;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sum[lane])));
+            const uint64_t exponent = static_cast<uint64_t>(static_cast<int64_t>(k >> 5)) << 52;
+            scale[lane] = std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
+        }
+        const Pair z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
+        const Pair r2 = r * r;
+        Pair y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
+        y = z * r2 + y;
+        y *= scale;
+        out[i] = static_cast<float>(y[0]);
+        out[i + 1] = static_cast<float>(y[1]);
+    }
 }
 
 // tanh(x): a rational function in x, exact to a few units in the last place and held at +-1 beyond +-7.9.

@@ -77,6 +77,33 @@ TEST(FastMath, ExactExponentialGivesTheLibrarysFloats)
     EXPECT_TRUE(std::isnan(sg::dsp::exp2Exact(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// The row form pairs values in one register; each must still come out as the one-at-a-time float, NaN
+// and the held edges included.
+TEST(FastMath, ExactExponentialRowMatchesOneAtATime)
+{
+    constexpr int steps = 1 << 21;
+    constexpr int row = 32;
+    float in[row];
+    float out[row];
+    for (int i = 0; i < steps; i += row)
+    {
+        for (int k = 0; k < row; ++k)
+            in[k] = -170.0f + 340.0f * static_cast<float>(i + k) / steps;
+        sg::dsp::exp2ExactRow(in, out, row);
+        for (int k = 0; k < row; ++k)
+            ASSERT_EQ(out[k], sg::dsp::exp2Exact(in[k])) << "at " << in[k];
+    }
+    const float edges[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f,
+                           -1e30f, 0.0f, -0.0f, 1.0f / 64.0f, -1.0f / 64.0f};
+    sg::dsp::exp2ExactRow(edges, out, 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(out[k], sg::dsp::exp2Exact(edges[k])) << edges[k];
+    const float nans[] = {std::numeric_limits<float>::quiet_NaN(), 2.0f};
+    sg::dsp::exp2ExactRow(nans, out, 2);
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_EQ(out[1], 4.0f);
+}
+
 TEST(FastMath, KeepsTheShapeOfTheCurves)
 {
     // A soft clipper must stay odd, bounded and rising, or it would add even harmonics or fold over; near
