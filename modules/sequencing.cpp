@@ -467,7 +467,13 @@ private:
         for (int j = 0; j < n; ++j)
         {
             const float semis = in[j] * 12.0f - root;
-            octaves[j] = floorExact(semis / 12.0f);
+            // floorExact less its sign of zero, which changes neither the position's cell nor the tone.
+            const float octave = semis / 12.0f;
+            const bool fractional = std::abs(octave) < 8388608.0f;
+            const float inRange = fractional ? octave : 0.0f;
+            float whole = static_cast<float>(static_cast<int32_t>(inRange));
+            whole -= whole > inRange ? 1.0f : 0.0f;
+            octaves[j] = fractional ? whole : octave;
             const float f = semis - 12.0f * octaves[j];
             inOctave[j] = f;
             // Rounding can leave a position on 12 itself; beyond that (or NaN) only a huge input gets.

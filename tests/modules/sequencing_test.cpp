@@ -819,6 +819,7 @@ TEST(Quantizer, DecidesOnTheMidpointBetweenTonesToTheLastBit)
     // Just below a root the octave arithmetic rounds the position onto the root above; far outside
     // the usual range the whole octave is searched. Both land on a scale tone.
     EXPECT_EQ(quantize(-1e-9f, 1.0f, 0.0f), 0.0f);
+    EXPECT_FALSE(std::signbit(quantize(-0.0f, 1.0f, 0.0f)));
     EXPECT_EQ(quantize(2.0f - 1e-7f, 1.0f, 0.0f), 2.0f);
     EXPECT_EQ(quantize(1e7f + 0.5f, 0.0f, 0.0f), 1e7f);
 }
