@@ -652,7 +652,7 @@ public:
 
                 const Quad x = inLanes[j][q];
                 damped[q] += (delayed - damped[q]) * dampCoefficient;
-                const Quad fed = tanhLanes((x * 0.2f + damped[q] * feedback) * 0.8f) * 1.25f;
+                const Quad fed = dsp::tanhShort((x * 0.2f + damped[q] * feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever; what decays below 1e-15
                 // (dsp::flushTiny) is stored as zero.
                 const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(fed) & 0x7fffffff);

@@ -144,4 +144,25 @@ inline void exp2Close(Block& x)
     }
 }
 
+// tanh on every lane: dsp::tanhFast's rational function (held at +-1 beyond +-7.9, NaN passing) with its
+// polynomials taken in pairs and halves instead of one long chain, and the division started as soon as
+// the short denominator is known. A few units in the last place from the library, like tanhFast, but in
+// about half the latency, for a feedback loop that waits on every result.
+inline Quad tanhShort(Quad x)
+{
+    x = atMostKeepingNaN(atLeastKeepingNaN(x, -7.90531110763549805f), 7.90531110763549805f);
+    const Quad z = x * x;
+    const Quad z2 = z * z;
+    const Quad z4 = z2 * z2;
+    const Quad q = (1.18534705686654e-04f * z + 2.26843463243900e-03f) * z +
+                   ((1.19825839466702e-06f * z) * z2 + 4.89352518554385e-03f);
+    const Quad ratio = x / q;
+    const Quad p01 = 6.37261928875436e-04f * z + 4.89352455891786e-03f;
+    const Quad p23 = 5.12229709037114e-08f * z + 1.48572235717979e-05f;
+    const Quad p45 = 2.00018790482477e-13f * z - 8.60467152213735e-11f;
+    const Quad p456 = -2.76076847742355e-16f * z2 + p45;
+    const Quad p = (p23 * z2 + p01) + p456 * z4;
+    return p * ratio;
+}
+
 } // namespace sg::dsp

@@ -115,4 +115,36 @@ TEST(Lanes, Exp2CloseKeepsNaNAndHoldsTheExtremes)
         EXPECT_LE(unitsApart(out[i], std::exp2(in[i])), 1) << in[i];
 }
 
+// The saturation in a feedback loop: as close to the library as dsp::tanhFast over its whole range, odd,
+// never beyond +-1, and a NaN stays a NaN so the loop can tell and clear itself.
+TEST(Lanes, TanhShortFollowsTheLibraryTanh)
+{
+    using sg::dsp::Quad;
+    double worst = 0.0;
+    float worstAt = 0.0f;
+    for (float x = -30.0f; x <= 30.0f; x += 4.0f * 7.5e-6f)
+    {
+        const Quad in = {x, x + 7.5e-6f, -x, -x - 7.5e-6f};
+        const Quad out = sg::dsp::tanhShort(in);
+        for (int i = 0; i < 4; ++i)
+        {
+            const double error = std::abs(out[i] - std::tanh(static_cast<double>(in[i])));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = in[i];
+            }
+            ASSERT_LE(std::abs(out[i]), 1.0f) << in[i];
+        }
+        ASSERT_EQ(out[0], -out[2]) << x;
+    }
+    EXPECT_LT(worst, 6e-7) << "at " << worstAt;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Quad edges = sg::dsp::tanhShort(Quad{0.0f, nan, std::numeric_limits<float>::infinity(), -1e30f});
+    EXPECT_EQ(edges[0], 0.0f);
+    EXPECT_TRUE(std::isnan(edges[1]));
+    EXPECT_EQ(edges[2], sg::dsp::tanhShort(Quad{} + 7.90531110763549805f)[0]);
+    EXPECT_EQ(edges[3], -edges[2]);
+}
+
 } // namespace
