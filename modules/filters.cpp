@@ -632,27 +632,38 @@ public:
             std::memcpy(&position[q], &writeAt[4 * q], sizeof position[q]);
             damped[q] = loadQuad(&dampState[4 * q]);
         }
-        alignas(16) Quad outLanes[maxChunk][voiceQuads];
+        // Ahead of the loops: DelayLine::read for delays already within the line, lane by lane (how far
+        // back each read starts and how far it goes towards the next newer sample), and the input's share
+        // at the output and into the loop (which replaces the input in inLanes).
+        alignas(16) QuadInt backs[maxChunk][voiceQuads];
+        alignas(16) Quad dryLanes[maxChunk][voiceQuads];
+        alignas(16) Quad towards[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {
-                // DelayLine::read for delays already within the line, lane by lane.
                 const Quad delay = delayLanes[j][q];
                 const QuadInt whole = __builtin_convertvector(delay, QuadInt);
                 const Quad fraction = delay - __builtin_convertvector(whole, Quad);
                 const QuadInt between = fraction > 0.0f;
-                const Quad t = between ? 1.0f - fraction : Quad{};
-                const QuadInt back = whole - between; // true is -1: one sample further back
-                const QuadInt index = (position[q] - back) & mask;
+                towards[j][q] = between ? 1.0f - fraction : Quad{};
+                backs[j][q] = whole - between; // true is -1: one sample further back
+                dryLanes[j][q] = inLanes[j][q] * dry;
+                inLanes[j][q] *= 0.2f;
+            }
+        alignas(16) Quad outLanes[maxChunk][voiceQuads];
+        for (int j = 0; j < numSamples; ++j)
+            for (int q = 0; q < voiceQuads; ++q)
+            {
+                const Quad t = towards[j][q];
+                const QuadInt index = (position[q] - backs[j][q]) & mask;
                 const QuadInt beforeAt = index * maxVoices + lane[q];
                 const QuadInt afterAt = ((index + 1) & mask) * maxVoices + lane[q];
                 const Quad before = {rows[beforeAt[0]], rows[beforeAt[1]], rows[beforeAt[2]], rows[beforeAt[3]]};
                 const Quad after = {rows[afterAt[0]], rows[afterAt[1]], rows[afterAt[2]], rows[afterAt[3]]};
                 const Quad delayed = before + (after - before) * t;
 
-                const Quad x = inLanes[j][q];
                 damped[q] += (delayed - damped[q]) * dampCoefficient;
-                const Quad fed = dsp::tanhShort((x * 0.2f + damped[q] * feedback) * 0.8f) * 1.25f;
+                const Quad fed = dsp::tanhShort((inLanes[j][q] + damped[q] * feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever; what decays below 1e-15
                 // (dsp::flushTiny) is stored as zero.
                 const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(fed) & 0x7fffffff);
@@ -661,7 +672,7 @@ public:
                 for (int i = 0; i < 4; ++i)
                     rows[storeAt[i]] = stored[i];
                 position[q] = (position[q] - playing[q]) & mask;
-                outLanes[j][q] = x * dry + delayed * wet;
+                outLanes[j][q] = dryLanes[j][q] + delayed * wet;
             }
         toVoiceMajor(outLanes, outputs[0].samples, voices, numSamples);
 
