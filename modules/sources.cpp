@@ -926,7 +926,7 @@ private:
             const float clamped = hz[j] >= 20.0f ? (hz[j] > chunk.maxHz ? chunk.maxHz : hz[j]) : 20.0f;
             periods[j] = sampleRate / clamped;
             tap(std::clamp(periods[j] - 0.5f, 1.0f, maxDelay), taps.back[j], taps.weight[j]);
-            loopGains[j] = dsp::exp2Fast(periods[j] * octavesPerSample);
+            loopGains[j] = dsp::exp2NonPositive(periods[j] * octavesPerSample);
         }
     }
 

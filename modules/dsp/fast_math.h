@@ -95,6 +95,22 @@ inline float exp2NonNegative(float x)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
+// 2^x for x <= 0 (a loop gain per sample, say), with exp2NonNegative's quintic: the whole power rounds the
+// other way for negative x. Below -126 (and for NaN) the result is held at 2^-126; x = 0 gives exactly 1.
+inline float exp2NonPositive(float x)
+{
+    x = x > -126.0f ? x : -126.0f;
+    const int32_t whole = static_cast<int32_t>(x - 0.5f);
+    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f; // (fraction) * ln 2
+    float p = 8.363173075e-3f;
+    p = p * f + 4.187564445e-2f;
+    p = p * f + 1.666657703e-1f;
+    p = p * f + 4.999937214e-1f;
+    p = p * f + 1.0f;
+    p = p * f + 1.0f;
+    return p * std::bit_cast<float>((whole + 127) << 23);
+}
+
 // 2^(i/32) for i = 0..31, as doubles.
 inline constexpr uint64_t exp2ExactPowers[32] = {
     0x3ff0000000000000, 0x3ff059b0d3158574, 0x3ff0b5586cf9890f, 0x3ff11301d0125b51,

@@ -32,6 +32,8 @@ TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
         {"exp2Fast", sg::dsp::exp2Fast, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
         {"exp2NonNegative", sg::dsp::exp2NonNegative, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7,
          true},
+        {"exp2NonPositive", sg::dsp::exp2NonPositive, [](double x) { return std::exp2(x); }, -125.0, 0.0, 5e-7,
+         true},
         {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, [](double x) { return std::tan(x); }, 1e-5, 1.52,
          5e-6, true},
     };
@@ -123,6 +125,12 @@ TEST(FastMath, KeepsTheShapeOfTheCurves)
     EXPECT_EQ(sg::dsp::exp2Fast(0.0f), 1.0f);
     EXPECT_EQ(sg::dsp::exp2Fast(3.0f), 8.0f);
     EXPECT_EQ(sg::dsp::exp2NonNegative(0.0f), 1.0f);
+    EXPECT_EQ(sg::dsp::exp2NonPositive(0.0f), 1.0f);
+    EXPECT_EQ(sg::dsp::exp2NonPositive(-3.0f), 0.125f);
+    // A loop gain just short of one must not round up to one, or a string would ring for ever.
+    EXPECT_LT(sg::dsp::exp2NonPositive(-1e-6f), 1.0f);
+    EXPECT_EQ(sg::dsp::exp2NonPositive(-1000.0f), std::exp2(-126.0f));
+    EXPECT_EQ(sg::dsp::exp2NonPositive(std::nanf("")), std::exp2(-126.0f));
     // Out of range and NaN land on the ends instead of on infinities or undefined conversions.
     EXPECT_EQ(sg::dsp::exp2Fast(1000.0f), std::exp2(127.0f));
     EXPECT_EQ(sg::dsp::exp2Fast(std::nanf("")), std::exp2(-126.0f));
