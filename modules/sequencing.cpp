@@ -11,6 +11,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sg
 {
 
@@ -413,15 +417,15 @@ constexpr std::array<NearestTones, scales.size()> nearestTones = [] {
     return all;
 }();
 
-// floor() that the compiler can run on several samples at once without SSE4.1, to the last bit, the sign
-// of zero included. Beyond 2^23 every float is whole already (and NaN stays NaN).
+// floor() without SSE4.1's rounding, to the last bit but for the sign of a zero result (always +0 here).
+// Beyond 2^23 every float is whole already (and NaN stays NaN).
 inline float floorExact(float x)
 {
     const bool fractional = std::abs(x) < 8388608.0f;
     const float inRange = fractional ? x : 0.0f;
     float whole = static_cast<float>(static_cast<int32_t>(inRange));
     whole -= whole > inRange ? 1.0f : 0.0f;
-    return fractional ? std::copysign(whole, x) : x;
+    return fractional ? whole : x;
 }
 
 class Quantizer final : public Module
@@ -464,24 +468,52 @@ private:
         float inOctave[maxChunk];
         int32_t cells[maxChunk];
         int outside = 0;
-        for (int j = 0; j < n; ++j)
+        int i = 0;
+#if defined(__SSE2__)
+        // The loop below (floorExact included) four samples at a time, step for step; written out because the
+        // compiler spends three instructions on each of its selects where a mask does with one.
         {
-            const float semis = in[j] * 12.0f - root;
-            // floorExact less its sign of zero, which changes neither the position's cell nor the tone.
-            const float octave = semis / 12.0f;
-            const bool fractional = std::abs(octave) < 8388608.0f;
-            const float inRange = fractional ? octave : 0.0f;
-            float whole = static_cast<float>(static_cast<int32_t>(inRange));
-            whole -= whole > inRange ? 1.0f : 0.0f;
-            octaves[j] = fractional ? whole : octave;
-            const float f = semis - 12.0f * octaves[j];
-            inOctave[j] = f;
+            const __m128 twelve = _mm_set1_ps(12.0f);
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 zero = _mm_setzero_ps();
+            __m128 outsideLanes = zero;
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 semis = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(in + i), twelve), _mm_set1_ps(root));
+                const __m128 octave = _mm_div_ps(semis, twelve);
+                const __m128 fractional =
+                    _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), octave), _mm_set1_ps(8388608.0f));
+                const __m128 inRange = _mm_and_ps(fractional, octave);
+                __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(inRange));
+                whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, inRange), one));
+                const __m128 octaves4 = _mm_or_ps(_mm_and_ps(fractional, whole), _mm_andnot_ps(fractional, octave));
+                _mm_storeu_ps(octaves + i, octaves4);
+                const __m128 f = _mm_sub_ps(semis, _mm_mul_ps(twelve, octaves4));
+                _mm_storeu_ps(inOctave + i, f);
+                const __m128 inside = _mm_and_ps(_mm_cmpge_ps(f, zero), _mm_cmple_ps(f, twelve));
+                outsideLanes = _mm_or_ps(outsideLanes, _mm_cmpeq_ps(inside, zero));
+                const __m128 twice = _mm_and_ps(inside, _mm_add_ps(f, f));
+                const __m128i below = _mm_cvttps_epi32(twice);
+                // A true comparison is -1 as an integer, so subtracting it adds one.
+                const __m128i up = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(below), twice));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_sub_epi32(below, up));
+            }
+            outside = _mm_movemask_ps(outsideLanes) != 0 ? 1 : 0;
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            const float semis = in[i] * 12.0f - root;
+            // The sign of a zero octave changes neither the position's cell nor the tone.
+            octaves[i] = floorExact(semis / 12.0f);
+            const float f = semis - 12.0f * octaves[i];
+            inOctave[i] = f;
             // Rounding can leave a position on 12 itself; beyond that (or NaN) only a huge input gets.
             const bool inside = f >= 0.0f && f <= 12.0f;
             outside += inside ? 0 : 1;
             const float twice = inside ? 2.0f * f : 0.0f;
             const auto below = static_cast<int32_t>(twice);
-            cells[j] = below + (static_cast<float>(below) < twice ? 1 : 0);
+            cells[i] = below + (static_cast<float>(below) < twice ? 1 : 0);
         }
         float best[maxChunk];
         if (outside == 0)

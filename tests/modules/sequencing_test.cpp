@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
@@ -822,6 +824,42 @@ TEST(Quantizer, DecidesOnTheMidpointBetweenTonesToTheLastBit)
     EXPECT_FALSE(std::signbit(quantize(-0.0f, 1.0f, 0.0f)));
     EXPECT_EQ(quantize(2.0f - 1e-7f, 1.0f, 0.0f), 2.0f);
     EXPECT_EQ(quantize(1e7f + 0.5f, 0.0f, 0.0f), 1e7f);
+}
+
+// Whole chunks take four samples at a time; each input must land where it does alone, to the last bit:
+// both sides of every midpoint, zeros, the rounding onto the root above, and huge or non-finite values
+// (whose chunk searches every candidate).
+TEST(Quantizer, WholeChunksQuantizeEveryInputAsSingleSamplesDo)
+{
+    std::vector<float> values;
+    for (int octave : {-2, 0, 3})
+        for (int k = 0; k < 12; ++k)
+        {
+            const float mid = (static_cast<float>(12 * octave + k) + 0.5f) / 12.0f;
+            values.insert(values.end(), {std::nextafter(mid, -1e9f), mid, std::nextafter(mid, 1e9f)});
+        }
+    values.resize(128, 0.3f);
+    const float special[] = {-0.0f, 0.0f, -1e-9f, 2.0f - 1e-7f, 1.0f, -1.0f, 1e7f + 0.5f, 3e9f,
+                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+    values.insert(values.end(), std::begin(special), std::end(special));
+    values.resize(160, -0.7f);
+    for (float scale : {0.0f, 1.0f, 5.0f})
+        for (float root : {0.0f, 9.0f})
+        {
+            std::vector<float> outs[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                ModuleHarness h("quant");
+                h.setParam("scale", scale);
+                h.setParam("root", root);
+                sg::Signal& in = h.input("in");
+                const auto feed = [&](int start, int n) { std::copy_n(values.begin() + start, n, in.samples[0]); };
+                outs[c] = h.run(static_cast<int>(values.size()), "out", 0, feed, c == 0 ? sg::maxChunk : 1);
+            }
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(outs[0][i]), std::bit_cast<uint32_t>(outs[1][i]))
+                    << "scale " << scale << ", root " << root << ", input " << values[i];
+        }
 }
 
 TEST(Quantizer, PulsesOncePerNewToneOnThatVoice)
