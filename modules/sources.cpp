@@ -202,6 +202,20 @@ private:
             std::fill_n(dt, n, step);
             std::fill_n(inverseDt, n, 1.0f / step);
         }
+        else if (fixedCount == maxChunk)
+        {
+            // The same arithmetic four samples to a register, with the clamps as single minimum and maximum
+            // instructions (each keeps the scalar's answer for NaN).
+            for (int j = 0; j < maxChunk; j += 4)
+            {
+                const Quad octaves =
+                    dsp::loadQuad(in.pitch + j) + chunk.offsetOctaves + dsp::loadQuad(in.fm + j) * chunk.fmDepth;
+                const Quad hz = dsp::atMost(dsp::atLeast(dsp::middleCHz * exp2FastQuad(octaves), 0.05f), chunk.maxHz);
+                const Quad step = hz * chunk.sampleTime;
+                dsp::storeQuad(dt + j, step);
+                dsp::storeQuad(inverseDt + j, 1.0f / step);
+            }
+        }
         else
         {
             for (int j = 0; j < n; ++j)
@@ -211,6 +225,25 @@ private:
         }
         // The side-by-side pass reads whole chunks.
         std::fill(dt + n, dt + maxChunk, 0.0f);
+    }
+
+    // dsp::exp2Fast on every lane, operation for operation.
+    static Quad exp2FastQuad(Quad x)
+    {
+        x = dsp::atMost(dsp::atLeast(x, -126.0f), 127.0f);
+        const Quad shifted = x + 0.5f;
+        QuadInt whole = __builtin_convertvector(shifted, QuadInt);
+        whole += shifted < __builtin_convertvector(whole, Quad); // true is -1
+        const Quad f = (x - __builtin_convertvector(whole, Quad)) * 0.693147180559945309f;
+        Quad p = Quad{} + 1.0f / 5040.0f;
+        p = p * f + 1.0f / 720.0f;
+        p = p * f + 1.0f / 120.0f;
+        p = p * f + 1.0f / 24.0f;
+        p = p * f + 1.0f / 6.0f;
+        p = p * f + 0.5f;
+        p = p * f + 1.0f;
+        p = p * f + 1.0f;
+        return p * reinterpret_cast<Quad>((whole + 127) << 23);
     }
 
     // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum

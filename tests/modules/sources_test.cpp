@@ -341,7 +341,12 @@ TEST(Oscillator, FullAndShortChunksRenderTheSameSamples)
     {
         float form, pulseWidth;
         bool synced;
-    } cases[] = {{0.0f, 0.5f, false}, {1.3f, 0.2f, true}, {2.6f, 0.9f, false}, {3.0f, 0.05f, true}};
+        float pitchSwing; // volts either way: 16 reaches both ends of the frequency range
+    } cases[] = {{0.0f, 0.5f, false, 2.5f},
+                 {1.3f, 0.2f, true, 2.5f},
+                 {2.6f, 0.9f, false, 2.5f},
+                 {3.0f, 0.05f, true, 2.5f},
+                 {1.5f, 0.5f, false, 16.0f}};
     const std::vector<std::string> ports = {"sin", "tri", "saw", "sqr", "out"};
     for (const auto& c : cases)
     {
@@ -356,7 +361,7 @@ TEST(Oscillator, FullAndShortChunksRenderTheSameSamples)
                 for (int i = 0; i < n; ++i)
                 {
                     const auto t = static_cast<float>(start + i);
-                    h.input("voct").samples[0][i] = 2.5f * std::sin(0.0007f * t);
+                    h.input("voct").samples[0][i] = c.pitchSwing * std::sin(0.0007f * t);
                     h.input("fm").samples[0][i] = std::sin(0.013f * t);
                     h.input("pwm").samples[0][i] = 4.0f * std::sin(0.002f * t);
                     if (c.synced)
