@@ -347,13 +347,13 @@ private:
 #endif
     }
 
-    static Quad sinTurnsQuad(Quad t)
+    // dsp::sinTurns on every lane, for a phase in [0, 1) as every phase here is: there are no whole turns to
+    // take away and only the upper half moves down a turn. The same operations on what is left, so the same
+    // floats.
+    static Quad sinOfPhaseQuad(Quad t)
     {
-        t = dsp::atMost(dsp::atLeast(t, -1.0e6f), 1.0e6f);
-        Quad r = t - __builtin_convertvector(__builtin_convertvector(t, QuadInt), Quad);
         const QuadInt one = reinterpret_cast<QuadInt>(Quad{} + 1.0f);
-        r -= reinterpret_cast<Quad>((r > 0.5f) & one);
-        r += reinterpret_cast<Quad>((r < -0.5f) & one);
+        const Quad r = t - reinterpret_cast<Quad>((t > 0.5f) & one);
         const Quad x = r * 6.28318530717958648f;
         const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) & 0x7fffffff);
         const Quad folded = 3.14159265358979324f - magnitude;
@@ -365,7 +365,6 @@ private:
         p = p * a2 + 1.0f / 120.0f;
         p = p * a2 - 1.0f / 6.0f;
         const Quad s = a + a * a2 * p;
-        // s is never negative: the sign flip is a flip of the sign bit.
         return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(s) ^ ((x < 0.0f) & static_cast<int32_t>(0x80000000u)));
     }
 
@@ -401,7 +400,7 @@ private:
             const Quad inverseStep = dsp::loadQuad(inverseDt + j);
             Quad shapes[4] = {};
             if (needed[0])
-                shapes[0] = sinTurnsQuad(p);
+                shapes[0] = sinOfPhaseQuad(p);
             if (needed[1])
             {
                 const Quad centred = p - 0.5f;
