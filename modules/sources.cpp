@@ -205,15 +205,19 @@ private:
         else if (fixedCount == maxChunk)
         {
             // The same arithmetic four samples to a register, with the clamps as single minimum and maximum
-            // instructions (each keeps the scalar's answer for NaN).
-            for (int j = 0; j < maxChunk; j += 4)
+            // instructions (each keeps the scalar's answer for NaN); the whole chunk goes through each step
+            // of the exponential together, so the eight long chains overlap.
+            dsp::Block octaves;
+            for (int i = 0; i < dsp::blockQuads; ++i)
+                octaves[i] = dsp::loadQuad(in.pitch + 4 * i) + chunk.offsetOctaves +
+                             dsp::loadQuad(in.fm + 4 * i) * chunk.fmDepth;
+            exp2FastBlock(octaves);
+            for (int i = 0; i < dsp::blockQuads; ++i)
             {
-                const Quad octaves =
-                    dsp::loadQuad(in.pitch + j) + chunk.offsetOctaves + dsp::loadQuad(in.fm + j) * chunk.fmDepth;
-                const Quad hz = dsp::atMost(dsp::atLeast(dsp::middleCHz * exp2FastQuad(octaves), 0.05f), chunk.maxHz);
+                const Quad hz = dsp::atMost(dsp::atLeast(dsp::middleCHz * octaves[i], 0.05f), chunk.maxHz);
                 const Quad step = hz * chunk.sampleTime;
-                dsp::storeQuad(dt + j, step);
-                dsp::storeQuad(inverseDt + j, 1.0f / step);
+                dsp::storeQuad(dt + 4 * i, step);
+                dsp::storeQuad(inverseDt + 4 * i, 1.0f / step);
             }
         }
         else
@@ -228,22 +232,25 @@ private:
     }
 
     // dsp::exp2Fast on every lane, operation for operation.
-    static Quad exp2FastQuad(Quad x)
+    static void exp2FastBlock(dsp::Block& x)
     {
-        x = dsp::atMost(dsp::atLeast(x, -126.0f), 127.0f);
-        const Quad shifted = x + 0.5f;
-        QuadInt whole = __builtin_convertvector(shifted, QuadInt);
-        whole += shifted < __builtin_convertvector(whole, Quad); // true is -1
-        const Quad f = (x - __builtin_convertvector(whole, Quad)) * 0.693147180559945309f;
-        Quad p = Quad{} + 1.0f / 5040.0f;
-        p = p * f + 1.0f / 720.0f;
-        p = p * f + 1.0f / 120.0f;
-        p = p * f + 1.0f / 24.0f;
-        p = p * f + 1.0f / 6.0f;
-        p = p * f + 0.5f;
-        p = p * f + 1.0f;
-        p = p * f + 1.0f;
-        return p * reinterpret_cast<Quad>((whole + 127) << 23);
+        QuadInt whole[dsp::blockQuads];
+        Quad f[dsp::blockQuads];
+        Quad p[dsp::blockQuads];
+        for (int i = 0; i < dsp::blockQuads; ++i)
+        {
+            const Quad held = dsp::atMost(dsp::atLeast(x[i], -126.0f), 127.0f);
+            const Quad shifted = held + 0.5f;
+            whole[i] = __builtin_convertvector(shifted, QuadInt);
+            whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
+            f[i] = (held - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
+            p[i] = Quad{} + 1.0f / 5040.0f;
+        }
+        for (const float term : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
+            for (int i = 0; i < dsp::blockQuads; ++i)
+                p[i] = p[i] * f[i] + term;
+        for (int i = 0; i < dsp::blockQuads; ++i)
+            x[i] = p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23);
     }
 
     // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum
