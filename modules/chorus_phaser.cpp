@@ -192,16 +192,7 @@ private:
             // At least 1, so truncation is the floor.
             const auto whole = static_cast<int32_t>(delays[i]);
             const float fraction = delays[i] - static_cast<float>(whole);
-            int32_t index = afterFirst + i - whole;
-            float t = 0.0f;
-            if (fraction > 0.0f)
-            {
-                index -= 1;
-                t = 1.0f - fraction;
-            }
-            const float a = buffer[index & mask];
-            const float b = buffer[(index + 1) & mask];
-            out[i] = a + (b - a) * t;
+            out[i] = readRing(buffer, mask, afterFirst + i, whole, fraction);
         }
     }
 

@@ -103,16 +103,7 @@ private:
         // As DelayLine::read, for the slot that is written next.
         float readFrom(const float* buffer, int32_t mask, int32_t writeIndex) const
         {
-            int32_t index = writeIndex - whole;
-            float t = 0.0f;
-            if (fraction > 0.0f)
-            {
-                index -= 1;
-                t = 1.0f - fraction;
-            }
-            const float a = buffer[index & mask];
-            const float b = buffer[(index + 1) & mask];
-            return a + (b - a) * t;
+            return readRing(buffer, mask, writeIndex, whole, fraction);
         }
     };
 

@@ -50,19 +50,6 @@ using dsp::storeQuad;
 constexpr int voiceQuads = maxVoices / 4;
 static_assert(maxVoices % 4 == 0 && maxChunk % blockLength == 0);
 
-// Four rows of four: row r, column c goes to row c, column r.
-inline void transpose(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
-{
-    const Quad low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Quad low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Quad high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Quad high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    r0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-    r1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-    r2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-}
-
 // Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
 inline int roundedToQuads(int numSamples)
 {
@@ -79,7 +66,7 @@ void toSampleMajor(const float* const (&rows)[maxVoices], Quad (&lanes)[maxChunk
             Quad r1 = loadQuad(rows[4 * q + 1] + j);
             Quad r2 = loadQuad(rows[4 * q + 2] + j);
             Quad r3 = loadQuad(rows[4 * q + 3] + j);
-            transpose(r0, r1, r2, r3);
+            dsp::transpose4(r0, r1, r2, r3);
             lanes[j][q] = r0;
             lanes[j + 1][q] = r1;
             lanes[j + 2][q] = r2;
@@ -99,7 +86,7 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
             Quad r1 = lanes[j + 1][q];
             Quad r2 = lanes[j + 2][q];
             Quad r3 = lanes[j + 3][q];
-            transpose(r0, r1, r2, r3);
+            dsp::transpose4(r0, r1, r2, r3);
             storeQuad(rows[4 * q] + j, r0);
             storeQuad(rows[4 * q + 1] + j, r1);
             storeQuad(rows[4 * q + 2] + j, r2);

@@ -1,5 +1,6 @@
 #include "engine/registry.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
@@ -44,19 +45,8 @@ constexpr double envelopeFloor = 1e-6;
 // Chunks laid out sample by sample, eight voices each, so that work across voices runs in the vector
 // registers; the moves in and out go four voices by four samples at a time.
 using VoiceRows = float[maxChunk][maxVoices];
-using Floats4 = float __attribute__((vector_size(16)));
-
-void transpose4(Floats4& a, Floats4& b, Floats4& c, Floats4& d)
-{
-    const Floats4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const Floats4 ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const Floats4 cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const Floats4 cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
-}
+using dsp::Quad;
+using dsp::transpose4;
 
 // Voice v's samples from voices[v]; n is a multiple of four or the tail is moved one by one.
 void voicesToRows(const float* const (&voices)[maxVoices], int n, VoiceRows& rows)
@@ -65,7 +55,7 @@ void voicesToRows(const float* const (&voices)[maxVoices], int n, VoiceRows& row
     for (int j = 0; j < whole; j += 4)
         for (int g = 0; g < maxVoices; g += 4)
         {
-            Floats4 q[4];
+            Quad q[4];
             for (int r = 0; r < 4; ++r)
                 std::memcpy(&q[r], voices[g + r] + j, sizeof q[r]);
             transpose4(q[0], q[1], q[2], q[3]);
@@ -83,7 +73,7 @@ void rowsToVoices(const VoiceRows& rows, int n, float* const (&voices)[maxVoices
     for (int j = 0; j < whole; j += 4)
         for (int g = 0; g < maxVoices; g += 4)
         {
-            Floats4 q[4];
+            Quad q[4];
             for (int r = 0; r < 4; ++r)
                 std::memcpy(&q[r], &rows[j + r][g], sizeof q[r]);
             transpose4(q[0], q[1], q[2], q[3]);
@@ -113,7 +103,7 @@ void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, Voic
     for (int j = 0; j < n; ++j)
         for (int h = 0; h < groups; h += 2)
         {
-            Floats4 quad;
+            Quad quad;
             std::memcpy(&quad, &targets[j][2 * h], sizeof quad);
             Floats2 pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1), __builtin_shufflevector(quad, quad, 2, 3)};
             for (int p = 0; p < 2; ++p)

@@ -8,6 +8,23 @@
 namespace sg
 {
 
+// Linear interpolation `whole` + `fraction` samples (fraction in [0, 1)) behind `writeIndex` in a ring of
+// power-of-two length: the one read every delay shares, whether it holds a DelayLine or loops over a
+// chunk of its own buffer.
+inline float readRing(const float* buffer, int32_t mask, int32_t writeIndex, int32_t whole, float fraction)
+{
+    int32_t index = writeIndex - whole;
+    float t = 0.0f;
+    if (fraction > 0.0f)
+    {
+        index -= 1;
+        t = 1.0f - fraction;
+    }
+    const float a = buffer[index & mask];
+    const float b = buffer[(index + 1) & mask];
+    return a + (b - a) * t;
+}
+
 // A float ring buffer of power-of-two length, read at fractional delays with linear interpolation.
 struct DelayLine
 {
@@ -52,16 +69,7 @@ struct DelayLine
     {
         if (buffer.empty())
             return 0.0f;
-        int32_t index = writeIndex - wholeSamples;
-        float t = 0.0f;
-        if (fraction > 0.0f)
-        {
-            index -= 1;
-            t = 1.0f - fraction;
-        }
-        const float a = buffer[static_cast<size_t>(index & mask)];
-        const float b = buffer[static_cast<size_t>((index + 1) & mask)];
-        return a + (b - a) * t;
+        return readRing(buffer.data(), mask, writeIndex, wholeSamples, fraction);
     }
 
     void write(float value)

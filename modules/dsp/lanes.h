@@ -73,6 +73,20 @@ inline Quad atMostKeepingNaN(Quad x, float ceiling)
 #endif
 }
 
+// Four rows of four: row r, column c goes to row c, column r. Turns one sample of four voices per quad into
+// four samples of one voice per quad, and back.
+inline void transpose4(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
+{
+    const Quad low01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Quad low23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Quad high01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Quad high23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+}
+
 inline constexpr int blockQuads = 8;
 inline constexpr int blockLength = 4 * blockQuads;
 // Blocks go by reference: as values they would cross calls in registers this processor may lack.
