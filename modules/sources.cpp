@@ -955,17 +955,45 @@ private:
         for (int j = 0; j < maxChunk; ++j)
             hz[j] = chunk.offsetOctaves + pitch[j];
         dsp::exp2ExactRow(hz, hz, maxChunk);
-        for (int j = 0; j < n; ++j)
-            hz[j] *= dsp::middleCHz;
         // The loop gain 2^(-6.9 log2(e) / (hz decay)) with 1 / hz as period / sampleRate: one division the
         // fewer per sample, for a gain a rounding apart.
         const float octavesPerSample = -6.9f * 1.44269504088896341f / (sampleRate * chunk.decaySeconds);
-        for (int j = 0; j < n; ++j)
+        // The whole chunk (the rows have room for it) four samples to a register, each step over every quad
+        // before the next so that the long chains overlap. The clamps are minimum and maximum instructions
+        // that keep the scalar tests' answers, NaN landing on the lowest note included; dsp::exp2NonPositive
+        // runs operation for operation.
+        using dsp::Quad;
+        using dsp::QuadInt;
+        constexpr int quads = dsp::blockQuads;
+        Quad period[quads];
+        Quad f[quads];
+        QuadInt whole[quads];
+        Quad p[quads];
+        for (int i = 0; i < quads; ++i)
         {
-            const float clamped = hz[j] >= 20.0f ? (hz[j] > chunk.maxHz ? chunk.maxHz : hz[j]) : 20.0f;
-            periods[j] = sampleRate / clamped;
-            tap(std::clamp(periods[j] - 0.5f, 1.0f, maxDelay), taps.back[j], taps.weight[j]);
-            loopGains[j] = dsp::exp2NonPositive(periods[j] * octavesPerSample);
+            const Quad wanted = dsp::loadQuad(hz + 4 * i) * dsp::middleCHz;
+            const Quad clamped = dsp::atMost(dsp::atLeast(wanted, 20.0f), chunk.maxHz);
+            period[i] = sampleRate / clamped;
+            const Quad delay = dsp::atMostKeepingNaN(dsp::atLeastKeepingNaN(period[i] - 0.5f, 1.0f), maxDelay);
+            const Quad wholeDelay = __builtin_convertvector(__builtin_convertvector(delay, QuadInt), Quad);
+            const Quad fraction = delay - wholeDelay;
+            const QuadInt between = fraction > 0.0f;
+            const QuadInt one = reinterpret_cast<QuadInt>(Quad{} + 1.0f);
+            dsp::storeQuad(taps.back + 4 * i, wholeDelay + reinterpret_cast<Quad>(between & one));
+            dsp::storeQuad(taps.weight + 4 * i,
+                           reinterpret_cast<Quad>(between & reinterpret_cast<QuadInt>(1.0f - fraction)));
+            const Quad x = dsp::atLeast(period[i] * octavesPerSample, -126.0f);
+            whole[i] = __builtin_convertvector(x - 0.5f, QuadInt);
+            f[i] = (x - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
+            p[i] = Quad{} + 8.363173075e-3f;
+        }
+        for (const float term : {4.187564445e-2f, 1.666657703e-1f, 4.999937214e-1f, 1.0f, 1.0f})
+            for (int i = 0; i < quads; ++i)
+                p[i] = p[i] * f[i] + term;
+        for (int i = 0; i < quads; ++i)
+        {
+            dsp::storeQuad(loopGains + 4 * i, p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23));
+            dsp::storeQuad(periods + 4 * i, period[i]);
         }
     }
 
