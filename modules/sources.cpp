@@ -24,47 +24,33 @@ namespace
 // ---------------------------------------------------------------------------------------------------------
 // Voices side by side
 
-// Four lanes of floats or of generator states: GCC and Clang turn these into SSE registers (or the
-// target's equivalent), which keeps the voices of a chunk side by side without intrinsics.
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
+using dsp::Quad;
+using dsp::QuadInt;
+using dsp::transpose4;
+// The noise generators' states, four side by side like the voices' samples.
 using States4 = uint32_t __attribute__((vector_size(16)));
-
-// The 4 x 4 transpose both ways between lanes and rows: four vectors of one sample of four voices each
-// become four vectors of four samples of one voice each, and back.
-inline void transpose4(Floats4& a0, Floats4& a1, Floats4& a2, Floats4& a3)
-{
-    const Floats4 low01 = __builtin_shufflevector(a0, a1, 0, 4, 1, 5);
-    const Floats4 low23 = __builtin_shufflevector(a2, a3, 0, 4, 1, 5);
-    const Floats4 high01 = __builtin_shufflevector(a0, a1, 2, 6, 3, 7);
-    const Floats4 high23 = __builtin_shufflevector(a2, a3, 2, 6, 3, 7);
-    a0 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-    a1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-    a2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    a3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-}
 
 // Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
 // of those voices' sample rows.
-inline void transposeToRows(const Floats4 (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
+inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
 {
     for (int j = 0; j < maxChunk; j += 4)
     {
-        Floats4 voices[4] = {lanes[j][h], lanes[j + 1][h], lanes[j + 2][h], lanes[j + 3][h]};
+        Quad voices[4] = {lanes[j][h], lanes[j + 1][h], lanes[j + 2][h], lanes[j + 3][h]};
         transpose4(voices[0], voices[1], voices[2], voices[3]);
         for (int lane = 0; lane < rows; ++lane)
-            std::memcpy(&out[lane][j], &voices[lane], sizeof(Floats4));
+            std::memcpy(&out[lane][j], &voices[lane], sizeof(Quad));
     }
 }
 
 // The other way: four voices' sample rows into lanes[j][h].
-inline void transposeToLanes(const float* const (&rows)[4], int h, Floats4 (&lanes)[maxChunk][2])
+inline void transposeToLanes(const float* const (&rows)[4], int h, Quad (&lanes)[maxChunk][2])
 {
     for (int j = 0; j < maxChunk; j += 4)
     {
-        Floats4 samples[4];
+        Quad samples[4];
         for (int lane = 0; lane < 4; ++lane)
-            std::memcpy(&samples[lane], &rows[lane][j], sizeof(Floats4));
+            std::memcpy(&samples[lane], &rows[lane][j], sizeof(Quad));
         transpose4(samples[0], samples[1], samples[2], samples[3]);
         for (int k = 0; k < 4; ++k)
             lanes[j + k][h] = samples[k];
@@ -88,9 +74,6 @@ inline float polyBlep(float phase, float dt, float inverseDt)
 
 class Vco final : public Module
 {
-    using Quad = dsp::Quad;
-    using QuadInt = dsp::QuadInt;
-
 public:
     enum Params { octave, tune, form, pulseWidth, fmDepth, fine };
     enum Inputs { voctIn, fmIn, pwmIn, syncIn };
@@ -264,12 +247,12 @@ private:
         for (int h = 0; h * half < numVoices; ++h)
         {
             const int rows = std::min(numVoices - h * half, half);
-            Floats4 dtLanes[maxChunk][2];
-            Floats4 syncLanes[maxChunk][2];
+            Quad dtLanes[maxChunk][2];
+            Quad syncLanes[maxChunk][2];
             const float* dtRows[4];
             const float* syncRows[4];
-            Floats4 t;
-            Ints4 high;
+            Quad t;
+            QuadInt high;
             for (int lane = 0; lane < half; ++lane)
             {
                 const int v = h * half + lane;
@@ -283,15 +266,15 @@ private:
             if constexpr (synced)
                 transposeToLanes(syncRows, h, syncLanes);
 
-            Floats4 phaseLanes[maxChunk][2];
+            Quad phaseLanes[maxChunk][2];
             for (int j = 0; j < n; ++j)
             {
                 if constexpr (synced)
                 {
                     // The Schmitt trigger of every voice: rises at 1 V, falls at 0.5 V or less.
-                    const Floats4 x = syncLanes[j][h];
-                    const Ints4 above = x >= 1.0f;
-                    const Ints4 rises = above & ~high;
+                    const Quad x = syncLanes[j][h];
+                    const QuadInt above = x >= 1.0f;
+                    const QuadInt rises = above & ~high;
                     high = (high & ~(x <= 0.5f)) | above;
                     t = rises ? 0.0f : t;
                 }
@@ -592,7 +575,7 @@ public:
 
 private:
     // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band; the same
-    // arithmetic serves one voice (float) and four side by side (Floats4).
+    // arithmetic serves one voice (float) and four side by side (Quad).
     template <typename T>
     static T pinkStep(T (&p)[7], T e, float gain)
     {
@@ -649,8 +632,8 @@ private:
         for (int v = 1; v < maxVoices; ++v)
             starts[v] = chunkJump(starts[v - 1]);
         States4 s[2];
-        Floats4 p[2][7];
-        Floats4 q[2];
+        Quad p[2][7];
+        Quad q[2];
         for (int h = 0; h < 2; ++h)
             for (int lane = 0; lane < half; ++lane)
             {
@@ -661,7 +644,7 @@ private:
                 q[h][lane] = brownState[v];
             }
         // The lanes hold one sample of every voice; the outputs want each voice's chunk in a row.
-        Floats4 lanes[3][maxChunk][2];
+        Quad lanes[3][maxChunk][2];
         // A half at a time: its generator and filter memories then stay in registers for the whole chunk.
         for (int h = 0; h < 2; ++h)
             for (int j = 0; j < maxChunk; ++j)
@@ -669,8 +652,8 @@ private:
                 s[h] ^= s[h] << 13;
                 s[h] ^= s[h] >> 17;
                 s[h] ^= s[h] << 5;
-                const Floats4 e =
-                    __builtin_convertvector((Ints4) (s[h] >> 8), Floats4) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                const Quad e =
+                    __builtin_convertvector((QuadInt) (s[h] >> 8), Quad) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
                 lanes[whiteOut][j][h] = e * gain;
                 lanes[pinkOut][j][h] = pinkStep(p[h], e, gain);
                 lanes[brownOut][j][h] = brownStep(q[h], e, gain);
@@ -776,18 +759,18 @@ public:
         // Then the loops, four voices to a register: the bursts' noise and filter, the line read, the
         // damping, the write. Lanes without a ringing voice run on a scratch line and are not kept.
         constexpr int half = maxVoices / 2;
-        Floats4 outLanes[maxChunk][2] = {};
+        Quad outLanes[maxChunk][2] = {};
         for (int h = 0; h * half < numVoices; ++h)
         {
             const float* backRows[half];
             const float* weightRows[half];
             const float* gainRows[half];
             float* buffers[half];
-            Ints4 masks;
-            Ints4 write;
+            QuadInt masks;
+            QuadInt write;
             States4 generator;
-            Floats4 damped;
-            Floats4 burst;
+            Quad damped;
+            Quad burst;
             for (int lane = 0; lane < half; ++lane)
             {
                 const int v = h * half + lane;
@@ -802,9 +785,9 @@ public:
                 damped[lane] = active ? loopFilter[v] : 0.0f;
                 burst[lane] = active ? burstFilter[v] : 0.0f;
             }
-            Floats4 backLanes[maxChunk][2];
-            Floats4 weightLanes[maxChunk][2];
-            Floats4 gainLanes[maxChunk][2];
+            Quad backLanes[maxChunk][2];
+            Quad weightLanes[maxChunk][2];
+            Quad gainLanes[maxChunk][2];
             transposeToLanes(backRows, h, backLanes);
             transposeToLanes(weightRows, h, weightLanes);
             transposeToLanes(gainRows, h, gainLanes);
@@ -812,34 +795,34 @@ public:
             for (int j = 0; j < numSamples; ++j)
             {
                 // The burst: a draw and a low-pass step on the lanes that draw this sample.
-                const Ints4 drawing = bursts.drawing[j][h];
+                const QuadInt drawing = bursts.drawing[j][h];
                 States4 next = generator;
                 next ^= next << 13;
                 next ^= next >> 17;
                 next ^= next << 5;
                 generator = drawing ? next : generator;
-                const Floats4 e =
-                    __builtin_convertvector((Ints4) (generator >> 8), Floats4) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                const Quad e =
+                    __builtin_convertvector((QuadInt) (generator >> 8), Quad) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
                 burst = bursts.restart[j][h] ? 0.0f : burst;
                 burst = drawing ? burst + (e - burst) * chunk.burstCoefficient : burst;
-                const Floats4 excitation = drawing ? 0.9f * burst : 0.0f;
+                const Quad excitation = drawing ? 0.9f * burst : 0.0f;
 
                 // DelayLine::read with the split into whole samples and weight done beforehand.
-                const Ints4 index = write - __builtin_convertvector(backLanes[j][h], Ints4);
-                const Ints4 first = index & masks;
-                const Ints4 second = (index + 1) & masks;
-                Floats4 a;
-                Floats4 b;
+                const QuadInt index = write - __builtin_convertvector(backLanes[j][h], QuadInt);
+                const QuadInt first = index & masks;
+                const QuadInt second = (index + 1) & masks;
+                Quad a;
+                Quad b;
                 for (int lane = 0; lane < half; ++lane)
                 {
                     a[lane] = buffers[lane][first[lane]];
                     b[lane] = buffers[lane][second[lane]];
                 }
-                const Floats4 delayed = a + (b - a) * weightLanes[j][h];
+                const Quad delayed = a + (b - a) * weightLanes[j][h];
                 damped += (delayed - damped) * dampingCoefficient;
-                Floats4 value = damped * gainLanes[j][h] + excitation;
+                Quad value = damped * gainLanes[j][h] + excitation;
                 // dsp::flushTiny on every lane.
-                const Floats4 magnitude = (Floats4) ((Ints4) value & 0x7fffffff);
+                const Quad magnitude = (Quad) ((QuadInt) value & 0x7fffffff);
                 value = magnitude < 1e-15f ? 0.0f : value;
                 for (int lane = 0; lane < half; ++lane)
                     buffers[lane][write[lane]] = value[lane];
@@ -906,8 +889,8 @@ private:
     // it draws a burst sample.
     struct Bursts
     {
-        Ints4 restart[maxChunk][2];
-        Ints4 drawing[maxChunk][2];
+        QuadInt restart[maxChunk][2];
+        QuadInt drawing[maxChunk][2];
     };
 
     // The read position for a delay already held inside the line, as DelayLine::read splits it.
@@ -962,8 +945,6 @@ private:
         // before the next so that the long chains overlap. The clamps are minimum and maximum instructions
         // that keep the scalar tests' answers, NaN landing on the lowest note included; dsp::exp2NonPositive
         // runs operation for operation.
-        using dsp::Quad;
-        using dsp::QuadInt;
         constexpr int quads = dsp::blockQuads;
         Quad period[quads];
         Quad f[quads];

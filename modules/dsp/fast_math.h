@@ -79,13 +79,11 @@ inline float exp2Fast(float x)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
-// 2^x for 0 <= x < 126, the caller's range (NaN and values outside it are not handled). The whole power
-// comes from rounding, so the fraction lies in [-0.5, 0.5], where a fitted quintic reaches what exp2Fast's
-// seven Taylor terms do (a few parts in ten million) with two fewer steps; x = 0 gives exactly 1.
-inline float exp2NonNegative(float x)
+// 2^(whole + fraction) for a fraction in [-0.5, 0.5] and a whole power that keeps the result normal: the
+// fitted quintic the one-signed exponentials share.
+inline float exp2Quintic(int32_t whole, float fraction)
 {
-    const int32_t whole = static_cast<int32_t>(x + 0.5f);
-    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f; // (fraction) * ln 2
+    const float f = fraction * 0.693147180559945309f; // (fraction) * ln 2
     float p = 8.363173075e-3f;
     p = p * f + 4.187564445e-2f;
     p = p * f + 1.666657703e-1f;
@@ -95,20 +93,22 @@ inline float exp2NonNegative(float x)
     return p * std::bit_cast<float>((whole + 127) << 23);
 }
 
+// 2^x for 0 <= x < 126, the caller's range (NaN and values outside it are not handled). The whole power
+// comes from rounding, so the fraction lies in [-0.5, 0.5], where a fitted quintic reaches what exp2Fast's
+// seven Taylor terms do (a few parts in ten million) with two fewer steps; x = 0 gives exactly 1.
+inline float exp2NonNegative(float x)
+{
+    const int32_t whole = static_cast<int32_t>(x + 0.5f);
+    return exp2Quintic(whole, x - static_cast<float>(whole));
+}
+
 // 2^x for x <= 0 (a loop gain per sample, say), with exp2NonNegative's quintic: the whole power rounds the
 // other way for negative x. Below -126 (and for NaN) the result is held at 2^-126; x = 0 gives exactly 1.
 inline float exp2NonPositive(float x)
 {
     x = x > -126.0f ? x : -126.0f;
     const int32_t whole = static_cast<int32_t>(x - 0.5f);
-    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f; // (fraction) * ln 2
-    float p = 8.363173075e-3f;
-    p = p * f + 4.187564445e-2f;
-    p = p * f + 1.666657703e-1f;
-    p = p * f + 4.999937214e-1f;
-    p = p * f + 1.0f;
-    p = p * f + 1.0f;
-    return p * std::bit_cast<float>((whole + 127) << 23);
+    return exp2Quintic(whole, x - static_cast<float>(whole));
 }
 
 // 2^(i/32) for i = 0..31, as doubles.
