@@ -97,49 +97,11 @@ inline void loadBlock(Block& to, const float* from)
     std::memcpy(&to, from, sizeof to);
 }
 
-// 2^x on every lane as std::exp2 gives it, to within one unit in the last place (and that in about one
-// case of ten thousand): the fraction's polynomial, fitted to within 1.1e-12 over [-0.5, 0.5], runs in
-// double precision. For a delay hundreds of samples long that follows a pitch, where the float series of
-// exp2Fast would be heard as a slightly shifted tuning of the echoes. NaN stays NaN; beyond +-126
-// octaves the result is held like exp2Fast's.
-inline void exp2Precise(Block& x)
-{
-    using Pair = double __attribute__((vector_size(16)));
-    using FloatPair = float __attribute__((vector_size(8)));
-    QuadInt whole[blockQuads];
-    Pair f[2 * blockQuads];
-    for (int i = 0; i < blockQuads; ++i)
-    {
-        const Quad held = atMost(atLeast(x[i], -126.0f), 127.0f);
-        const Quad shifted = held + 0.5f;
-        whole[i] = __builtin_convertvector(shifted, QuadInt);
-        whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
-        const Quad fraction = held - __builtin_convertvector(whole[i], Quad);
-        f[2 * i] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 0, 1), Pair);
-        f[2 * i + 1] = __builtin_convertvector(__builtin_shufflevector(fraction, fraction, 2, 3), Pair);
-    }
-    Pair p[2 * blockQuads];
-    for (int i = 0; i < 2 * blockQuads; ++i)
-        p[i] = 1.3255224878668817e-06 * f[i] + 1.5310079402249296e-05;
-    for (const double term : {0.00015403455852453838, 0.0013333450568000645, 0.009618129159402558,
-                              0.05550410941205933, 0.2402265069581299, 0.6931471805459335, 1.0})
-        for (int i = 0; i < 2 * blockQuads; ++i)
-            p[i] = p[i] * f[i] + term;
-    for (int i = 0; i < blockQuads; ++i)
-    {
-        const FloatPair low = __builtin_convertvector(p[2 * i], FloatPair);
-        const FloatPair high = __builtin_convertvector(p[2 * i + 1], FloatPair);
-        const Quad scaled =
-            __builtin_shufflevector(low, high, 0, 1, 2, 3) * reinterpret_cast<Quad>((whole[i] + 127) << 23);
-        x[i] = x[i] == x[i] ? scaled : x[i];
-    }
-}
-
 // 2^x on every lane in float arithmetic, within one unit in the last place of std::exp2 (and equal to it in
 // about nine cases of ten): 2^f = 1 + f q(f) for the fraction f in [-0.5, 0.5], with q a quintic through
 // the Chebyshev nodes (5e-9 before rounding), so that only the last addition rounds at the result's scale.
-// About half the work of exp2Precise, for a delay that follows a moving pitch: one unit is a ten-thousandth
-// of a cent. NaN stays NaN; beyond +-126 octaves the result is held like exp2Precise's.
+// For a delay that follows a moving pitch: one unit is a ten-thousandth of a cent. NaN stays NaN; beyond
+// +-126 octaves the result is held like exp2Fast's.
 inline void exp2Close(Block& x)
 {
     for (int i = 0; i < blockQuads; ++i)

@@ -16,60 +16,18 @@ using sg::dsp::Block;
 
 constexpr int length = sg::dsp::blockLength;
 
-// A block of values through one of the block exponentials at once, as the comb uses them.
-void exp2OfBlock(const float (&in)[length], float (&out)[length], void (*exp2)(Block&) = sg::dsp::exp2Precise)
+// A block of values through the block exponential at once, as the comb uses it.
+void exp2OfBlock(const float (&in)[length], float (&out)[length])
 {
     Block block;
     sg::dsp::loadBlock(block, in);
-    exp2(block);
+    sg::dsp::exp2Close(block);
     std::memcpy(out, &block, sizeof out);
 }
 
 int unitsApart(float a, float b)
 {
     return std::abs(std::bit_cast<int32_t>(a) - std::bit_cast<int32_t>(b));
-}
-
-// A delay line tuned through this follows the pitch as one tuned through the library does: over the
-// whole range of pitches a comb can be played at, every result is the library's or its neighbour.
-TEST(Lanes, Exp2PreciseIsTheLibraryExp2ToTheLastUnit)
-{
-    int differing = 0;
-    int tried = 0;
-    for (float x = -20.0f; x < 20.0f; x += length * 3.1e-6f)
-    {
-        float in[length];
-        float out[length];
-        for (int i = 0; i < length; ++i)
-            in[i] = x + static_cast<float>(i) * 3.1e-6f;
-        exp2OfBlock(in, out);
-        for (int i = 0; i < length; ++i)
-        {
-            const float expected = std::exp2(in[i]);
-            const int32_t units = std::bit_cast<int32_t>(out[i]) - std::bit_cast<int32_t>(expected);
-            ASSERT_LE(std::abs(units), 1) << "2^" << in[i];
-            differing += units != 0;
-            ++tried;
-        }
-    }
-    // Off by one unit only where the exact value sits almost halfway between two floats.
-    EXPECT_LT(differing, tried / 1000);
-}
-
-TEST(Lanes, Exp2PreciseKeepsNaNAndHoldsTheExtremes)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    float in[length] = {nan, 200.0f, -200.0f, inf, -inf, 127.0f, -126.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f};
-    float out[length];
-    exp2OfBlock(in, out);
-    EXPECT_TRUE(std::isnan(out[0]));
-    EXPECT_EQ(out[1], std::exp2(127.0f));
-    EXPECT_EQ(out[2], std::exp2(-126.0f));
-    EXPECT_EQ(out[3], std::exp2(127.0f));
-    EXPECT_EQ(out[4], std::exp2(-126.0f));
-    for (int i = 5; i < 12; ++i)
-        EXPECT_EQ(out[i], std::exp2(in[i])) << in[i];
 }
 
 // The float exponential a comb follows a moving pitch with: over every pitch it can be played at, never
@@ -84,7 +42,7 @@ TEST(Lanes, Exp2CloseIsWithinAUnitOfTheLibraryExp2)
         float out[length];
         for (int i = 0; i < length; ++i)
             in[i] = x + static_cast<float>(i) * 3.1e-6f;
-        exp2OfBlock(in, out, sg::dsp::exp2Close);
+        exp2OfBlock(in, out);
         for (int i = 0; i < length; ++i)
         {
             const int units = unitsApart(out[i], std::exp2(in[i]));
@@ -102,7 +60,7 @@ TEST(Lanes, Exp2CloseKeepsNaNAndHoldsTheExtremes)
     const float inf = std::numeric_limits<float>::infinity();
     float in[length] = {nan, 200.0f, -200.0f, inf, -inf, 127.0f, -126.0f, 0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f};
     float out[length];
-    exp2OfBlock(in, out, sg::dsp::exp2Close);
+    exp2OfBlock(in, out);
     EXPECT_TRUE(std::isnan(out[0]));
     EXPECT_EQ(out[1], std::exp2(127.0f));
     EXPECT_EQ(out[2], std::exp2(-126.0f));
