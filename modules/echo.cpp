@@ -189,7 +189,8 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
         targets[i] = target;
     }
 
-    if (delaySamples < 0.0)
+    // Unset, or broken by a rate that was not a number: start on the target rather than glide from NaN.
+    if (!(delaySamples >= 0.0))
         delaySamples = targets[0];
     // When every delay of the chunk reaches back past its start (with a margin for rounding), nothing it
     // reads is written within it. The glide stays between where it starts and the targets it heads for.
@@ -227,6 +228,13 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
     dsp::settleState(toneRight);
     if (!std::isfinite(delaySamples))
         delaySamples = -1.0;
+}
+
+// What enters a line: tiny values as exact zero, and NaN as zero too, since a NaN in the line would come
+// back through the tone filter and be written again (NaN times a feedback of zero is still NaN) for good.
+inline float toLine(float value)
+{
+    return std::abs(value) >= 1e-15f ? value : 0.0f;
 }
 
 // A chunk whose reads all reach back before it: the glide, the reads and the tone filters run first, and
@@ -267,14 +275,14 @@ void Echo::runChunk(const EchoLoop& loop, int n, const double* targets, const fl
         for (int i = 0; i < n; ++i)
         {
             const float entering = (loopLeft[i] + loopRight[i]) * 0.5f + toneRightAt[i] * feedback;
-            writeLeft[i] = dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f));
-            writeRight[i] = dsp::flushTiny(toneLeftAt[i] * feedback);
+            writeLeft[i] = toLine(5.0f * dsp::tanhFast(entering * 0.2f));
+            writeRight[i] = toLine(toneLeftAt[i] * feedback);
         }
     else
         for (int i = 0; i < n; ++i)
         {
-            writeLeft[i] = dsp::flushTiny(5.0f * dsp::tanhFast((toneLeftAt[i] * feedback + loopLeft[i]) * 0.2f));
-            writeRight[i] = dsp::flushTiny(5.0f * dsp::tanhFast((toneRightAt[i] * feedback + loopRight[i]) * 0.2f));
+            writeLeft[i] = toLine(5.0f * dsp::tanhFast((toneLeftAt[i] * feedback + loopLeft[i]) * 0.2f));
+            writeRight[i] = toLine(5.0f * dsp::tanhFast((toneRightAt[i] * feedback + loopRight[i]) * 0.2f));
         }
 
     const float* writes[2] = {writeLeft, writeRight};
@@ -309,13 +317,13 @@ void Echo::runSampleBySample(const EchoLoop& loop, int n, const double* targets,
         {
             // The input enters on the left; each echo then crosses to the other side.
             const float entering = (loopLeft[i] + loopRight[i]) * 0.5f + toneRight * feedback;
-            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast(entering * 0.2f)));
-            lines[1].write(dsp::flushTiny(toneLeft * feedback));
+            lines[0].write(toLine(5.0f * dsp::tanhFast(entering * 0.2f)));
+            lines[1].write(toLine(toneLeft * feedback));
         }
         else
         {
-            lines[0].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneLeft * feedback + loopLeft[i]) * 0.2f)));
-            lines[1].write(dsp::flushTiny(5.0f * dsp::tanhFast((toneRight * feedback + loopRight[i]) * 0.2f)));
+            lines[0].write(toLine(5.0f * dsp::tanhFast((toneLeft * feedback + loopLeft[i]) * 0.2f)));
+            lines[1].write(toLine(5.0f * dsp::tanhFast((toneRight * feedback + loopRight[i]) * 0.2f)));
         }
     }
 }

@@ -373,6 +373,17 @@ TEST(StereoEffects, RecoverFromNonFiniteInputsAndParameters)
     play(cv, 4800, silence);
     sgtest::fill(timeInput, 0.0f);
     EXPECT_EQ(loudestSample(play(cv, 4900, impulse).left), 4800u) << "a NaN time input leaves the time intact";
+
+    // A sample rate that is not a number makes every delay time NaN: the echo must not turn that into a
+    // position in its line, and keeps its time once the rate is back.
+    ModuleHarness rate("delay");
+    makeWetSingleEcho(rate);
+    rate.setParam("time", 0.1f);
+    rate.context.sampleRate = nan;
+    play(rate, 4800, noiseBurst(4800, 3.0f));
+    rate.context.sampleRate = 48000.0f;
+    play(rate, 48000 * 5, silence);
+    EXPECT_EQ(loudestSample(play(rate, 4900, impulse).left), 4800u) << "the time after a NaN sample rate";
 }
 
 namespace
