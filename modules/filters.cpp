@@ -75,12 +75,15 @@ void toSampleMajor(const float* const (&rows)[maxVoices], Quad (&lanes)[maxChunk
 }
 
 // And back into the rows of the first `voices` voices (whole groups of four: the rows beyond a signal's
-// channel count are never read).
+// channel count are never read). Only the chunk's own samples are written: lanes past its end were never
+// computed, and the rows may be a module's outputs, which keep their last values there.
 void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVoices][maxChunk], int voices,
                   int numSamples)
 {
+    const int whole = numSamples & ~3;
     for (int q = 0; q < voiceQuads && 4 * q < voices; ++q)
-        for (int j = 0; j < roundedToQuads(numSamples); j += 4)
+    {
+        for (int j = 0; j < whole; j += 4)
         {
             Quad r0 = lanes[j][q];
             Quad r1 = lanes[j + 1][q];
@@ -92,6 +95,10 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
             storeQuad(rows[4 * q + 2] + j, r2);
             storeQuad(rows[4 * q + 3] + j, r3);
         }
+        for (int j = whole; j < numSamples; ++j)
+            for (int lane = 0; lane < 4; ++lane)
+                rows[4 * q + lane][j] = lanes[j][q][lane];
+    }
 }
 
 // dsp::exp2Fast on every lane, operation for operation, so each lane is exactly what it would give.
