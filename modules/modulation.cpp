@@ -431,14 +431,7 @@ public:
             const float* value = dsp::voiceSamples(in, v);
             float current = held[v];
             // A trigger that stays on its side of the thresholds all chunk holds the value throughout.
-            int crossing = 0;
-            if (trigHigh[v].high)
-                for (int j = 0; j < n; ++j)
-                    crossing += trig[j] <= 0.5f ? 1 : 0;
-            else
-                for (int j = 0; j < n; ++j)
-                    crossing += trig[j] >= 1.0f ? 1 : 0;
-            if (crossing == 0)
+            if (trigHigh[v].staysPut(trig, n))
             {
                 std::fill_n(heldSamples[v], n, current);
                 continue;

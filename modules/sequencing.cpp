@@ -58,14 +58,7 @@ public:
             // A gate that stays on its side of the trigger's thresholds for the whole chunk (a held or
             // a silent voice) cannot start a pulse: the running one only counts down.
             float* retrig = outputs[retrigOut].samples[v];
-            int crossing = 0;
-            if (gateTriggers[v].high)
-                for (int j = 0; j < n; ++j)
-                    crossing += gate[j] <= 0.5f ? 1 : 0;
-            else
-                for (int j = 0; j < n; ++j)
-                    crossing += gate[j] >= 1.0f ? 1 : 0;
-            if (crossing == 0)
+            if (gateTriggers[v].staysPut(gate, n))
             {
                 const int32_t running = pulseSamples[v];
                 for (int j = 0; j < n; ++j)

@@ -78,6 +78,20 @@ struct SchmittTrigger
         }
         return false;
     }
+
+    // True when no sample of the run would change the state: it stays on its side of the thresholds
+    // throughout, so the run can start no edge. The count keeps the loop free of branches.
+    bool staysPut(const float* volts, int n) const
+    {
+        int crossing = 0;
+        if (high)
+            for (int j = 0; j < n; ++j)
+                crossing += volts[j] <= 0.5f ? 1 : 0;
+        else
+            for (int j = 0; j < n; ++j)
+                crossing += volts[j] >= 1.0f ? 1 : 0;
+        return crossing == 0;
+    }
 };
 
 // Samples of a 10 V trigger pulse: 2 ms, truncated, plus one.
