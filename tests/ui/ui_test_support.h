@@ -1,0 +1,129 @@
+#pragma once
+
+// Shared fixture for the user-interface tests: a rack host that records what components report to it,
+// painting into images, synthesised mouse gestures and ink finding. No window and no display are needed.
+
+#include "plugin/SurrgartenProcessor.h"
+#include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/PatchHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uitest
+{
+
+// A rack::PatchHost that notes every call and answers the paint questions as a test tells it. Its
+// parameters() are a real processor's.
+class RecordingHost : public rack::PatchHost
+{
+public:
+    struct Call
+    {
+        std::string name;                // "jackPressed", "moduleDragged", ...
+        const void* subject = nullptr;   // the jack or panel the call names, null when it names none
+        juce::Point<float> position;     // the event's position in its component (0, 0 without an event)
+        juce::ModifierKeys mods;
+    };
+
+    RecordingHost();
+    ~RecordingHost() override;
+
+    void jackPressed(rack::JackComponent& jack, const juce::MouseEvent& e) override;
+    void jackDragged(const juce::MouseEvent& e) override;
+    void jackReleased(const juce::MouseEvent& e) override;
+    void jackCleared(rack::JackComponent& jack) override;
+    int jackHighlight(const rack::JackComponent& jack) const override;
+    juce::Colour jackCableColour(const rack::JackComponent& jack) const override;
+    void moduleDragStarted(rack::ModuleComponent& panel, const juce::MouseEvent& e) override;
+    void moduleDragged(rack::ModuleComponent& panel, const juce::MouseEvent& e) override;
+    void moduleDragEnded(rack::ModuleComponent& panel) override;
+    void moduleMenuRequested(rack::ModuleComponent& panel) override;
+    void moduleRemoveRequested(rack::ModuleComponent& panel) override;
+    juce::AudioProcessorValueTreeState& parameters() override;
+
+    // The recorded call names joined by blanks, e.g. "jackPressed jackDragged jackReleased".
+    std::string callNames() const;
+
+    // Answers to the paint questions; by default no highlight and no cable.
+    std::function<int(const rack::JackComponent&)> highlight;
+    std::function<juce::Colour(const rack::JackComponent&)> cableColour;
+
+    std::vector<Call> calls;
+    std::unique_ptr<SurrgartenProcessor> processor;
+
+private:
+    void record(const char* name, const void* subject, const juce::MouseEvent* e);
+};
+
+// Installs VelmoLookAndFeel as JUCE's default look for the life of the object, so that components painted
+// without the editor around them still draw in the house look.
+class ScopedHouseLook
+{
+public:
+    ScopedHouseLook();
+    ~ScopedHouseLook();
+    VelmoLookAndFeel look;
+};
+
+// Paints the component and its children into a new ARGB image of its size times `scale`, over `background`
+// (transparent by default).
+juce::Image paintComponent(juce::Component& component, float scale = 1.0f,
+                           juce::Colour background = juce::Colours::transparentBlack);
+
+// Writes the image as PNG into the folder named by the environment variable SG_UI_SNAPSHOTS, when it is set,
+// so that a person can look at what a test painted; returns the file or a null file.
+juce::File saveSnapshot(const juce::Image& image, const juce::String& name);
+
+// Pixels in `area` whose colour differs from `background` by more than `tolerance` in any channel.
+int countInk(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance = 40);
+// The smallest rectangle holding every such pixel; empty when there is none.
+juce::Rectangle<int> inkBounds(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background,
+                               int tolerance = 40);
+// Whether two colours differ by at most `tolerance` in each of alpha, red, green and blue.
+bool coloursClose(juce::Colour a, juce::Colour b, int tolerance = 24);
+
+// Synthesised mouse gestures. A press goes to the deepest visible child of `root` under the point that
+// accepts clicks (as JUCE would pick it); the drags and the release that follow go to the same component,
+// as JUCE's mouse capture does. Points are in root's coordinates. Events go straight to the component's
+// handlers: mouse listeners, focus and hover state are not involved.
+class Mouse
+{
+public:
+    explicit Mouse(juce::Component& root);
+
+    void press(juce::Point<float> at, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier);
+    void drag(juce::Point<float> to);
+    void release();
+    void release(juce::Point<float> at);
+
+    void click(juce::Point<float> at, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier);
+    // A right-button click, the pop-up-menu click on every platform.
+    void popupClick(juce::Point<float> at);
+    // Press, release, press, release as the second click, then the double click, as JUCE delivers them.
+    void doubleClick(juce::Point<float> at);
+    void enter(juce::Point<float> at);
+    void exit(juce::Point<float> at);
+
+    // The component that took the last press.
+    juce::Component* target() const { return pressed; }
+
+private:
+    juce::MouseEvent event(juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods) const;
+    juce::Component& componentAt(juce::Point<float> at) const;
+
+    juce::Component& root;
+    juce::Component* pressed = nullptr;
+    juce::ModifierKeys pressMods;
+    juce::Point<float> downAt;   // in root's coordinates
+    juce::Point<float> lastAt;
+    juce::Time downTime;
+    int clicks = 1;
+    bool dragged = false;
+};
+
+} // namespace uitest

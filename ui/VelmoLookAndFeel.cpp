@@ -1,0 +1,309 @@
+#include "ui/VelmoLookAndFeel.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+
+// Fixed colours of the look that have no palette name.
+const juce::Colour paleText{0xffcfe3ffu};
+const juce::Colour deepNavy{0xff061430u};
+const juce::Colour menuNavy{0xff0a2147u};
+const juce::Colour steelBlue{0xff2f5f9eu};
+const juce::Colour trackBlue{0xff1d3b66u};
+const juce::Colour knobTop{0xff415f8bu};
+const juce::Colour faderCapBottom{0xff788598u};
+const juce::Colour unityTick{0x99a9bbd6u};
+
+struct HouseFace
+{
+    juce::String family;
+    std::array<juce::String, 4> styles; // regular, bold, italic, bold italic
+    bool found = false;
+};
+
+// The first name in `wanted` that the family offers, or empty.
+juce::String pickStyle(const juce::StringArray& offered, std::initializer_list<const char*> wanted)
+{
+    for (const char* name : wanted)
+        if (offered.contains(name, true))
+            return name;
+    return {};
+}
+
+// JUCE 7 on Linux draws nothing at all for a face that is not installed, so the house face is asked for
+// only where it exists, and otherwise the first family with the same four styles stands in for it.
+HouseFace findHouseFace()
+{
+    const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+    HouseFace partial;
+    for (const char* family : {"Avenir Next", "Lato", "DejaVu Sans"})
+    {
+        if (!installed.contains(family))
+            continue;
+        const juce::StringArray offered = juce::Font::findAllTypefaceStyles(family);
+        HouseFace face{family,
+                       {pickStyle(offered, {"Regular", "Book", "Roman"}), pickStyle(offered, {"Bold"}),
+                        pickStyle(offered, {"Italic", "Oblique"}), pickStyle(offered, {"Bold Italic", "Bold Oblique"})},
+                       true};
+        if (std::all_of(face.styles.begin(), face.styles.end(), [](const auto& s) { return s.isNotEmpty(); }))
+            return face;
+        // A family short of a style still beats none: slanted text falls back to upright.
+        if (!partial.found && face.styles[0].isNotEmpty())
+        {
+            if (face.styles[1].isEmpty())
+                face.styles[1] = face.styles[0];
+            if (face.styles[2].isEmpty())
+                face.styles[2] = face.styles[0];
+            if (face.styles[3].isEmpty())
+                face.styles[3] = face.styles[1];
+            partial = face;
+        }
+    }
+    return partial;
+}
+
+const HouseFace& houseFace()
+{
+    static const HouseFace face = findHouseFace();
+    return face;
+}
+
+float propertyOr(const juce::Component& component, const char* name, float fallback)
+{
+    const juce::var* value = component.getProperties().getVarPointer(name);
+    return value != nullptr && !value->isVoid() ? static_cast<float>(static_cast<double>(*value)) : fallback;
+}
+
+} // namespace
+
+namespace velmo
+{
+
+juce::Font font(float size, int style)
+{
+    // Two's complement keeps the low bit meaningful for negative styles too.
+    const int index = style == 0 || style == 1 ? style : 2 + (style & 1);
+    const HouseFace& face = houseFace();
+    if (face.found)
+        return juce::Font(face.family, face.styles[static_cast<size_t>(index)], size);
+    const int flags = (index == 1 || index == 3 ? juce::Font::bold : 0) | (index >= 2 ? juce::Font::italic : 0);
+    return juce::Font(juce::Font::getDefaultSansSerifFontName(), size, flags);
+}
+
+juce::String fontFamily()
+{
+    const HouseFace& face = houseFace();
+    return face.found ? face.family : juce::Font::getDefaultSansSerifFontName();
+}
+
+juce::Colour categoryColour(int category)
+{
+    static const std::array<const juce::Colour*, 6> colours{&sunYellow, &softBlue, &pigPink, &mint, &sunOrange, &violet};
+    return category >= 0 && category < 6 ? *colours[static_cast<size_t>(category)] : sky;
+}
+
+juce::Colour cableColour(int index)
+{
+    static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet,
+                                                     juce::Colour(0xffff5a5au)};
+    int r = index % 7;
+    if (r < 0)
+        r += 7;
+    return colours[static_cast<size_t>(r)];
+}
+
+} // namespace velmo
+
+VelmoLookAndFeel::VelmoLookAndFeel()
+{
+    setColour(juce::Slider::textBoxTextColourId, paleText);
+    setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000u));
+    setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000u));
+    setColour(juce::Slider::textBoxHighlightColourId, juce::Colour(0x662aa7ffu));
+    setColour(juce::Label::textColourId, velmo::sky);
+    setColour(juce::Label::textWhenEditingColourId, juce::Colours::white);
+    setColour(juce::TextEditor::focusedOutlineColourId, velmo::softBlue);
+    setColour(juce::TextEditor::backgroundColourId, deepNavy);
+    setColour(juce::CaretComponent::caretColourId, juce::Colours::white);
+    setColour(juce::TextButton::buttonColourId, juce::Colour(0x14ffffffu));
+    setColour(juce::TextButton::buttonOnColourId, velmo::softBlue);
+    setColour(juce::TextButton::textColourOffId, paleText);
+    setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+    setColour(juce::ComboBox::backgroundColourId, juce::Colour(0x14ffffffu));
+    setColour(juce::ComboBox::outlineColourId, steelBlue);
+    setColour(juce::ComboBox::textColourId, paleText);
+    setColour(juce::ComboBox::arrowColourId, velmo::sky);
+    setColour(juce::PopupMenu::backgroundColourId, menuNavy);
+    setColour(juce::PopupMenu::textColourId, paleText);
+    setColour(juce::PopupMenu::headerTextColourId, velmo::sunYellow);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, velmo::softBlue);
+    setColour(juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+    setColour(juce::TooltipWindow::backgroundColourId, deepNavy);
+    setColour(juce::TooltipWindow::textColourId, paleText);
+    setColour(juce::TooltipWindow::outlineColourId, steelBlue);
+    setColour(juce::ScrollBar::thumbColourId, steelBlue);
+    setColour(juce::ScrollBar::trackColourId, deepNavy);
+}
+
+VelmoLookAndFeel::~VelmoLookAndFeel() = default;
+
+void VelmoLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
+                                            const juce::Colour& backgroundColour, bool highlighted, bool down)
+{
+    const float width = std::max(static_cast<float>(button.getWidth()) - 1.0f, 0.0f);
+    const float height = std::max(static_cast<float>(button.getHeight()) - 1.0f, 0.0f);
+    const float corner = std::min(0.3f * height, 6.0f);
+
+    // A corner stays square where the button joins a neighbour on either of its edges.
+    const bool left = button.isConnectedOnLeft();
+    const bool right = button.isConnectedOnRight();
+    const bool top = button.isConnectedOnTop();
+    const bool bottom = button.isConnectedOnBottom();
+    juce::Path body;
+    body.addRoundedRectangle(0.5f, 0.5f, width, height, corner, corner, !(left || top), !(right || top),
+                             !(left || bottom), !(right || bottom));
+
+    g.setColour(down ? backgroundColour.brighter(0.2f) : highlighted ? backgroundColour.brighter(0.1f)
+                                                                     : backgroundColour);
+    g.fillPath(body);
+    g.setColour(button.getToggleState() ? velmo::softBlue : steelBlue);
+    g.strokePath(body, juce::PathStrokeType(1.0f));
+}
+
+juce::Font VelmoLookAndFeel::getTextButtonFont(juce::TextButton& button, int buttonHeight)
+{
+    const float fallback = std::min(0.6f * static_cast<float>(buttonHeight), 14.0f);
+    return velmo::font(propertyOr(button, "fontSize", fallback), 1);
+}
+
+void VelmoLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    g.fillAll(menuNavy);
+    g.setColour(steelBlue);
+    g.drawRect(0, 0, width, height, 1);
+}
+
+juce::Font VelmoLookAndFeel::getPopupMenuFont() { return velmo::font(14.0f, 0); }
+
+juce::Font VelmoLookAndFeel::getComboBoxFont(juce::ComboBox&) { return velmo::font(13.0f, 1); }
+
+juce::Font VelmoLookAndFeel::getLabelFont(juce::Label&) { return velmo::font(12.5f, 0); }
+
+void VelmoLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                                        float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    const auto fx = static_cast<float>(x);
+    const auto fy = static_cast<float>(y);
+    const auto fw = static_cast<float>(width);
+    const auto fh = static_cast<float>(height);
+
+    if (style == juce::Slider::LinearVertical)
+    {
+        const float cx = fx + fw / 2.0f;
+        const float travel = fh - 8.0f;
+        const float trackTop = fy + 4.0f;
+        const float trackBottom = trackTop + travel;
+
+        g.setColour(deepNavy);
+        g.fillRoundedRectangle(cx - 3.5f, fy + 3.0f, 7.0f, std::max(travel + 2.0f, 0.0f), 3.0f);
+
+        g.setGradientFill(juce::ColourGradient(velmo::sunOrange, cx, trackTop, velmo::sunYellow, cx, trackBottom, false));
+        g.fillRoundedRectangle(cx - 2.5f, position, 5.0f, std::max(trackBottom - position, 0.0f), 2.5f);
+
+        g.setColour(unityTick);
+        g.fillRect(cx - 9.0f, static_cast<float>(slider.getPositionOfValue(1.0)), 18.0f, 1.0f);
+
+        const float capWidth = std::min(fw - 4.0f, 26.0f);
+        const juce::Rectangle<float> cap(cx - capWidth / 2.0f, position - 7.0f, capWidth, 14.0f);
+        g.setGradientFill(juce::ColourGradient(paleText, cx, cap.getY(), faderCapBottom, cx, cap.getBottom(), false));
+        g.fillRoundedRectangle(cap, 3.0f);
+        g.setColour(slider.isMouseOverOrDragging() ? velmo::softBlue : deepNavy);
+        g.drawRoundedRectangle(cap, 3.0f, 1.0f);
+        g.setColour(deepNavy);
+        g.fillRect(cx - capWidth / 2.0f + 3.0f, position - 0.75f, capWidth - 6.0f, 1.5f);
+        return;
+    }
+
+    const float cy = fy + fh / 2.0f;
+    g.setColour(trackBlue);
+    g.fillRoundedRectangle(fx, cy - 2.0f, fw, 4.0f, 2.0f);
+    g.setColour(velmo::softBlue);
+    g.fillRoundedRectangle(fx, cy - 2.0f, std::max(position - fx, 0.0f), 4.0f, 2.0f);
+    const juce::Rectangle<float> thumb(position - 7.0f, cy - 7.0f, 14.0f, 14.0f);
+    g.setColour(juce::Colours::white);
+    g.fillEllipse(thumb);
+    g.setColour(velmo::softBlue);
+    g.drawEllipse(thumb, 1.5f);
+}
+
+void VelmoLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                                        float startAngle, float endAngle, juce::Slider& slider)
+{
+    const juce::Rectangle<float> area(static_cast<float>(x) + 2.0f, static_cast<float>(y) + 2.0f,
+                                      std::max(static_cast<float>(width) - 4.0f, 0.0f),
+                                      std::max(static_cast<float>(height) - 4.0f, 0.0f));
+    const float radius = std::min(area.getWidth(), area.getHeight()) / 2.0f;
+    const juce::Point<float> centre = area.getCentre();
+    const float thickness = juce::jlimit(2.5f, 5.0f, 0.16f * radius);
+    const float arcRadius = radius - thickness / 2.0f;
+    const juce::PathStrokeType stroke(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
+    g.setColour(trackBlue);
+    g.strokePath(track, stroke);
+
+    // A bipolar parameter grows its arc from its zero, wherever the skew puts that.
+    float zero = 0.0f;
+    if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
+        zero = static_cast<float>(slider.valueToProportionOfLength(0.0));
+    const float valueAngle = startAngle + position * (endAngle - startAngle);
+    const float zeroAngle = startAngle + zero * (endAngle - startAngle);
+    if (slider.isEnabled() && std::abs(position - zero) > 0.001f)
+    {
+        juce::Path value;
+        value.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, std::min(valueAngle, zeroAngle),
+                            std::max(valueAngle, zeroAngle), true);
+        g.setGradientFill(juce::ColourGradient(velmo::sunYellow, centre.x - radius, centre.y + radius,
+                                               velmo::sunOrange, centre.x + radius, centre.y - radius, false));
+        g.strokePath(value, stroke);
+    }
+
+    const float body = radius - thickness - std::max(0.1f * radius, 2.0f);
+    if (body <= 0.0f)
+        return;
+    const juce::Rectangle<float> bodyArea(centre.x - body, centre.y - body, 2.0f * body, 2.0f * body);
+    g.setGradientFill(juce::ColourGradient(knobTop, centre.x, centre.y - body, deepNavy, centre.x, centre.y + body, false));
+    g.fillEllipse(bodyArea);
+    g.setColour(slider.isMouseOverOrDragging() ? velmo::softBlue : steelBlue);
+    g.drawEllipse(bodyArea, 1.0f);
+
+    const float pointerWidth = std::max(0.14f * body, 2.0f);
+    juce::Path pointer;
+    pointer.addRoundedRectangle(-pointerWidth / 2.0f, 2.0f - body, pointerWidth, 0.55f * body, pointerWidth / 2.0f);
+    g.setColour(juce::Colours::white);
+    g.fillPath(pointer, juce::AffineTransform::rotation(valueAngle).translated(centre));
+}
+
+juce::Label* VelmoLookAndFeel::createSliderTextBox(juce::Slider& slider)
+{
+    juce::Label* box = LookAndFeel_V4::createSliderTextBox(slider);
+    box->setFont(velmo::font(propertyOr(slider, "textSize", 13.0f), 0));
+    box->setMinimumHorizontalScale(0.6f);
+    return box;
+}
+
+juce::Slider::SliderLayout VelmoLookAndFeel::getSliderLayout(juce::Slider& slider)
+{
+    juce::Slider::SliderLayout layout;
+    juce::Rectangle<int> area = slider.getLocalBounds();
+    if (slider.getTextBoxPosition() != juce::Slider::NoTextBox)
+    {
+        const int wanted = juce::roundToInt(propertyOr(slider, "textHeight", 20.0f));
+        layout.textBoxBounds = area.removeFromBottom(juce::jlimit(0, area.getHeight(), wanted));
+    }
+    layout.sliderBounds = area;
+    return layout;
+}

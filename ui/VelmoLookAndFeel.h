@@ -1,0 +1,59 @@
+#pragma once
+
+// The house look: one dark-blue face with bright accents for every window of the instrument. Panels, jacks,
+// cables and displays paint with this palette and font directly; JUCE's own controls draw through
+// VelmoLookAndFeel, which the editor installs on itself.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velmo
+{
+
+const juce::Colour pigPink{0xffff8fb0u};
+const juce::Colour mint{0xff4fd1a5u};
+const juce::Colour violet{0xffb18cffu};
+const juce::Colour softBlue{0xff2aa7ffu};
+const juce::Colour sky{0xff8fd0ffu};
+const juce::Colour sunYellow{0xffffcf3fu};
+const juce::Colour sunOrange{0xffff7a2au};
+
+// style: 0 regular, 1 bold, 2 italic, 3 bold italic; any other even value is italic, any other odd one
+// (negative ones too) bold italic. The face is "Avenir Next" where the system has it, otherwise the first
+// installed family that offers all four styles, chosen once.
+juce::Font font(float size, int style);
+
+// The family velmo::font draws with on this system.
+juce::String fontFamily();
+
+// The colour of an sg::Category; the output module's "System" and anything above takes sky.
+juce::Colour categoryColour(int category);
+
+// Cable palette index, wrapped into 0..6 for any int (a patch may carry any colour number).
+juce::Colour cableColour(int index);
+
+} // namespace velmo
+
+class VelmoLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    VelmoLookAndFeel();
+    ~VelmoLookAndFeel() override;
+
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool highlighted, bool down) override;
+    juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getComboBoxFont(juce::ComboBox& box) override;
+    juce::Font getLabelFont(juce::Label& label) override;
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                          float minPosition, float maxPosition, juce::Slider::SliderStyle style,
+                          juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position,
+                          float startAngle, float endAngle, juce::Slider& slider) override;
+    juce::Label* createSliderTextBox(juce::Slider& slider) override;
+    juce::Slider::SliderLayout getSliderLayout(juce::Slider& slider) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoLookAndFeel)
+};
