@@ -2,7 +2,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run bench clean sanitize tsan rtsan fuzz soak check-all
+.PHONY: deps configure build test run install bench clean sanitize tsan rtsan fuzz soak check-all
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,12 @@ run: build
 	@app=$$(find $(BUILD_DIR)/plugin/Surrgarten_artefacts -path '*/Standalone/Surrgarten' -type f | head -n 1); \
 	if [ -z "$$app" ]; then echo "No stand-alone application under $(BUILD_DIR)/plugin (is SG_BUILD_PLUGIN off?)"; exit 1; fi; \
 	echo "Starting $$app"; exec "$$app"
+
+# For this user by default (plug-ins in ~/.vst3 and ~/.lv2, the application and its menu entry under ~/.local);
+# PREFIX=/usr/local or similar installs below that prefix. The prefix reaches cmake from the environment as one
+# argument, never through the shell's parsing.
+install: build
+	cmake --install $(BUILD_DIR) $${PREFIX:+--prefix "$$PREFIX"}
 
 clean:
 	rm -rf $(BUILD_DIR)

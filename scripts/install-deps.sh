@@ -10,7 +10,7 @@ packages=(
     libfreetype-dev libfontconfig-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     xvfb xauth fonts-dejavu-core fonts-lato
-    liblilv-dev lv2-dev
+    liblilv-dev lv2-dev desktop-file-utils
     clang-22 libclang-rt-22-dev
 )
 
