@@ -87,7 +87,7 @@ echo "--- default, staged"
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 stage="$tmp/stage"
 DESTDIR=$stage cmake --install "$build" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "default install"; }
-if [ "${configured%/}" = "$HOME/.local" ]; then
+if [ -n "${HOME:-}" ] && [ "${configured%/}" = "$HOME/.local" ]; then
     check_install "$stage$configured" "$configured" "$stage$HOME/.vst3" "$stage$HOME/.lv2"
 else
     check_install "$stage$configured" "$configured" "$stage$configured/lib/vst3" "$stage$configured/lib/lv2"
