@@ -1,0 +1,161 @@
+// Patch files on disk: what reads as a patch, what is refused unread, and writes that never lose a file.
+
+#include "ui/PatchFiles.h"
+
+#include "plugin/SurrgartenProcessor.h"
+
+#include "engine/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+
+namespace
+{
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+struct ScratchFolder
+{
+    ScratchFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sg_patch_files", ""))
+    {
+        folder.createDirectory();
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File file(const juce::String& name, const std::string& content) const
+    {
+        auto f = folder.getChildFile(name);
+        f.deleteFile();
+        f.create(); // replaceWithData would delete it for empty data
+        if (!content.empty())
+            f.replaceWithData(content.data(), content.size());
+        return f;
+    }
+
+    juce::File folder;
+};
+
+sg::PatchData smallPatch()
+{
+    sg::PatchData patch;
+    patch.modules.push_back({0, "output", 0, 0, {}});
+    patch.modules.push_back({3, "vco", 135, 1, {{"tune", -7.0f}, {"fine", 0.123456789f}, {"level", 1e-7f}}});
+    patch.modules.push_back({9, "vcf", 300, 0, {{"cutoff", 1234.5f}}});
+    patch.cables.push_back({3, "out", 9, "in", 12}); // colours are kept as stored, whatever their number
+    patch.cables.push_back({9, "lp", 0, "l", 4});
+    return patch;
+}
+
+std::string patchText(const sg::PatchData& patch)
+{
+    return SurrgartenProcessor::patchToTree(patch).createXml()->toString(juce::XmlElement::TextFormat().withoutHeader()).toStdString();
+}
+
+} // namespace
+
+TEST(PatchFile, WrittenPatchReadsBackUnchanged)
+{
+    ScratchFolder scratch;
+    for (int index = 1; index <= 5; ++index)
+    {
+        SCOPED_TRACE("factory patch " + std::to_string(index));
+        const auto target = scratch.folder.getChildFile("Vorlage.surrgarten");
+        ASSERT_TRUE(patchfile::write(target, sg::makeTemplate(index)));
+        const auto result = patchfile::read(target);
+        ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+        EXPECT_EQ(result.patch, sg::makeTemplate(index));
+    }
+
+    const auto target = scratch.folder.getChildFile("Klein.surrgarten");
+    ASSERT_TRUE(patchfile::write(target, smallPatch()));
+    EXPECT_EQ(patchfile::read(target).patch, smallPatch());
+    // No temporary file is left beside the two.
+    EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
+{
+    ScratchFolder scratch;
+    const auto good = patchText(smallPatch());
+
+    // Another file a hostile patch might try to pull in: if its entity were expanded, the module's kind
+    // would read "noise".
+    scratch.file("geheim.dtd", "<!ENTITY kind \"noise\">");
+    const std::string externalEntity = "<?xml version=\"1.0\"?>\n<!DOCTYPE PATCH SYSTEM \"" +
+                                       scratch.folder.getChildFile("geheim.dtd").getFullPathName().toStdString() +
+                                       "\">\n<PATCH version=\"1\"><MODULE id=\"1\" type=\"&kind;\" x=\"0\" row=\"0\"/></PATCH>";
+
+    std::string tooLarge = good;
+    tooLarge.insert(tooLarge.find("<MODULE"), "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::string content;
+        patchfile::ReadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"plain text", "Notizen.surrgarten", "Filter auf, Hall zu.", patchfile::ReadOutcome::notAPatch},
+        {"malformed XML", "Kaputt.surrgarten", "<PATCH version=\"1\"><MODULE id=\"1\" type=", patchfile::ReadOutcome::notAPatch},
+        {"another root", "Bank.surrgarten", "<BANK><PATCH version=\"1\"/></BANK>", patchfile::ReadOutcome::notAPatch},
+        {"a saved state", "Zustand.surrgarten", "<SURRGARTEN editorWidth=\"1440\">" + good + "</SURRGARTEN>",
+         patchfile::ReadOutcome::notAPatch},
+        {"empty", "Leer.surrgarten", "", patchfile::ReadOutcome::notAPatch},
+        {"too large, though a patch", "Riesig.surrgarten", tooLarge, patchfile::ReadOutcome::notAPatch},
+        {"invalid UTF-8", "Bytes.surrgarten", "<PATCH version=\"1\"><MODULE type=\"\xff\xfe\"/></PATCH>",
+         patchfile::ReadOutcome::notAPatch},
+        {"nested beyond reason", "Tief.surrgarten", "<PATCH>" + std::string(5000, '<') + "</PATCH>",
+         patchfile::ReadOutcome::notAPatch},
+        {"an external entity", "Extern.surrgarten", externalEntity, patchfile::ReadOutcome::patch},
+        {"a second dot in the name", "Bass.v2.surrgarten", good, patchfile::ReadOutcome::patch},
+        {"a lower-case root", "klein.surrgarten", "<patch version=\"1\"/>", patchfile::ReadOutcome::patch},
+        {"a later version", "Neu.surrgarten", "<PATCH version=\"7\"/>", patchfile::ReadOutcome::patch},
+        {"a byte-order mark", "Editor.surrgarten", "\xef\xbb\xbf" + good, patchfile::ReadOutcome::patch},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto result = patchfile::read(scratch.file(c.name, c.content));
+        EXPECT_EQ(result.outcome, c.outcome);
+        for (const auto& module : result.patch.modules)
+            EXPECT_NE(module.type, "noise") << "a module came from another file";
+    }
+
+    EXPECT_EQ(patchfile::read(scratch.folder.getChildFile("Fehlt.surrgarten")).outcome, patchfile::ReadOutcome::noFile);
+    EXPECT_EQ(patchfile::read(scratch.folder).outcome, patchfile::ReadOutcome::noFile);
+    EXPECT_EQ(patchfile::read(juce::File()).outcome, patchfile::ReadOutcome::noFile);
+}
+
+TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
+{
+    ScratchFolder scratch;
+    const std::string old = patchText(sg::makeTemplate(2));
+    const auto target = scratch.file("Groove.surrgarten", old);
+
+    // The disk fills up under the write: every file may hold a few hundred bytes only. The stream buffers,
+    // so the short write happens while it flushes, where JUCE does not report it.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = 300;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    const bool written = patchfile::write(target, sg::makeTemplate(1));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(target.loadFileAsString().toStdString(), old);
+    EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1) << "a temporary file stayed";
+
+    // A target that cannot be replaced at all (a folder by that name) fails the same way.
+    const auto folderTarget = scratch.folder.getChildFile("Ordner.surrgarten");
+    folderTarget.getChildFile("drin").create();
+    EXPECT_FALSE(patchfile::write(folderTarget, sg::makeTemplate(1)));
+    EXPECT_TRUE(folderTarget.getChildFile("drin").existsAsFile());
+}

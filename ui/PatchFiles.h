@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/patch_data.h"
+
+#include <juce_core/juce_core.h>
+
+// Patch files: the patch tree as XML text with the extension ".surrgarten", kept by default in the
+// "Surrgarten" folder of the user's documents. Reading and writing live here, apart from the dialogs, so
+// that every file the editor may meet can be tried without a window.
+namespace patchfile
+{
+
+// A patch is a few kilobytes; anything near this is not one, and is never read whole.
+inline constexpr juce::int64 maxBytes = 4 * 1024 * 1024;
+
+juce::File defaultFolder();
+juce::String defaultFileName();
+
+// The name a chosen file is saved under: its last extension replaced by ".surrgarten" (Bass.xml becomes
+// Bass.surrgarten, Bass gets it appended, Bass.v2.surrgarten stays).
+juce::File withPatchExtension(const juce::File& chosen);
+
+enum class ReadOutcome
+{
+    noFile,    // nothing there, or a folder: the user cancelled or the file went away; no message
+    notAPatch, // unreadable, too large, not XML or not a patch tree
+    patch,
+};
+
+struct ReadResult
+{
+    ReadOutcome outcome = ReadOutcome::noFile;
+    sg::PatchData patch;
+};
+
+// Reads at most maxBytes + 1 bytes, checks the text before JUCE's parser sees it, and parses it with no
+// input source, so a document type or entity can never make the parser open another file.
+ReadResult read(const juce::File& file);
+ReadResult readText(const char* text, size_t length);
+
+// Writes the patch tree into a temporary file beside the target and renames it over the target only
+// when every byte is on disk; on failure (false) an existing target is left as it was.
+bool write(const juce::File& target, const sg::PatchData& patch);
+
+} // namespace patchfile
