@@ -1,0 +1,475 @@
+// The rack: panels follow the engine through patch loads while audio runs, its geometry and zoom, the
+// output panel's layout and the 30 Hz poll.
+
+#include "engine/templates.h"
+#include "modules/mixer.h"
+#include "plugin/SurrgartenProcessor.h"
+#include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/MixerComponent.h"
+#include "ui/rack/PatchArea.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// An editor that is nothing but the rack, so that loads park the replaced modules as they do while the
+// real window is open.
+class RackEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit RackEditor(SurrgartenProcessor& p) : juce::AudioProcessorEditor(p), rack(p)
+    {
+        rack.setLookAndFeel(&look);
+        addAndMakeVisible(rack);
+        setSize(1000, 700);
+    }
+    ~RackEditor() override { rack.setLookAndFeel(nullptr); }
+
+    void resized() override { rack.setBounds(getLocalBounds()); }
+
+    VelmoLookAndFeel look;
+    rack::PatchArea rack;
+};
+
+class RackProcessor : public SurrgartenProcessor
+{
+public:
+    juce::AudioProcessorEditor* createEditor() override { return new RackEditor(*this); }
+};
+
+struct OpenRack
+{
+    explicit OpenRack(RackProcessor& p)
+        : editor(dynamic_cast<RackEditor*>(p.createEditorIfNeeded())), rack(editor->rack)
+    {
+    }
+    std::unique_ptr<RackEditor> editor;
+    rack::PatchArea& rack;
+};
+
+// Renders blocks with notes coming and going until it is stopped, as the audio device would.
+class AudioThread
+{
+public:
+    explicit AudioThread(SurrgartenProcessor& p) : processor(p)
+    {
+        processor.prepareToPlay(48000.0, 256);
+        thread = std::thread([this] { run(); });
+    }
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; !stop; ++block)
+        {
+            midi.clear();
+            if (block % 40 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block / 40 % 24, 0.8f), 0);
+            if (block % 40 == 30)
+                midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+            processor.processBlock(buffer, midi);
+            std::this_thread::yield();
+        }
+    }
+
+    SurrgartenProcessor& processor;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+std::vector<sg::Module*> engineModules(sg::Engine& engine)
+{
+    std::vector<sg::Module*> modules;
+    std::lock_guard editLock(engine.editMutex);
+    for (const auto& module : engine.modules)
+        if (module->id != 0)
+            modules.push_back(module.get());
+    return modules;
+}
+
+size_t retiredCount(SurrgartenProcessor& processor)
+{
+    std::lock_guard lock(processor.retiredMutex);
+    return processor.retiredModules.size();
+}
+
+rack::ModuleComponent* panelOfKind(rack::PatchArea& rack, const std::string& kind)
+{
+    for (auto& panel : rack.panels)
+        if (panel->module->moduleSpec->id == kind)
+            return panel.get();
+    return nullptr;
+}
+
+juce::Image paintWhole(juce::Component& component)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true,
+                      juce::SoftwareImageType());
+    juce::Graphics g(image);
+    component.paintEntireComponent(g, true);
+    return image;
+}
+
+// A patch that no factory patch is: modules left out, moved and re-cabled, and a mixer that must widen.
+sg::PatchData reshuffled(const sg::PatchData& source, int round)
+{
+    sg::PatchData patch = source;
+    if (patch.modules.size() > 2)
+        patch.modules.erase(patch.modules.begin() + 1 + round % static_cast<int>(patch.modules.size() - 1));
+    for (auto& module : patch.modules)
+    {
+        module.x = (module.x + 37 * round) % 1200;
+        module.row = (module.row + round) % 3;
+    }
+    patch.modules.push_back({90 + round, "mixer", 0, 2, {}});
+    patch.modules.push_back({91 + round, "vco", 200, 2, {}});
+    patch.cables.push_back({91 + round, "out", 90 + round, "in" + std::to_string(3 + round % 9), round % 7});
+    return patch;
+}
+
+} // namespace
+
+TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
+{
+    RackProcessor processor;
+    OpenRack open(processor);
+    auto& rack = open.rack;
+    AudioThread audio(processor);
+
+    auto expectRackMatchesEngine = [&](int round) {
+        SCOPED_TRACE(round);
+        const auto modules = engineModules(processor.patchEngine);
+        ASSERT_EQ(rack.panels.size(), modules.size());
+        for (size_t i = 0; i < modules.size(); ++i)
+        {
+            // One panel per module, in engine order, the mixer with its own panel.
+            EXPECT_EQ(rack.panels[i]->module, modules[i]);
+            EXPECT_EQ(dynamic_cast<rack::MixerComponent*>(rack.panels[i].get()) != nullptr,
+                      dynamic_cast<sg::Mixer*>(modules[i]) != nullptr);
+            EXPECT_EQ(rack.panels[i]->getParentComponent(), &rack.content);
+        }
+        EXPECT_EQ(retiredCount(processor), 0u);
+        EXPECT_EQ(rack.cables.size(), processor.patchEngine.getCables().size());
+        EXPECT_EQ(rack.content.getNumChildComponents(), static_cast<int>(modules.size()));
+    };
+
+    expectRackMatchesEngine(-1);
+    for (int round = 0; round < 36; ++round)
+    {
+        const int kind = round % 4;
+        if (kind == 0)
+            processor.loadPatch(sg::makeTemplate(1 + round / 4 % 5));
+        else if (kind == 1)
+            processor.loadPatch(sg::makeTemplate(0));
+        else if (kind == 2) // the patch it already holds, read back from its tree: same ids, new objects
+            processor.loadPatch(SurrgartenProcessor::treeToPatch(
+                SurrgartenProcessor::patchToTree(processor.patchEngine.getPatch())));
+        else
+        {
+            // Two loads before the message arrives: both sets wait, one synchronisation takes both.
+            processor.loadPatch(reshuffled(sg::makeTemplate(1 + round % 5), round));
+            processor.loadPatch(reshuffled(sg::makeTemplate(1 + (round + 2) % 5), round + 1));
+        }
+
+        // Until the message arrives the panels still show the parked modules: polling and painting them is
+        // safe, and a cable drag is under way.
+        rack.timerCallback();
+        paintWhole(rack);
+        rack.draggingCable = true;
+        rack.dragFrom = &rack.outputPanel.leftJack;
+
+        processor.dispatchPendingMessages();
+
+        EXPECT_FALSE(rack.draggingCable);
+        EXPECT_EQ(rack.dragFrom, nullptr);
+        expectRackMatchesEngine(round);
+        rack.timerCallback();
+        paintWhole(rack); // reads every panel's module: under AddressSanitizer a parked one would be caught
+    }
+
+    open.editor.reset();
+}
+
+TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIds)
+{
+    RackProcessor processor;
+    OpenRack open(processor);
+    auto& rack = open.rack;
+
+    std::vector<juce::Component::SafePointer<rack::ModuleComponent>> before;
+    for (auto& panel : rack.panels)
+        before.emplace_back(panel.get());
+    ASSERT_FALSE(before.empty());
+
+    processor.loadPatch(processor.patchEngine.getPatch());
+    EXPECT_EQ(retiredCount(processor), before.size() + 1); // the output module is replaced too
+    processor.dispatchPendingMessages();
+
+    for (auto& old : before)
+        EXPECT_EQ(old.getComponent(), nullptr);
+    EXPECT_EQ(rack.panels.size(), before.size());
+    EXPECT_EQ(retiredCount(processor), 0u);
+}
+
+TEST(PatchArea, AMixerKeepsItsLayoutWhileACableHangsFromTheMouse)
+{
+    RackProcessor processor;
+    processor.loadPatch(sg::makeTemplate(0));
+    auto* source = processor.patchEngine.addModule("vco", 0, 0);
+    auto* mixer = processor.patchEngine.addModule("mixer", 300, 0);
+    OpenRack open(processor);
+    auto& rack = open.rack;
+    auto* panel = panelOfKind(rack, "mixer");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getWidth(), 180);
+
+    rack.draggingCable = true;
+    processor.patchEngine.connect(source->id, 0, mixer->id, 4, 0);
+    rack.syncWithEngine();
+    EXPECT_EQ(panel->getWidth(), 180);
+    EXPECT_EQ(panel->cachedVisibleInputs, 2);
+
+    rack.draggingCable = false;
+    rack.syncWithEngine();
+    EXPECT_EQ(panel->getWidth(), 360);
+    EXPECT_EQ(panel->cachedVisibleInputs, 6);
+    EXPECT_EQ(rack.cables.size(), 1u);
+}
+
+TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
+{
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        float savedZoom;               // the processor's editorZoom when the rack opens
+        std::optional<float> setZoom;  // the slider's value / 100
+        bool withMixer;                // a 12 HP mixer at x 105 in row 2
+        float zoom;
+        int contentWidth, contentHeight;
+    };
+    const Case cases[] = {
+        // (400 - 14) / 792 is below the floor; an empty rack's content fills the view (816 x 400).
+        {"automatic zoom floor", 1000, 400, 0.0f, {}, false, 0.5f, 816, 400},
+        // (1004 - 14) / 792 = 1.25; 900 x 1.25 is narrower than the 1216-pixel view.
+        {"automatic zoom ceiling", 1400, 1004, 0.0f, {}, false, 1.25f, 1216, 1004},
+        // A saved zoom wins over the height; (105 + 180 + 900) x 0.75 by (3 x 392 + 400) x 0.75.
+        {"saved zoom", 1000, 400, 0.75f, {}, true, 0.75f, 889, 1182},
+        {"slider at 100", 1000, 400, 0.0f, 1.0f, true, 1.0f, 1185, 1576},
+        {"slider above the range", 1000, 400, 0.0f, 2.0f, true, 1.5f, 1778, 2364},
+        // 1185 x 0.4 is narrower than the view left beside the vertical scroll bar (816 - 10).
+        {"slider below the range", 1000, 400, 0.0f, 0.1f, true, 0.4f, 806, 630},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RackProcessor processor;
+        processor.loadPatch(sg::makeTemplate(0));
+        processor.editorZoom = c.savedZoom;
+        sg::Module* mixer = c.withMixer ? processor.patchEngine.addModule("mixer", 105, 2) : nullptr;
+
+        rack::PatchArea rack(processor);
+        EXPECT_FLOAT_EQ(rack.zoom, c.savedZoom > 0.0f ? c.savedZoom : 0.8f);
+        std::vector<float> announced;
+        rack.onZoomChanged = [&announced](float z) { announced.push_back(z); };
+        rack.setSize(c.width, c.height);
+        if (c.setZoom)
+            rack.setZoom(*c.setZoom);
+
+        EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
+        EXPECT_FLOAT_EQ(rack.content.zoom, c.zoom);
+        EXPECT_FLOAT_EQ(processor.editorZoom, c.setZoom ? c.zoom : c.savedZoom);
+        if (c.setZoom || c.savedZoom <= 0.0f)
+        {
+            ASSERT_FALSE(announced.empty());
+            EXPECT_FLOAT_EQ(announced.back(), c.zoom);
+        }
+        EXPECT_EQ(rack.content.getWidth(), c.contentWidth);
+        EXPECT_EQ(rack.content.getHeight(), c.contentHeight);
+
+        // Output panel at the right edge, an 8-pixel gap, the viewport, the overlay over everything.
+        EXPECT_EQ(rack.outputPanel.getBounds(), juce::Rectangle<int>(c.width - 176, 0, 176, c.height));
+        EXPECT_EQ(rack.viewport.getBounds(), juce::Rectangle<int>(0, 0, c.width - 184, c.height));
+        EXPECT_EQ(rack.overlay.getBounds(), rack.getLocalBounds());
+
+        if (mixer != nullptr)
+        {
+            ASSERT_EQ(rack.panels.size(), 1u);
+            const auto& panel = *rack.panels[0];
+            EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 180, 380));
+            const auto placed = panel.getTransform();
+            const auto expected = juce::AffineTransform::translation(105.0f, 792.0f).scaled(c.zoom);
+            EXPECT_FLOAT_EQ(placed.mat00, expected.mat00);
+            EXPECT_FLOAT_EQ(placed.mat02, expected.mat02);
+            EXPECT_FLOAT_EQ(placed.mat11, expected.mat11);
+            EXPECT_FLOAT_EQ(placed.mat12, expected.mat12);
+        }
+
+        // Once set, the zoom stays through later resizes.
+        if (c.setZoom)
+        {
+            rack.setSize(c.width + 200, c.height + 300);
+            EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
+        }
+    }
+
+    // The output panel's own layout, by its height: the knob grows up to 38 pixels, the meters take the
+    // rest above the playing hint but never less than 30 pixels.
+    struct PanelCase
+    {
+        int width, height;
+        juce::Rectangle<int> knob, left, right;
+        juce::Rectangle<float> meters;
+    };
+    const PanelCase panelCases[] = {
+        {176, 600, {43, 62, 90, 104}, {35, 538, 30, 30}, {111, 538, 30, 30}, {73, 180, 30, 164}},
+        {176, 496, {43, 62, 90, 104}, {35, 434, 30, 30}, {111, 434, 30, 30}, {73, 180, 30, 60}},
+        {176, 418, {43, 62, 90, 66}, {35, 356, 30, 30}, {111, 356, 30, 30}, {73, 142, 30, 30}},
+        {150, 300, {30, 62, 90, 66}, {28, 238, 30, 30}, {91, 238, 30, 30}, {60, 142, 30, 30}},
+    };
+    RackProcessor processor;
+    rack::PatchArea rack(processor);
+    for (const auto& c : panelCases)
+    {
+        SCOPED_TRACE(c.height);
+        rack.outputPanel.setSize(c.width, c.height);
+        EXPECT_EQ(rack.outputPanel.volumeKnob.getBounds(), c.knob);
+        EXPECT_EQ(rack.outputPanel.leftJack.getBounds(), c.left);
+        EXPECT_EQ(rack.outputPanel.rightJack.getBounds(), c.right);
+        EXPECT_EQ(rack.outputPanel.meterArea, c.meters);
+    }
+}
+
+namespace
+{
+
+// Stands in for the rack's cached image so that every repaint request reaching the rack is recorded
+// (in rack coordinates) instead of painted.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        everything = true;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas.add(area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    void clear()
+    {
+        areas.clear();
+        everything = false;
+    }
+
+    juce::RectangleList<int> areas;
+    bool everything = false;
+};
+
+} // namespace
+
+TEST(PatchArea, APollRepaintsOnlyWhatChanged)
+{
+    RackProcessor processor; // factory patch 1
+    rack::PatchArea rack(processor);
+    rack.setSize(1440, 900);
+    rack.setVisible(true);
+    auto* recorder = new RepaintRecorder;
+    rack.setCachedComponentImage(recorder);
+
+    rack.timerCallback(); // the first tick shows every light and display for the first time
+    recorder->clear();
+    rack.timerCallback();
+    const auto meters = rack.getLocalArea(
+        &rack.outputPanel, rack.outputPanel.meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    EXPECT_FALSE(recorder->everything);
+    EXPECT_EQ(recorder->areas.getBounds(), meters);
+
+    // A full-scale peak, then silence: the meter falls by the factor 0.82 per tick.
+    processor.patchEngine.peakLeft = 1.0f;
+    for (const float expected : {1.0f, 0.82f, 0.6724f, 0.551368f})
+    {
+        rack.timerCallback();
+        EXPECT_NEAR(rack.outputPanel.meterLeft, expected, 1e-6f);
+    }
+    EXPECT_EQ(processor.patchEngine.peakLeft.load(), 0.0f); // taken, not read
+    EXPECT_EQ(rack.outputPanel.meterRight, 0.0f);
+
+    // Turning the oscillator's shape from outside redraws its wave display and its knob, besides the meters.
+    auto* vco = panelOfKind(rack, "vco");
+    ASSERT_NE(vco, nullptr);
+    ASSERT_NE(vco->display, nullptr);
+    const auto& form = vco->params[2];
+    ASSERT_NE(form.slider, nullptr);
+    recorder->clear();
+    vco->module->setParam(2, 1.5f);
+    rack.timerCallback();
+    const auto display = rack.getLocalArea(vco->display.get(), vco->display->getLocalBounds()).expanded(2);
+    const auto knob = rack.getLocalArea(form.slider.get(), form.slider->getLocalBounds()).expanded(2);
+    EXPECT_FALSE(recorder->everything);
+    EXPECT_TRUE(recorder->areas.intersects(display));
+    for (const auto& area : recorder->areas)
+        EXPECT_TRUE(meters.contains(area) || display.contains(area) || knob.contains(area)) << area.toString();
+}
+
+TEST(PatchArea, PaintsAndPollsWithoutWaitingForTheEngineOrTheRetiredList)
+{
+    RackProcessor processor;
+    rack::PatchArea rack(processor);
+    rack.setSize(1000, 700);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool locked = false;
+    bool done = false;
+    std::atomic<bool> gaveUp{false};
+    std::thread holder([&] {
+        std::lock_guard editLock(processor.patchEngine.editMutex);
+        std::lock_guard retiredLock(processor.retiredMutex);
+        std::unique_lock lock(m);
+        locked = true;
+        cv.notify_all();
+        // A rack that waited for either lock would only go on after this gives up.
+        if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+            gaveUp = true;
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return locked; });
+    }
+
+    paintWhole(rack);
+    rack.timerCallback();
+    EXPECT_FALSE(gaveUp);
+
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    holder.join();
+}

@@ -1,0 +1,251 @@
+#include "ui/rack/PatchArea.h"
+
+#include "modules/mixer.h"
+#include "ui/rack/MixerComponent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace rack
+{
+
+namespace
+{
+
+// A meter falls by this factor per tick when the output is quieter than its reading.
+constexpr float meterFall = 0.82f;
+
+} // namespace
+
+PatchArea::PatchArea(SurrgartenProcessor& p)
+    : processor(p), engine(p.patchEngine), outputPanel(p, *this)
+{
+    viewport.setViewedComponent(&content, false);
+    viewport.setScrollBarsShown(true, true, false, false);
+    viewport.setScrollBarThickness(scrollBarThickness);
+    viewport.onVisibleAreaChanged = [this] { overlay.repaint(); };
+
+    addAndMakeVisible(viewport);
+    addAndMakeVisible(outputPanel);
+    addAndMakeVisible(overlay);
+
+    overlay.painter = [this](juce::Graphics& g) { paintCables(g); };
+    content.onAddMenu = [this](juce::Point<int> contentPoint, juce::Point<int> screenPoint) {
+        showAddMenu(contentPoint, screenPoint);
+    };
+
+    if (processor.editorZoom > 0.0f)
+        zoom = processor.editorZoom;
+    content.zoom = zoom;
+
+    processor.addChangeListener(this);
+    syncWithEngine();
+    startTimerHz(30);
+}
+
+PatchArea::~PatchArea()
+{
+    processor.removeChangeListener(this);
+    stopTimer();
+    while (!panels.empty())
+        panels.pop_back();
+}
+
+juce::AudioProcessorValueTreeState& PatchArea::parameters() { return processor.parameters; }
+
+void PatchArea::placePanel(ModuleComponent& panel)
+{
+    const auto& module = *panel.module;
+    const float x = static_cast<float>(module.x.load(std::memory_order_relaxed));
+    const float y = static_cast<float>(module.row.load(std::memory_order_relaxed) * rowPitch + rowTop);
+    panel.setBounds(0, 0, panel.getWidth(), panelHeight);
+    panel.setTransform(juce::AffineTransform::translation(x, y).scaled(zoom));
+}
+
+void PatchArea::placeAllPanels()
+{
+    for (auto& panel : panels)
+        placePanel(*panel);
+}
+
+void PatchArea::syncWithEngine()
+{
+    std::vector<sg::Module*> modules;
+    {
+        std::lock_guard editLock(engine.editMutex);
+        modules.reserve(engine.modules.size());
+        for (const auto& module : engine.modules)
+            modules.push_back(module.get());
+    }
+
+    // Panels of departed modules go first: the retired modules they point at are destroyed next.
+    std::erase_if(panels, [&modules](const std::unique_ptr<ModuleComponent>& panel) {
+        return std::find(modules.begin(), modules.end(), panel->module) == modules.end();
+    });
+
+    std::vector<std::unique_ptr<sg::Module>> retired;
+    {
+        std::lock_guard retiredLock(processor.retiredMutex);
+        retired.swap(processor.retiredModules);
+    }
+    while (!retired.empty())
+        retired.pop_back();
+
+    for (auto* module : modules)
+    {
+        if (module->id == 0)
+            continue;
+        const bool shown = std::any_of(panels.begin(), panels.end(),
+                                       [module](const auto& panel) { return panel->module->id == module->id; });
+        if (shown)
+            continue;
+        std::unique_ptr<ModuleComponent> panel;
+        if (auto* mixer = dynamic_cast<sg::Mixer*>(module))
+            panel = std::make_unique<MixerComponent>(*mixer, *this);
+        else
+            panel = std::make_unique<ModuleComponent>(*module, *this);
+        content.addAndMakeVisible(*panel);
+        panels.push_back(std::move(panel));
+    }
+
+    {
+        std::lock_guard editLock(engine.editMutex);
+        cables = engine.cables;
+    }
+
+    // A mixer that grows while a cable hangs from the mouse would move the jacks under it; the
+    // synchronisation that ends the drop catches up.
+    if (!draggingCable)
+    {
+        for (auto& panel : panels)
+        {
+            const int width = panel->module->widthHp() * hpWidth;
+            const int visibleInputs = panel->module->visibleInputs();
+            if (width == panel->cachedWidth && visibleInputs == panel->cachedVisibleInputs)
+                continue;
+            panel->cachedWidth = width;
+            panel->cachedVisibleInputs = visibleInputs;
+            panel->setBounds(panel->getX(), panel->getY(), width, panelHeight);
+            panel->layout();
+            panel->repaint();
+        }
+    }
+
+    resolveOverlaps(-1);
+    updateContentSize();
+
+    for (auto& panel : panels)
+    {
+        for (auto& port : panel->inputs)
+            port.jack->repaint();
+        for (auto& port : panel->outputs)
+            port.jack->repaint();
+    }
+    outputPanel.leftJack.repaint();
+    outputPanel.rightJack.repaint();
+    outputPanel.repaint();
+    overlay.repaint();
+}
+
+void PatchArea::updateContentSize()
+{
+    int maxRight = 0;
+    int rows = 0;
+    for (const auto& panel : panels)
+    {
+        const auto& module = *panel->module;
+        maxRight = std::max(maxRight, module.x.load(std::memory_order_relaxed) + module.widthHp() * hpWidth);
+        rows = std::max(rows, module.row.load(std::memory_order_relaxed) + 1);
+    }
+    const float w = static_cast<float>(maxRight + 900);
+    const float h = static_cast<float>(rows * rowPitch + 400);
+    // The visible size depends on which scroll bars the new size brings, so a change of them takes a
+    // second pass; the content never leaves an unpainted strip beside a scroll bar that went away.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const int visibleWidth = viewport.getMaximumVisibleWidth();
+        const int visibleHeight = viewport.getMaximumVisibleHeight();
+        content.setSize(std::max(juce::roundToInt(w * zoom), visibleWidth),
+                        std::max(juce::roundToInt(h * zoom), visibleHeight));
+        if (viewport.getMaximumVisibleWidth() == visibleWidth && viewport.getMaximumVisibleHeight() == visibleHeight)
+            break;
+    }
+}
+
+void PatchArea::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int panelWidth = std::min(w, outputPanelWidth);
+    outputPanel.setBounds(w - panelWidth, 0, panelWidth, h);
+    const int gap = std::min(w - panelWidth, 8);
+    viewport.setBounds(0, 0, w - panelWidth - gap, h);
+    overlay.setBounds(0, 0, w, h);
+
+    if (!(processor.editorZoom > 0.0f))
+    {
+        // Two rows fit the view; the choice is not stored, so the window keeps choosing until the user does.
+        const float z = std::clamp(static_cast<float>(viewport.getHeight() - scrollBarThickness - 4) / 792.0f, 0.5f,
+                                   1.25f);
+        zoom = z;
+        content.zoom = z;
+        placeAllPanels();
+        if (onZoomChanged)
+            onZoomChanged(z);
+    }
+    updateContentSize();
+}
+
+void PatchArea::setZoom(float z)
+{
+    z = std::clamp(z, minZoom, maxZoom);
+    const float oldZoom = zoom;
+    const auto before = viewport.getViewArea();
+
+    zoom = z;
+    processor.editorZoom = z;
+    content.zoom = z;
+    placeAllPanels();
+    updateContentSize();
+
+    if (viewport.getViewedComponent() != nullptr)
+    {
+        // The point at the centre of the view stays there.
+        const int cx = static_cast<int>(static_cast<float>(before.getX() + before.getWidth() / 2) / oldZoom * z);
+        const int cy = static_cast<int>(static_cast<float>(before.getY() + before.getHeight() / 2) / oldZoom * z);
+        const auto after = viewport.getViewArea();
+        viewport.setViewPosition(cx - after.getWidth() / 2, cy - after.getHeight() / 2);
+    }
+
+    content.repaint();
+    overlay.repaint();
+    if (onZoomChanged)
+        onZoomChanged(z);
+}
+
+void PatchArea::timerCallback()
+{
+    for (auto& panel : panels)
+        panel->refresh();
+
+    // Exchanged, not read: a peak that arrives between two ticks still shows.
+    const float left = engine.peakLeft.exchange(0.0f);
+    const float right = engine.peakRight.exchange(0.0f);
+    outputPanel.meterLeft = std::max(outputPanel.meterLeft * meterFall, left);
+    outputPanel.meterRight = std::max(outputPanel.meterRight * meterFall, right);
+    outputPanel.repaint(outputPanel.meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+}
+
+void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    draggingCable = false;
+    dragFrom = nullptr;
+    dragTarget = nullptr;
+    dragPoint = {};
+    dragColour = 0;
+    syncWithEngine();
+}
+
+} // namespace rack

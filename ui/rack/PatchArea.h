@@ -1,0 +1,123 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "engine/module.h"
+#include "plugin/SurrgartenProcessor.h"
+#include "ui/rack/JackComponent.h"
+#include "ui/rack/ModuleComponent.h"
+#include "ui/rack/OutputPanel.h"
+#include "ui/rack/PatchHost.h"
+#include "ui/rack/RackContent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rack
+{
+
+// The rack: a zoomable, scrolling view of one panel per module, the fixed output panel at the right edge
+// and an overlay on which every cable is painted. Kept in step with the engine by syncWithEngine after
+// every edit it makes and after every patch load the processor announces; polls live values at 30 Hz.
+//
+// Everything here runs on the message thread. The rack takes the engine's editMutex alone, only to copy
+// the module and cable lists, and the processor's retiredMutex alone, never both and never while painting.
+class PatchArea : public juce::Component, public PatchHost, private juce::Timer, private juce::ChangeListener
+{
+public:
+    using Viewport = RackViewport;
+
+    // Rack geometry in unzoomed content pixels, shared with the engine's module positions.
+    static constexpr int hpWidth = 15;
+    static constexpr int panelHeight = 380;
+    static constexpr int rowPitch = 392;
+    static constexpr int rowTop = 8;
+    static constexpr int outputPanelWidth = 176;
+    static constexpr int scrollBarThickness = 10;
+    static constexpr float minZoom = 0.4f;
+    static constexpr float maxZoom = 1.5f;
+
+    explicit PatchArea(SurrgartenProcessor& processor);
+    ~PatchArea() override;
+
+    void resized() override;
+
+    // Cable gestures reported by the jacks, and what a jack shows.
+    void jackPressed(JackComponent& jack, const juce::MouseEvent& e) override;
+    void jackDragged(const juce::MouseEvent& e) override;
+    void jackReleased(const juce::MouseEvent& e) override;
+    void jackCleared(JackComponent& jack) override;
+    int jackHighlight(const JackComponent& jack) const override;
+    juce::Colour jackCableColour(const JackComponent& jack) const override;
+
+    // Module gestures reported by the panels.
+    void moduleDragStarted(ModuleComponent& panel, const juce::MouseEvent& e) override;
+    void moduleDragged(ModuleComponent& panel, const juce::MouseEvent& e) override;
+    void moduleDragEnded(ModuleComponent& panel) override;
+    void moduleMenuRequested(ModuleComponent& panel) override;
+    void moduleRemoveRequested(ModuleComponent& panel) override;
+
+    juce::AudioProcessorValueTreeState& parameters() override;
+
+    // The 30 Hz poll of controls, lights, displays and output peaks.
+    void timerCallback() override;
+    // A patch was loaded: drops any cable drag and synchronises.
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
+    void syncWithEngine();
+    // Sizes the content to the patch at the current zoom, at least filling the viewport.
+    void updateContentSize();
+    // Clamps to 0.4..1.5, stores it in the processor (the automatic zoom ends) and keeps the view centred.
+    void setZoom(float z);
+
+    // Gives a panel its bounds (0, 0, width, 380) and the transform to its module's place at the zoom.
+    void placePanel(ModuleComponent& panel);
+    void placeAllPanels();
+
+    // The nearest showing jack closer than 18 pixels to p (rack coordinates), or null.
+    JackComponent* jackAt(juce::Point<float> p) const;
+    void drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
+                   float thickness) const;
+    // The overlay's painter: every cable, then the one being dragged.
+    void paintCables(juce::Graphics& g) const;
+
+    // Adds a module of the kind at a point in unzoomed content coordinates, or in the first free spot of
+    // the visible rack when there is none.
+    void addModule(const std::string& kind, std::optional<juce::Point<int>> at = std::nullopt);
+    // Appends the kinds of one category, in registry order, each calling onChosen with its id.
+    void fillAddMenu(juce::PopupMenu& menu, sg::Category category, std::function<void(const std::string&)> onChosen);
+    // Packs every row onto the 15-pixel grid without overlaps; the preferred module wins a tie on x.
+    void resolveOverlaps(int32_t preferredId);
+    void showAddMenu(juce::Point<int> contentPoint, juce::Point<int> screenPoint);
+
+    // Called with the new zoom after an automatic zoom and after setZoom.
+    std::function<void(float)> onZoomChanged;
+    SurrgartenProcessor& processor;
+    sg::Engine& engine;
+    Viewport viewport;
+    RackContent content;
+    OutputPanel outputPanel;
+    CableOverlay overlay;
+    std::vector<std::unique_ptr<ModuleComponent>> panels;
+    std::vector<sg::Cable> cables;
+    float zoom = 0.8f;
+    bool draggingCable = false;
+    JackComponent* dragFrom = nullptr;
+    JackComponent* dragTarget = nullptr;
+    juce::Point<float> dragPoint;
+    int32_t dragColour = 0;
+    juce::Point<int> moduleDragOrigin;
+    juce::Point<float> moduleGrabPoint;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchArea)
+};
+
+} // namespace rack
