@@ -5,8 +5,9 @@
 // processor -> played; whatever loads must then survive saving as a tree and as text unchanged.
 //
 // state: fuzz bytes as a saved state handed to setStateInformation. A state that cannot carry a patch
-// never changes the patch that is playing; whatever is accepted plays, and saving it, restoring that in
-// another processor and saving again gives the same bytes.
+// never changes the patch that is playing; whatever is accepted plays; another processor (with a past of
+// its own) that restores its save plays the same host parameter values, editor fields and patch, and
+// saves the same bytes.
 
 #include "processor_support.h"
 
@@ -17,6 +18,24 @@ namespace
 {
 
 bool fuzzingStates = false;
+
+// What a musician gets back from a saved state: the values the audio block reads, the editor's size and
+// zoom, and the patch.
+void requireSameInstrument(SurrgartenProcessor& saver, SurrgartenProcessor& restored)
+{
+    for (auto* parameter : saver.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&>(*parameter).paramID;
+        sgfuzz::require(saver.parameters.getRawParameterValue(id)->load()
+                            == restored.parameters.getRawParameterValue(id)->load(),
+                        "a restored save plays the saver's host parameter values");
+    }
+    sgfuzz::require(saver.editorWidth == restored.editorWidth && saver.editorHeight == restored.editorHeight
+                        && saver.editorZoom == restored.editorZoom,
+                    "a restored save has the saver's editor size and zoom");
+    sgfuzz::require(saver.patchEngine.getPatch() == restored.patchEngine.getPatch(),
+                    "a restored save plays the saver's patch");
+}
 
 int patchFileInput(const uint8_t* data, size_t size)
 {
@@ -62,6 +81,7 @@ int stateInput(const uint8_t* data, size_t size)
     processor.getStateInformation(saved);
     SurrgartenProcessor& other = sgfuzz::processorNamed(1);
     other.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    requireSameInstrument(processor, other);
     juce::MemoryBlock savedAgain;
     other.getStateInformation(savedAgain);
     sgfuzz::require(saved == savedAgain, "save -> restore -> save gives the same bytes");

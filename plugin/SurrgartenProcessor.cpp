@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -139,6 +143,48 @@ bool instructionInsideElement(const char* text, size_t length)
             insideRoot = true;
     }
     return false;
+}
+
+// The host parameters in the order a saved state lists them: by id, as JUCE's parameter state has always
+// written them, so that states saved before keep their bytes.
+std::vector<juce::RangedAudioParameter*> savedParameters(juce::AudioProcessor& processor)
+{
+    std::vector<juce::RangedAudioParameter*> list;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            list.push_back(ranged);
+    std::sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->paramID < b->paramID; });
+    return list;
+}
+
+juce::ValueTree parameterEntry(const juce::String& id, float value)
+{
+    juce::ValueTree entry(paramType);
+    entry.setProperty(idProp, id, nullptr);
+    entry.setProperty(valueProp, static_cast<double>(value), nullptr);
+    return entry;
+}
+
+// A host parameter's value as a saved state gives it: from the first "PARAM" directly under the root whose
+// "id" is this one and whose "value" is a finite number. Of an attribute given twice only the first counts,
+// as everywhere else in the state.
+std::optional<double> savedValue(const juce::XmlElement& state, const juce::String& id)
+{
+    for (const auto* entry : state.getChildIterator())
+    {
+        if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id
+            || !entry->hasAttribute(valueProp))
+            continue;
+        const std::string text = entry->getStringAttribute(valueProp).trim().toStdString();
+        std::string_view digits(text);
+        if (!digits.empty() && digits.front() == '+')
+            digits.remove_prefix(1);
+        double number = 0.0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size() && std::isfinite(number))
+            return number;
+    }
+    return std::nullopt;
 }
 
 template <typename T>
@@ -418,15 +464,18 @@ sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
 
 void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
-    const auto oldPatch = state.getChildWithName(patchType);
-    if (oldPatch.isValid())
-        state.removeChild(oldPatch, nullptr);
-    state.appendChild(patchToTree(patchEngine.getPatch()), nullptr);
-
+    juce::ValueTree state(stateType);
     state.setProperty(editorWidthProp, static_cast<int>(editorWidth), nullptr);
     state.setProperty(editorHeightProp, static_cast<int>(editorHeight), nullptr);
     state.setProperty(editorZoomProp, static_cast<double>(editorZoom), nullptr);
+
+    // Every parameter with the value the audio block reads, whatever the parameter state's tree holds.
+    for (auto* parameter : savedParameters(*this))
+    {
+        const auto* value = parameters.getRawParameterValue(parameter->paramID);
+        state.appendChild(parameterEntry(parameter->paramID, value->load()), nullptr);
+    }
+    state.appendChild(patchToTree(patchEngine.getPatch()), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -453,23 +502,23 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     editorHeight = sanitiseEditorSize(tree[editorHeightProp], minEditorHeight, maxEditorHeight);
     editorZoom = sanitiseEditorZoom(tree[editorZoomProp]);
 
-    // Rebuilt under our own type so that a root accepted in another case is written back as ours; the
-    // editor fields live in the processor, not in the parameter state.
+    // The parameter state is built here rather than handed over: JUCE would keep whatever else the state
+    // holds (duplicate entries, a second "id" it matches on the first of and writes the last of, entries
+    // without a value it writes back without one), and a parameter the state does not name would keep the
+    // value it had before. So what plays after a restore would depend on the instance's past, and saving
+    // it would not give back what was restored.
     juce::ValueTree parameterState(stateType);
-    parameterState.copyPropertiesAndChildrenFrom(tree, nullptr);
-    parameterState.removeProperty(editorWidthProp, nullptr);
-    parameterState.removeProperty(editorHeightProp, nullptr);
-    parameterState.removeProperty(editorZoomProp, nullptr);
-    const auto copiedPatch = parameterState.getChildWithName(patchType);
-    if (copiedPatch.isValid())
-        parameterState.removeChild(copiedPatch, nullptr);
-
-    // A "nan" would pass the parameter's range check and reach the output gain; such a value falls back
-    // to the parameter's default instead.
-    for (auto child : parameterState)
-        if (child.hasType(paramType) && child.hasProperty(valueProp) && !std::isfinite(varToDouble(child[valueProp])))
-            child.removeProperty(valueProp, nullptr);
-
+    for (auto* parameter : savedParameters(*this))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        float value = parameter->convertFrom0to1(parameter->getDefaultValue());
+        if (const auto saved = savedValue(*xml, parameter->paramID))
+        {
+            const double clamped = std::clamp(*saved, static_cast<double>(range.start), static_cast<double>(range.end));
+            value = parameter->convertFrom0to1(parameter->convertTo0to1(static_cast<float>(clamped)));
+        }
+        parameterState.appendChild(parameterEntry(parameter->paramID, value), nullptr);
+    }
     parameters.replaceState(parameterState);
 
     if (patchTree.isValid())

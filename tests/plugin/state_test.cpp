@@ -93,6 +93,24 @@ void changeEverything(SurrgartenProcessor& processor)
     processor.loadPatch(patch);
 }
 
+// What a saved state holds for the host parameters: every parameter exactly once, each with its value,
+// in the order JUCE's parameter state has always written them.
+void expectOneEntryPerParameter(const juce::MemoryBlock& block)
+{
+    const auto xml = xmlOf(block);
+    ASSERT_NE(xml, nullptr);
+    juce::StringArray ids;
+    for (auto* child : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        EXPECT_TRUE(child->hasAttribute("value")) << child->toString();
+        EXPECT_EQ(child->getNumAttributes(), 2) << child->toString();
+        ids.add(child->getStringAttribute("id"));
+    }
+    const juce::StringArray expected{"makro1", "makro2", "makro3", "makro4", "makro5",
+                                     "makro6", "makro7", "makro8", "voices", "volume"};
+    EXPECT_EQ(ids, expected);
+}
+
 } // namespace
 
 TEST(PatchTree, RoundTripKeepsEverythingInOrder)
@@ -347,4 +365,80 @@ TEST(SavedState, EditorFieldsAndParameterValuesAreSanitised)
     target.prepareToPlay(48000.0, 64);
     target.processBlock(buffer, midi);
     EXPECT_TRUE(std::isfinite(target.patchEngine.volumeDb.load()));
+}
+
+// Found by fuzzing: an entry with two "id" attributes played one value and saved another, and entries
+// without a value were saved without one, so what a restored instance saved depended on its past.
+TEST(SavedState, ParameterEntriesAreReadOnceAndSavedWithTheirValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* entries;
+        float makro7;
+    };
+    const std::vector<Case> cases = {
+        {"damaged ids", R"(<PARAM id="r" id="makro7" value="0.3"/><PARAM id="makro7" id="r"/>)", 0.5f},
+        {"first id counts", R"(<PARAM id="makro7" id="r" value="0.3"/>)", 0.3f},
+        {"first value counts", R"(<PARAM id="makro7" value="0.3" value="0.9"/>)", 0.3f},
+        {"first entry counts", R"(<PARAM id="makro7" value="0.2"/><PARAM id="makro7" value="0.8"/>)", 0.2f},
+        {"first well-formed entry counts",
+         R"(<PARAM id="makro7" value="nan"/><PARAM id="makro7"/><PARAM id="makro7" value="0.8"/>)", 0.8f},
+        {"not a number", R"(<PARAM id="makro7" value="0.3x"/>)", 0.5f},
+        {"spaces and a plus", R"(<PARAM id="makro7" value=" +0.25 "/>)", 0.25f},
+        {"clamped", R"(<PARAM id="makro7" value="1e30"/>)", 1.0f},
+        {"only the patch's own", R"(<PATCH version="1"><MODULE id="0" type="output"><PARAM id="makro7" value="0.3"/>)"
+                                 R"(</MODULE></PATCH>)", 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SurrgartenProcessor restored;
+        setParameter(restored, "makro7", 0.9f);
+        restore(restored, wrap(juce::String("<SURRGARTEN>") + c.entries + "</SURRGARTEN>"));
+        EXPECT_NEAR(valueOf(restored, "makro7"), c.makro7, 1e-6);
+
+        const auto saved = stateOf(restored);
+        expectOneEntryPerParameter(saved);
+        SurrgartenProcessor reopened;
+        restore(reopened, saved);
+        EXPECT_NEAR(valueOf(reopened, "makro7"), c.makro7, 1e-6);
+        EXPECT_EQ(stateOf(reopened), saved);
+    }
+
+    SurrgartenProcessor snapped;
+    restore(snapped, wrap(R"(<SURRGARTEN><PARAM id="makro6" value="0.12345"/></SURRGARTEN>)"));
+    EXPECT_NEAR(valueOf(snapped, "makro6"), 0.123f, 1e-6);
+}
+
+TEST(SavedState, ParametersTheStateDoesNotGiveReturnToTheirDefaults)
+{
+    const auto partial = wrap(R"(<SURRGARTEN><PARAM id="makro1"/><PARAM id="makro2" value=""/>)"
+                              R"(<PARAM id="volume" value="-6"/></SURRGARTEN>)");
+
+    SurrgartenProcessor moved;
+    for (int i = 1; i <= 8; ++i)
+        setParameter(moved, "makro" + juce::String(i), 0.1f * static_cast<float>(i));
+    setParameter(moved, "voices", 3.0f);
+    restore(moved, partial);
+
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_NEAR(valueOf(moved, "makro" + juce::String(i)), 0.5f, 1e-6) << i;
+    EXPECT_NEAR(valueOf(moved, "voices"), 7.0f, 1e-6);
+    EXPECT_NEAR(valueOf(moved, "volume"), -6.0f, 1e-5);
+
+    // The audio block plays what was restored, and the saved bytes do not depend on the instance's past.
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    moved.prepareToPlay(48000.0, 64);
+    moved.processBlock(buffer, midi);
+    EXPECT_FLOAT_EQ(moved.patchEngine.macros[0].load(), 0.5f);
+    EXPECT_FLOAT_EQ(moved.patchEngine.macros[7].load(), 0.5f);
+    EXPECT_EQ(moved.patchEngine.voices.load(), 8);
+
+    SurrgartenProcessor fresh;
+    restore(fresh, partial);
+    const auto saved = stateOf(moved);
+    expectOneEntryPerParameter(saved);
+    EXPECT_EQ(saved, stateOf(fresh));
 }
