@@ -1,5 +1,6 @@
 #include "modules/effects.h"
 
+#include "modules/dsp/dc_blocker.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
@@ -111,6 +112,9 @@ public:
             }
         }
         predelayLine.resize(static_cast<int64_t>(rate * 0.25f) + 4);
+        dcPole = dsp::dcBlockerPole(newSampleRate);
+        for (auto& blocker : dcBlockers)
+            blocker.clear();
     }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override;
@@ -161,6 +165,9 @@ private:
     Comb combs[2][numCombs];
     Allpass allpasses[2][numAllpasses];
     DelayLine predelayLine;
+    // Left and right input.
+    dsp::DcBlockerRun dcBlockers[2];
+    float dcPole = dsp::dcBlockerPole(48000.0f);
 };
 
 void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
@@ -201,6 +208,9 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
     dsp::stereoSums(inputs[leftInput], inputs[rightInput], numSamples, sumLeft, sumRight);
+    // The tank gains about seventeen times at 0 Hz: an offset of a few millivolts at the input would come
+    // out as a loud one, so it is taken out at the door (from the dry signal too).
+    dsp::DcBlockerRun::process({&dcBlockers[0], &dcBlockers[1]}, {sumLeft, sumRight}, numSamples, dcPole);
 
     float tankInput[maxChunk];
     for (int i = 0; i < numSamples; ++i)
@@ -218,8 +228,11 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
                               outLeft.samples[0], outRight.samples[0]);
 
     for (int side = 0; side < 2; ++side)
+    {
         for (Comb& comb : combs[side])
             dsp::settleState(comb.filterStore);
+        dcBlockers[side].settle();
+    }
 }
 
 bool Reverb::chunkFitsLines(float predelaySamples, int numSamples) const

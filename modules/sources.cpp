@@ -1,6 +1,7 @@
 // The sound sources: oscillator, noise and plucked string.
 
 #include "engine/registry.h"
+#include "modules/dsp/dc_blocker.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
@@ -698,6 +699,9 @@ public:
             line.resize(length);
         // The damping filter's memory would otherwise start a faint new note in the cleared lines.
         std::fill(std::begin(loopFilter), std::end(loopFilter), 0.0f);
+        dcPole = dsp::dcBlockerPole(newSampleRate);
+        for (auto& blocker : dcBlockers)
+            blocker.clear();
     }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -771,6 +775,7 @@ public:
             States4 generator;
             Quad damped;
             Quad burst;
+            dsp::DcBlocker<Quad> dc;
             for (int lane = 0; lane < half; ++lane)
             {
                 const int v = h * half + lane;
@@ -784,6 +789,8 @@ public:
                 generator[lane] = active ? starts[v] : 0u;
                 damped[lane] = active ? loopFilter[v] : 0.0f;
                 burst[lane] = active ? burstFilter[v] : 0.0f;
+                dc.lastIn[lane] = active ? dcBlockers[v].lastIn : 0.0f;
+                dc.lastOut[lane] = active ? dcBlockers[v].lastOut : 0.0f;
             }
             Quad backLanes[maxChunk][2];
             Quad weightLanes[maxChunk][2];
@@ -827,7 +834,9 @@ public:
                 for (int lane = 0; lane < half; ++lane)
                     buffers[lane][write[lane]] = value[lane];
                 write = (write + 1) & masks;
-                outLanes[j][h] = value;
+                // Each burst is one period of noise whose mean the loop keeps as an offset, dying only with
+                // the string; the output lets it go within a few tens of milliseconds.
+                outLanes[j][h] = dc.process(value, dcPole);
             }
 
             for (int lane = 0; lane < half; ++lane)
@@ -838,6 +847,8 @@ public:
                 lines[v].writeIndex = write[lane];
                 loopFilter[v] = damped[lane];
                 burstFilter[v] = burst[lane];
+                dcBlockers[v].lastIn = dc.lastIn[lane];
+                dcBlockers[v].lastOut = dc.lastOut[lane];
             }
             float rows[half][maxChunk];
             transposeToRows(outLanes, h, half, rows);
@@ -864,6 +875,7 @@ public:
             }
             dsp::settleState(loopFilter[v]);
             dsp::settleState(burstFilter[v]);
+            dcBlockers[v].settle();
         }
     }
 
@@ -1015,6 +1027,8 @@ private:
     int32_t burstLeft[maxVoices] = {};
     float burstFilter[maxVoices] = {};
     float loopFilter[maxVoices] = {};
+    dsp::DcBlocker<float> dcBlockers[maxVoices];
+    float dcPole = dsp::dcBlockerPole(48000.0f);
     dsp::SchmittTrigger gateTrigger[maxVoices];
     uint32_t rngState = 0x12345678u;
 };

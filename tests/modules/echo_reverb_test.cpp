@@ -281,10 +281,24 @@ TEST(Echo, PingPongStartsLeftAndAlternatesSides)
 
 TEST(StereoEffects, SumVoicesAndLetAFreeRightInputFollowTheLeft)
 {
+    // Each effect against a twin of itself fed the sums it should hear, one channel on each side: at mix 0
+    // the echo passes them unchanged, the reverb less the offset it takes out at its input.
     for (const char* kind : {"delay", "reverb"})
     {
         ModuleHarness h(kind);
+        ModuleHarness twin(kind);
         h.setParam("mix", 0.0f);
+        twin.setParam("mix", 0.0f);
+        const auto expectSame = [&](int sample, const char* what) {
+            h.processChunk(32);
+            twin.processChunk(32);
+            for (const char* side : {"l", "r"})
+            {
+                EXPECT_EQ(h.output(side).channels, 1) << kind;
+                EXPECT_EQ(h.output(side).samples[0][sample], twin.output(side).samples[0][sample])
+                    << kind << " " << side << ": " << what;
+            }
+        };
 
         sg::Signal& left = h.input("l", 3);
         for (int i = 0; i < sg::maxChunk; ++i)
@@ -293,21 +307,17 @@ TEST(StereoEffects, SumVoicesAndLetAFreeRightInputFollowTheLeft)
             left.samples[1][i] = 5.0f;
             left.samples[2][i] = -2.0f;
         }
-        h.processChunk(32);
-        EXPECT_EQ(h.output("l").channels, 1) << kind;
-        EXPECT_EQ(h.output("r").channels, 1) << kind;
-        EXPECT_EQ(h.output("l").samples[0][31], 8.0f) << kind << ": three voices are added, not averaged";
-        EXPECT_EQ(h.output("r").samples[0][31], 8.0f) << kind << ": a free R plays L";
+        sgtest::fill(twin.input("l"), 8.0f);
+        sgtest::fill(twin.input("r"), 8.0f);
+        expectSame(31, "three voices are added, not averaged, and a free R plays L");
 
         sgtest::fill(h.input("r", 2), 1.5f, 2);
-        h.processChunk(32);
-        EXPECT_EQ(h.output("l").samples[0][5], 8.0f) << kind;
-        EXPECT_EQ(h.output("r").samples[0][5], 3.0f) << kind;
+        sgtest::fill(twin.input("r"), 3.0f);
+        expectSame(5, "two voices on R");
 
         h.unplug("l");
-        h.processChunk(32);
-        EXPECT_EQ(h.output("l").samples[0][5], 0.0f) << kind << ": a free L is silence even with R patched";
-        EXPECT_EQ(h.output("r").samples[0][5], 3.0f) << kind;
+        sgtest::fill(twin.input("l"), 0.0f);
+        expectSame(5, "a free L is silence even with R patched");
     }
 }
 
@@ -410,7 +420,9 @@ TEST(Reverb, FirstReflectionsArriveAtTheCombLengths)
         {48000.0f, {1214, 1293, 1389}, {1239, 1318, 1414}},
         {96000.0f, {2429, 2586, 2779}, {2479, 2636, 2829}},
     };
-    // 1 V on "l" alone enters twice (R follows L), scaled into the tank by 0.006 and out of it by 15.
+    // 1 V on "l" alone enters twice (R follows L), scaled into the tank by 0.006 and out of it by 15. The
+    // input's offset blocking lets the impulse through whole, then a faint undershoot that the later
+    // reflections carry from the earlier combs.
     const float reflection = 2.0f * 0.006f * 15.0f;
     for (const auto& c : cases)
     {
@@ -421,8 +433,8 @@ TEST(Reverb, FirstReflectionsArriveAtTheCombLengths)
         EXPECT_EQ(firstArrival(out.right), c.right[0]) << c.sampleRate;
         for (int k = 0; k < 3; ++k)
         {
-            EXPECT_NEAR(out.left[c.left[k]], reflection, 1e-5f) << c.sampleRate << " left comb " << k;
-            EXPECT_NEAR(out.right[c.right[k]], reflection, 1e-5f) << c.sampleRate << " right comb " << k;
+            EXPECT_NEAR(out.left[c.left[k]], reflection, 1e-3f) << c.sampleRate << " left comb " << k;
+            EXPECT_NEAR(out.right[c.right[k]], reflection, 1e-3f) << c.sampleRate << " right comb " << k;
         }
     }
 }
