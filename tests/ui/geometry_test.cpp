@@ -1,0 +1,163 @@
+#include "ui/rack/RackGeometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace rack::geometry;
+
+namespace
+{
+
+struct PlaceCase
+{
+    juce::Point<int> in;
+    juce::Point<int> expected;
+};
+
+} // namespace
+
+TEST(RackGeometry, ClickedPointGoesToTheGridAndTheRowItLiesIn)
+{
+    const PlaceCase cases[] = {
+        {{100, 400}, {105, 1}},
+        {{10, 5}, {15, 0}},     // above the first row's top still row 0
+        {{7, 8}, {0, 0}},
+        {{8, 399}, {15, 0}},    // 399 is still in row 0: the row is found by truncation, not rounding
+        {{-40, -900}, {0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeAtPoint(c.in), c.expected) << c.in.toString();
+}
+
+TEST(RackGeometry, DroppedPanelSnapsToTheNearestGridLineAndRow)
+{
+    struct Case
+    {
+        juce::Point<int> zoomedTopLeft;
+        float zoom;
+        juce::Point<int> expected;
+    };
+    const Case cases[] = {
+        {{7, 8}, 1.0f, {0, 0}},
+        {{8, 8}, 1.0f, {15, 0}},
+        {{300, 210}, 1.0f, {300, 1}},      // past half a row rounds down into the next
+        {{300, 190}, 1.0f, {300, 0}},
+        {{-50, -100}, 1.0f, {0, 0}},       // left of and above the rack
+        {{105, 400}, 0.5f, {210, 2}},      // unzoomed (210, 800): row (800 - 8) / 392 = 2.02
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeDropped(c.zoomedTopLeft, c.zoom), c.expected) << c.zoomedTopLeft.toString();
+}
+
+TEST(RackGeometry, DraggedPanelFollowsTheMouseButNotOffTheRack)
+{
+    EXPECT_EQ(dragPosition({150, 400}, {200.0f, 450.0f}, {213.5f, 420.0f}), juce::Point<float>(163.5f, 370.0f));
+    EXPECT_EQ(dragPosition({15, 8}, {20.0f, 20.0f}, {-100.0f, 10.0f}), juce::Point<float>(0.0f, 0.0f));
+}
+
+TEST(RackGeometry, PackingKeepsOrderSnapsAndPushesRight)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Slot> slots;
+        int preferredId;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"neighbour reaching in pushes", {{1, 0, 0, 150}, {2, 100, 0, 150}}, -1, {0, 150}},
+        {"x 7 snaps down", {{1, 7, 0, 150}}, -1, {0}},
+        {"x 8 snaps up", {{1, 8, 0, 150}}, -1, {15}},
+        {"negative x goes to the left edge", {{1, -40, 0, 150}}, -1, {0}},
+        {"rows pack apart", {{1, 0, 1, 300}, {2, 100, 0, 60}, {3, 30, 1, 60}}, -1, {0, 105, 300}},
+        {"order comes from x, not from the list", {{1, 600, 0, 90}, {2, 0, 0, 90}}, -1, {600, 0}},
+        // Dropped exactly on another panel's place: the dragged one stays, the other and all behind move.
+        {"preferred wins the tie", {{1, 150, 0, 150}, {2, 300, 0, 150}, {3, 150, 0, 90}}, 3, {240, 390, 150}},
+        {"gap is kept", {{1, 0, 0, 90}, {2, 450, 0, 90}}, -1, {0, 450}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(packRows(c.slots, c.preferredId), c.expected) << c.name;
+}
+
+TEST(RackGeometry, FreeSpotIsTheFirstGapThatFitsTheView)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> view;
+        float zoom;
+        int width;
+        std::vector<Slot> placed;
+        juce::Point<int> expected;
+    };
+    const Case cases[] = {
+        {"empty rack from the origin", {0, 0, 1000, 800}, 1.0f, 150, {}, {15, 0}},
+        {"fits exactly into a gap", {0, 0, 1000, 800}, 1.0f, 150, {{1, 15, 0, 150}, {2, 315, 0, 150}}, {165, 0}},
+        {"row 0 too full for the view, row 1 free", {0, 0, 1000, 800}, 1.0f, 150, {{1, 15, 0, 900}}, {15, 1}},
+        {"both visible rows full: first gap of row 2 however far it reaches", {0, 0, 1000, 800}, 1.0f, 150,
+         {{1, 15, 0, 900}, {2, 0, 1, 990}, {3, 15, 2, 2000}}, {2015, 2}},
+        {"panels left of the view do not count", {600, 0, 1000, 800}, 1.0f, 150, {{1, 0, 0, 300}}, {615, 0}},
+        {"scrolled down starts in the row mostly shown", {0, 300, 1000, 800}, 1.0f, 150, {}, {15, 1}},
+        {"scrolled down a little stays in row 0", {0, 200, 1000, 800}, 1.0f, 150, {}, {15, 0}},
+        // Zoomed out to 0.5 the 500-pixel view shows rack x 300 to 1300.
+        {"zoomed out the view covers more rack", {150, 0, 500, 400}, 0.5f, 150, {{1, 300, 0, 840}}, {1140, 0}},
+        {"a low view searches one row, then takes the next", {0, 0, 1000, 100}, 1.0f, 150,
+         {{1, 15, 0, 900}, {2, 0, 1, 990}}, {990, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(findFreeSpot(c.view, c.zoom, c.width, c.placed), c.expected) << c.name;
+}
+
+TEST(RackGeometry, DropTargetIsTheNearestJackOfTheOtherDirection)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<JackSpot> jacks;
+        juce::Point<float> mouse;
+        bool fromIsOutput;
+        int nearest;
+        int target;
+    };
+    const Case cases[] = {
+        {"input close to the mouse", {{{100, 100}, false}}, {110, 100}, true, 0, 0},
+        {"exactly 18 pixels is too far", {{{100, 100}, false}}, {118, 100}, true, -1, -1},
+        {"just under 18 pixels", {{{100, 100}, false}}, {117.9f, 100}, true, 0, 0},
+        {"tie goes to the earlier jack", {{{90, 100}, false}, {{110, 100}, false}}, {100, 100}, true, 0, 0},
+        {"nearer jack of the same direction leaves no target",
+         {{{95, 100}, true}, {{110, 100}, false}}, {100, 100}, true, 0, -1},
+        {"same direction from an input", {{{100, 100}, false}}, {100, 100}, false, 0, -1},
+        {"output found for a cable hanging from an input", {{{100, 100}, true}}, {100, 105}, false, 0, 0},
+        {"nothing near", {{{0, 0}, false}}, {300, 300}, true, -1, -1},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(nearestJack(c.jacks, c.mouse), c.nearest) << c.name;
+        EXPECT_EQ(dropTarget(c.jacks, c.mouse, c.fromIsOutput), c.target) << c.name;
+    }
+}
+
+TEST(RackGeometry, CableSagsWithLengthUpToACap)
+{
+    const auto shortCable = cableCurve({0, 0}, {100, 0}, 1.0f);
+    EXPECT_FLOAT_EQ(shortCable.sag, 46.0f);
+    EXPECT_EQ(shortCable.control1, juce::Point<float>(25.0f, 46.0f));
+    EXPECT_EQ(shortCable.control2, juce::Point<float>(75.0f, 46.0f));
+    EXPECT_EQ(shortCable.start, juce::Point<float>(0.0f, 0.0f));
+    EXPECT_EQ(shortCable.end, juce::Point<float>(100.0f, 0.0f));
+
+    EXPECT_FLOAT_EQ(cableCurve({0, 0}, {1000, 0}, 1.0f).sag, 160.0f);
+    EXPECT_FLOAT_EQ(cableCurve({0, 0}, {1000, 0}, 0.5f).sag, 80.0f);
+    // A vertical cable sags too: its control points sit below the straight line.
+    const auto hanging = cableCurve({50, 0}, {50, 100}, 1.0f);
+    EXPECT_EQ(hanging.control1, juce::Point<float>(50.0f, 25.0f + 46.0f));
+}
+
+TEST(RackGeometry, CableThicknessFollowsZoomWithAFloor)
+{
+    const std::pair<float, float> cases[] = {{0.4f, 2.5f}, {0.5f, 2.5f}, {1.0f, 5.0f}, {1.5f, 7.5f}};
+    for (const auto& [zoom, thickness] : cases)
+    {
+        EXPECT_FLOAT_EQ(cableThickness(zoom), thickness) << zoom;
+        EXPECT_FLOAT_EQ(plugRadius(cableThickness(zoom)), thickness * 1.25f) << zoom;
+    }
+}

@@ -1,0 +1,150 @@
+#include "ui/rack/RackGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace rack::geometry
+{
+
+namespace
+{
+
+int roundToGrid(float hp)
+{
+    return static_cast<int>(std::lround(hp)) * hpPixels;
+}
+
+} // namespace
+
+int snapX(float x)
+{
+    return std::max(roundToGrid(x / static_cast<float>(hpPixels)), 0);
+}
+
+juce::Point<int> placeAtPoint(juce::Point<int> at)
+{
+    // The row is the one the point lies in (integer division), not the nearest.
+    return {snapX(static_cast<float>(at.x)), std::max((at.y - rowTop) / rowPitch, 0)};
+}
+
+juce::Point<int> placeDropped(juce::Point<int> zoomedTopLeft, float zoom)
+{
+    const float x = static_cast<float>(zoomedTopLeft.x) / zoom;
+    const float y = static_cast<float>(zoomedTopLeft.y) / zoom;
+    const int row = static_cast<int>(std::lround((y - static_cast<float>(rowTop)) / static_cast<float>(rowPitch)));
+    return {snapX(x), std::max(row, 0)};
+}
+
+juce::Point<float> dragPosition(juce::Point<int> origin, juce::Point<float> grab, juce::Point<float> mouse)
+{
+    const auto moved = origin.toFloat() + (mouse - grab);
+    return {std::max(moved.x, 0.0f), std::max(moved.y, 0.0f)};
+}
+
+std::vector<int> packRows(const std::vector<Slot>& slots, int preferredId)
+{
+    std::vector<size_t> sorted(slots.size());
+    std::iota(sorted.begin(), sorted.end(), size_t{0});
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        const auto& sa = slots[a];
+        const auto& sb = slots[b];
+        if (sa.row != sb.row)
+            return sa.row < sb.row;
+        if (sa.x != sb.x)
+            return sa.x < sb.x;
+        return sa.id == preferredId && sb.id != preferredId;
+    });
+
+    std::vector<int> packed(slots.size(), 0);
+    int cursor = 0;
+    for (size_t i = 0; i < sorted.size(); ++i)
+    {
+        const auto& slot = slots[sorted[i]];
+        if (i == 0 || slots[sorted[i - 1]].row != slot.row)
+            cursor = 0;
+        cursor = std::max(cursor, roundToGrid(static_cast<float>(slot.x) / static_cast<float>(hpPixels)));
+        cursor = std::max(cursor, 0);
+        packed[sorted[i]] = cursor;
+        cursor += slot.width;
+    }
+    return packed;
+}
+
+juce::Point<int> findFreeSpot(juce::Rectangle<int> view, float zoom, int width, const std::vector<Slot>& placed)
+{
+    const float viewX = static_cast<float>(view.getX()) / zoom;
+    const float viewY = static_cast<float>(view.getY()) / zoom;
+    const float viewWidth = static_cast<float>(view.getWidth()) / zoom;
+    const float viewHeight = static_cast<float>(view.getHeight()) / zoom;
+
+    const int firstRow = std::max(static_cast<int>(std::floor((viewY - rowTop) / rowPitch + 0.3f)), 0);
+    const int rowCount = std::max(static_cast<int>((viewHeight + 40.0f) / rowPitch), 1);
+    const int startX = std::max(roundToGrid((static_cast<float>(rowTop) + viewX) / hpPixels), 0);
+    const int right = static_cast<int>(viewWidth + viewX);
+
+    for (int row = firstRow;; ++row)
+    {
+        std::vector<std::pair<int, int>> taken;
+        for (const auto& slot : placed)
+            if (slot.row == row)
+                taken.emplace_back(slot.x, slot.x + slot.width);
+        std::sort(taken.begin(), taken.end());
+
+        int cursor = startX;
+        for (const auto& [start, end] : taken)
+        {
+            if (end <= cursor)
+                continue;
+            if (cursor + width <= start)
+                break;
+            cursor = end;
+        }
+        // Past the rows on screen any gap will do, so the search always ends.
+        if (row >= firstRow + rowCount || cursor + width <= right)
+            return {cursor, row};
+    }
+}
+
+int nearestJack(const std::vector<JackSpot>& jacks, juce::Point<float> p)
+{
+    int best = -1;
+    float bestDistance = dropRadius;
+    for (size_t i = 0; i < jacks.size(); ++i)
+    {
+        const float d = jacks[i].centre.getDistanceFrom(p);
+        if (d < bestDistance)
+        {
+            best = static_cast<int>(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+int dropTarget(const std::vector<JackSpot>& jacks, juce::Point<float> p, bool fromIsOutput)
+{
+    const int nearest = nearestJack(jacks, p);
+    if (nearest < 0 || jacks[static_cast<size_t>(nearest)].isOutput == fromIsOutput)
+        return -1;
+    return nearest;
+}
+
+CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom)
+{
+    CableCurve curve;
+    curve.sag = std::min(a.getDistanceFrom(b) * 0.28f + 18.0f * zoom, 160.0f * zoom);
+    const juce::Point<float> down{0.0f, curve.sag};
+    curve.start = a;
+    curve.control1 = a + (b - a) * 0.25f + down;
+    curve.control2 = a + (b - a) * 0.75f + down;
+    curve.end = b;
+    return curve;
+}
+
+float cableThickness(float zoom)
+{
+    return std::max(zoom * 5.0f, 2.5f);
+}
+
+} // namespace rack::geometry

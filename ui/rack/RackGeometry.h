@@ -1,0 +1,81 @@
+#pragma once
+
+// The rack's placement and cable geometry as plain functions of numbers, so that every rule can be
+// checked with a table of cases and without a component.
+//
+// Coordinates are unzoomed rack-content pixels unless a name says otherwise: one HP is 15 pixels, a panel
+// is 380 pixels high, and row r begins at r * 392 + 8.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace rack::geometry
+{
+
+inline constexpr int hpPixels = 15;
+inline constexpr int panelHeight = 380;
+inline constexpr int rowPitch = 392;
+inline constexpr int rowTop = 8;
+// A jack catches a cable end closer than this, in rack pixels whatever the zoom.
+inline constexpr float dropRadius = 18.0f;
+
+inline int rowY(int row) { return row * rowPitch + rowTop; }
+
+// One panel as placement sees it: its module's id, position and width in pixels.
+struct Slot
+{
+    int id = 0;
+    int x = 0;
+    int row = 0;
+    int width = 0;
+};
+
+// A free-standing x snapped to the nearest grid line, never left of the rack.
+int snapX(float x);
+
+// Where a module asked for at a clicked content point goes: x on the grid, the row the point lies in.
+juce::Point<int> placeAtPoint(juce::Point<int> at);
+
+// Where a dragged panel lands: its top-left in zoomed content pixels, snapped to the grid and to the
+// nearest row, never left of or above the rack.
+juce::Point<int> placeDropped(juce::Point<int> zoomedTopLeft, float zoom);
+
+// Where a dragged panel is drawn while it follows the mouse: free, unsnapped, never left of or above
+// the rack.
+juce::Point<float> dragPosition(juce::Point<int> origin, juce::Point<float> grab, juce::Point<float> mouse);
+
+// Every row packed on the grid, in its old left-to-right order, without overlaps: the new x of each
+// slot, in the order given. On equal x the slot with preferredId goes first (-1 prefers none).
+std::vector<int> packRows(const std::vector<Slot>& slots, int preferredId);
+
+// The first gap for a new module of the given pixel width, searched from the visible part of the rack
+// (view in zoomed content pixels) among the panels placed: (x, row).
+juce::Point<int> findFreeSpot(juce::Rectangle<int> view, float zoom, int width, const std::vector<Slot>& placed);
+
+// One jack as the drop-target search sees it.
+struct JackSpot
+{
+    juce::Point<float> centre;
+    bool isOutput = false;
+};
+
+// Index of the nearest jack strictly closer than dropRadius to p (the earlier one on a tie), or -1.
+int nearestJack(const std::vector<JackSpot>& jacks, juce::Point<float> p);
+
+// Index of the jack a cable hanging from a jack of direction fromIsOutput would go into, or -1: only the
+// nearest jack counts, and a nearest jack of the same direction leaves no target.
+int dropTarget(const std::vector<JackSpot>& jacks, juce::Point<float> p, bool fromIsOutput);
+
+// A cable as one cubic curve sagging below the straight line from a to b.
+struct CableCurve
+{
+    juce::Point<float> start, control1, control2, end;
+    float sag = 0.0f;
+};
+
+CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom);
+float cableThickness(float zoom);
+inline float plugRadius(float thickness) { return thickness * 1.25f; }
+
+} // namespace rack::geometry
