@@ -81,8 +81,11 @@ void PatchArea::syncWithEngine()
     }
 
     // Panels of departed modules go first: the retired modules they point at are destroyed next.
-    std::erase_if(panels, [&modules](const std::unique_ptr<ModuleComponent>& panel) {
-        return std::find(modules.begin(), modules.end(), panel->module) == modules.end();
+    std::erase_if(panels, [this, &modules](const std::unique_ptr<ModuleComponent>& panel) {
+        const bool gone = std::find(modules.begin(), modules.end(), panel->module) == modules.end();
+        if (gone)
+            endDragsOn(*panel);
+        return gone;
     });
 
     std::vector<std::unique_ptr<sg::Module>> retired;

@@ -96,6 +96,28 @@ public:
     // Packs every row onto the 15-pixel grid without overlaps; the preferred module wins a tie on x.
     void resolveOverlaps(int32_t preferredId);
     void showAddMenu(juce::Point<int> contentPoint, juce::Point<int> screenPoint);
+    // The menus as shown: the add menu for a point of the content, the context menu of one panel.
+    juce::PopupMenu makeAddMenu(juce::Point<int> contentPoint);
+    juce::PopupMenu makeModuleMenu(const ModuleComponent& panel) const;
+
+    // What an answer that arrives later (a menu choice, a deferred removal) acts on: the panel and its
+    // module as they were when it was asked for.
+    struct ModuleRef
+    {
+        juce::Component::SafePointer<ModuleComponent> panel;
+        const sg::Module* module = nullptr;
+        int32_t id = 0;
+    };
+    static ModuleRef refTo(ModuleComponent& panel);
+    // The panel, when it and its very module are still the rack's and the engine's; null otherwise.
+    ModuleComponent* findPanel(const ModuleRef& ref) const;
+    void moduleMenuChosen(const ModuleRef& ref, int result);
+    void removeModuleNow(const ModuleRef& ref);
+
+    // Ends a cable drag without connecting; endDragsOn does so only when the drag hangs from or points at
+    // a jack of the panel, which is about to go.
+    void endCableDrag();
+    void endDragsOn(const ModuleComponent& panel);
 
     // Called with the new zoom after an automatic zoom and after setZoom.
     std::function<void(float)> onZoomChanged;

@@ -1,133 +1,572 @@
-// Cable editing, cable drawing, module placement and menus of the rack.
+// Every edit of the patch the rack makes with the mouse: cables pressed out of jacks, dragged, dropped and
+// cleared, the cable painter, modules added, dragged, packed, duplicated, reset and removed. Each edit
+// ends with a synchronisation with the engine.
 
 #include "ui/rack/PatchArea.h"
 
+#include "engine/registry.h"
 #include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/RackGeometry.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <mutex>
 
 namespace rack
 {
 
-void PatchArea::jackPressed(JackComponent&, const juce::MouseEvent&) {}
+namespace
+{
 
-void PatchArea::jackDragged(const juce::MouseEvent&) {}
+// JUCE's isShowing also asks for a window on the desktop; a rack painted into an image has none, and a
+// jack there is still where the user would see it.
+bool showingWithin(const juce::Component& component, const juce::Component& root)
+{
+    for (const auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (!c->isVisible())
+            return false;
+        if (c == &root)
+            return true;
+    }
+    return false;
+}
 
-void PatchArea::jackReleased(const juce::MouseEvent&) {}
+// Clamped into the parameter's range, a stepped one rounded half away from zero.
+float legalValue(const sg::ParamSpec& spec, float value)
+{
+    value = std::clamp(value, spec.min, spec.max);
+    if (spec.stepped)
+        value = std::trunc(value + std::copysign(0.49999997f, value));
+    return value;
+}
 
-void PatchArea::jackCleared(JackComponent&) {}
+juce::Point<float> jackCentre(const PatchArea& area, const JackComponent& jack)
+{
+    return area.getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre());
+}
 
-int PatchArea::jackHighlight(const JackComponent&) const { return 0; }
+// Every jack a cable end may go into, in search order: each panel's inputs, then its outputs, then the
+// output panel's L and R.
+std::vector<JackComponent*> dropCandidates(const PatchArea& area)
+{
+    std::vector<JackComponent*> jacks;
+    for (const auto& panel : area.panels)
+    {
+        for (const auto& port : panel->inputs)
+            jacks.push_back(port.jack.get());
+        for (const auto& port : panel->outputs)
+            jacks.push_back(port.jack.get());
+    }
+    jacks.push_back(const_cast<JackComponent*>(&area.outputPanel.leftJack));
+    jacks.push_back(const_cast<JackComponent*>(&area.outputPanel.rightJack));
+    std::erase_if(jacks, [&area](const JackComponent* jack) { return jack == nullptr || !showingWithin(*jack, area); });
+    return jacks;
+}
+
+std::vector<geometry::JackSpot> spotsOf(const PatchArea& area, const std::vector<JackComponent*>& jacks)
+{
+    std::vector<geometry::JackSpot> spots;
+    spots.reserve(jacks.size());
+    for (const auto* jack : jacks)
+        spots.push_back({jackCentre(area, *jack), jack->isOutput});
+    return spots;
+}
+
+ModuleComponent* panelWithId(const PatchArea& area, int32_t id)
+{
+    for (const auto& panel : area.panels)
+        if (panel->module->id == id)
+            return panel.get();
+    return nullptr;
+}
+
+JackComponent* sourceJackOf(const PatchArea& area, const sg::Cable& cable)
+{
+    if (cable.from == 0)
+        return nullptr;
+    const auto* panel = panelWithId(area, cable.from);
+    return panel != nullptr ? panel->outputJack(cable.fromPort) : nullptr;
+}
+
+JackComponent* targetJackOf(const PatchArea& area, const sg::Cable& cable)
+{
+    if (cable.to == 0)
+    {
+        if (cable.toPort == 0)
+            return const_cast<JackComponent*>(&area.outputPanel.leftJack);
+        if (cable.toPort == 1)
+            return const_cast<JackComponent*>(&area.outputPanel.rightJack);
+        return nullptr;
+    }
+    const auto* panel = panelWithId(area, cable.to);
+    return panel != nullptr ? panel->inputJack(cable.toPort) : nullptr;
+}
+
+bool cableOnJack(const sg::Cable& cable, const JackComponent& jack)
+{
+    return jack.isOutput ? (cable.from == jack.moduleId && cable.fromPort == jack.port)
+                         : (cable.to == jack.moduleId && cable.toPort == jack.port);
+}
+
+std::vector<geometry::Slot> slotsOf(const PatchArea& area)
+{
+    std::vector<geometry::Slot> slots;
+    slots.reserve(area.panels.size());
+    for (const auto& panel : area.panels)
+    {
+        const auto& m = *panel->module;
+        slots.push_back({m.id, m.x.load(), m.row.load(), m.widthHp() * PatchArea::hpWidth});
+    }
+    return slots;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Cables
+
+JackComponent* PatchArea::jackAt(juce::Point<float> p) const
+{
+    const auto jacks = dropCandidates(*this);
+    const int found = geometry::nearestJack(spotsOf(*this, jacks), p);
+    return found < 0 ? nullptr : jacks[static_cast<size_t>(found)];
+}
+
+void PatchArea::endCableDrag()
+{
+    draggingCable = false;
+    dragFrom = nullptr;
+    dragTarget = nullptr;
+    dragPoint = {};
+    dragColour = 0;
+}
+
+void PatchArea::endDragsOn(const ModuleComponent& panel)
+{
+    auto onPanel = [&panel](const JackComponent* jack) {
+        return jack != nullptr && panel.isParentOf(jack);
+    };
+    if (onPanel(dragFrom) || onPanel(dragTarget))
+    {
+        endCableDrag();
+        overlay.repaint();
+    }
+}
+
+void PatchArea::jackPressed(JackComponent& jack, const juce::MouseEvent& e)
+{
+    endCableDrag();
+    draggingCable = true;
+    dragPoint = e.getEventRelativeTo(this).position;
+
+    if (!jack.isOutput)
+    {
+        const auto lifted = std::find_if(cables.begin(), cables.end(), [&jack](const sg::Cable& c) {
+            return c.to == jack.moduleId && c.toPort == jack.port;
+        });
+        if (lifted != cables.end())
+        {
+            const sg::Cable cable = *lifted;
+            dragFrom = sourceJackOf(*this, cable);
+            dragColour = cable.colour;
+            engine.disconnect(jack.moduleId, jack.port);
+            cables = engine.getCables();
+            // The plug is still in the jack under the mouse: a release without moving puts it back.
+            if (dragFrom != nullptr)
+                dragTarget = &jack;
+        }
+    }
+
+    if (dragFrom == nullptr)
+    {
+        dragFrom = &jack;
+        dragColour = engine.nextColour % 7;
+        ++engine.nextColour;
+    }
+    overlay.repaint();
+}
+
+void PatchArea::jackDragged(const juce::MouseEvent& e)
+{
+    if (!draggingCable || dragFrom == nullptr)
+        return;
+
+    dragPoint = e.getEventRelativeTo(this).position;
+    const auto jacks = dropCandidates(*this);
+    const int found = geometry::dropTarget(spotsOf(*this, jacks), dragPoint, dragFrom->isOutput);
+    auto* target = found < 0 ? nullptr : jacks[static_cast<size_t>(found)];
+    if (target != dragTarget)
+    {
+        auto* old = dragTarget;
+        dragTarget = target;
+        if (old != nullptr)
+            old->repaint();
+        if (target != nullptr)
+            target->repaint();
+    }
+
+    const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
+    if (inView.x >= 0 && inView.x < viewport.getWidth() && inView.y >= 0 && inView.y < viewport.getHeight())
+        viewport.autoScroll(inView.x, inView.y, 30, 12);
+    overlay.repaint();
+}
+
+void PatchArea::jackReleased(const juce::MouseEvent&)
+{
+    if (!draggingCable)
+        return;
+
+    auto* from = dragFrom;
+    auto* target = dragTarget;
+    const int32_t colour = dragColour;
+    endCableDrag();
+
+    if (from != nullptr && target != nullptr && from->isOutput != target->isOutput)
+    {
+        const auto* out = from->isOutput ? from : target;
+        const auto* in = from->isOutput ? target : from;
+        engine.connect(out->moduleId, out->port, in->moduleId, in->port, colour);
+    }
+
+    syncWithEngine();
+    for (auto& panel : panels)
+    {
+        for (auto& port : panel->inputs)
+            port.jack->repaint();
+        for (auto& port : panel->outputs)
+            port.jack->repaint();
+    }
+}
+
+void PatchArea::jackCleared(JackComponent& jack)
+{
+    for (const auto& cable : engine.getCables())
+    {
+        if (cableOnJack(cable, jack))
+            engine.disconnect(cable.to, cable.toPort);
+    }
+
+    // Deferred: the jack that asked may belong to a panel the synchronisation replaces.
+    juce::MessageManager::callAsync([rack = juce::Component::SafePointer<PatchArea>(this)] {
+        if (rack != nullptr)
+            rack->syncWithEngine();
+    });
+}
+
+int PatchArea::jackHighlight(const JackComponent& jack) const
+{
+    if (!draggingCable || dragFrom == nullptr)
+        return 0;
+    if (&jack == dragTarget)
+        return 2;
+    return jack.isOutput != dragFrom->isOutput ? 1 : 0;
+}
 
 juce::Colour PatchArea::jackCableColour(const JackComponent& jack) const
 {
     for (const auto& cable : cables)
     {
-        const bool onJack = jack.isOutput ? (cable.from == jack.moduleId && cable.fromPort == jack.port)
-                                          : (cable.to == jack.moduleId && cable.toPort == jack.port);
-        if (onJack)
+        if (cableOnJack(cable, jack))
             return velmo::cableColour(cable.colour);
     }
     return juce::Colour(0x00000000u);
 }
 
-JackComponent* PatchArea::jackAt(juce::Point<float>) const { return nullptr; }
-
 void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                           float thickness) const
 {
-    const float sag = std::min(a.getDistanceFrom(b) * 0.28f + 18.0f * zoom, 160.0f * zoom);
+    const auto curve = geometry::cableCurve(a, b, zoom);
     juce::Path path;
-    path.startNewSubPath(a);
-    path.cubicTo(a + (b - a) * 0.25f + juce::Point<float>(0.0f, sag), a + (b - a) * 0.75f + juce::Point<float>(0.0f, sag),
-                 b);
-    const juce::PathStrokeType stroke(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    g.setColour(colour.withAlpha(0.9f));
-    g.strokePath(path, stroke);
+    path.startNewSubPath(curve.start);
+    path.cubicTo(curve.control1, curve.control2, curve.end);
+
+    auto stroke = [](float width) {
+        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    };
+    g.setColour(juce::Colour(0x59000000u));
+    g.strokePath(path, stroke(thickness + 2.0f), juce::AffineTransform::translation(0.0f, 2.5f * zoom));
+    g.setColour(colour.withAlpha(static_cast<juce::uint8>(0xe6)));
+    g.strokePath(path, stroke(thickness));
+    g.setColour(colour.brighter(0.7f).withAlpha(static_cast<juce::uint8>(0x73)));
+    g.strokePath(path, stroke(0.28f * thickness), juce::AffineTransform::translation(0.0f, -0.12f * thickness));
+
+    const float r = geometry::plugRadius(thickness);
     for (const auto end : {a, b})
     {
-        const float r = 1.25f * thickness;
+        const juce::Rectangle<float> plug(end.x - r, end.y - r, 2.0f * r, 2.0f * r);
         g.setColour(colour.darker(0.35f));
-        g.fillEllipse(end.x - r, end.y - r, 2.0f * r, 2.0f * r);
+        g.fillEllipse(plug);
+        g.setColour(colour.brighter(0.3f));
+        g.drawEllipse(plug, 1.0f);
     }
 }
 
 void PatchArea::paintCables(juce::Graphics& g) const
 {
-    const float thickness = std::max(zoom * 5.0f, 2.5f);
-    auto centre = [this](const JackComponent& jack) {
-        return getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre());
-    };
-    auto panelOf = [this](int32_t id) -> const ModuleComponent* {
-        for (const auto& panel : panels)
-            if (panel->module->id == id)
-                return panel.get();
-        return nullptr;
-    };
+    juce::Graphics::ScopedSaveState saved(g);
+
+    // Cables never cover the horizontal scroll bar, but cross the vertical one and the gap on their way
+    // to the output panel.
+    const int t = scrollBarThickness;
+    const auto view = viewport.getBounds();
+    juce::RectangleList<int> clip;
+    if (view.getWidth() - t > 0 && view.getHeight() - t > 0)
+        clip.add(view.withSize(view.getWidth() - t, view.getHeight() - t));
+    clip.add(outputPanel.getBounds());
+    const int stripX = view.getRight() - t;
+    clip.add(juce::Rectangle<int>(stripX, 0, outputPanel.getX() - stripX, getHeight()));
+    g.reduceClipRegion(clip);
+
+    const float thickness = geometry::cableThickness(zoom);
     for (const auto& cable : cables)
     {
-        const JackComponent* source = nullptr;
-        const JackComponent* target = nullptr;
-        if (const auto* panel = panelOf(cable.from); panel != nullptr && cable.from != 0 && cable.fromPort >= 0 &&
-                                                     cable.fromPort < static_cast<int32_t>(panel->outputs.size()))
-            source = panel->outputs[static_cast<size_t>(cable.fromPort)].jack.get();
-        if (cable.to == 0)
-            target = cable.toPort == 0 ? &outputPanel.leftJack : cable.toPort == 1 ? &outputPanel.rightJack : nullptr;
-        else if (const auto* panel = panelOf(cable.to);
-                 panel != nullptr && cable.toPort >= 0 && cable.toPort < static_cast<int32_t>(panel->inputs.size()))
-            target = panel->inputs[static_cast<size_t>(cable.toPort)].jack.get();
+        const auto* source = sourceJackOf(*this, cable);
+        const auto* target = targetJackOf(*this, cable);
         if (source != nullptr && target != nullptr && source->isVisible() && target->isVisible())
-            drawCable(g, centre(*source), centre(*target), velmo::cableColour(cable.colour), thickness);
+            drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour), thickness);
+    }
+
+    if (draggingCable && dragFrom != nullptr)
+    {
+        const auto end = dragTarget != nullptr ? jackCentre(*this, *dragTarget) : dragPoint;
+        drawCable(g, jackCentre(*this, *dragFrom), end, velmo::cableColour(dragColour), thickness);
     }
 }
 
-void PatchArea::moduleDragStarted(ModuleComponent&, const juce::MouseEvent&) {}
+// ---------------------------------------------------------------------------------------------------------
+// Modules
 
-void PatchArea::moduleDragged(ModuleComponent&, const juce::MouseEvent&) {}
+PatchArea::ModuleRef PatchArea::refTo(ModuleComponent& panel)
+{
+    return {&panel, panel.module, panel.module->id};
+}
 
-void PatchArea::moduleDragEnded(ModuleComponent&) {}
+ModuleComponent* PatchArea::findPanel(const ModuleRef& ref) const
+{
+    // The panel may have gone with a removal or a patch load. While it lives, its module lives too (a
+    // replaced module waits in the processor's retired list until the panel is gone), so comparing
+    // pointers cannot be fooled by a new module at an old address. A patch load leaves the old panel
+    // standing until its change message arrives; its module is then no longer the engine's, even when a
+    // new module carries the same id.
+    auto* panel = ref.panel.getComponent();
+    if (panel == nullptr || panel->module != ref.module)
+        return nullptr;
+    if (std::none_of(panels.begin(), panels.end(), [panel](const auto& p) { return p.get() == panel; }))
+        return nullptr;
+    bool inEngine = false;
+    {
+        std::lock_guard editLock(engine.editMutex);
+        inEngine = std::any_of(engine.modules.begin(), engine.modules.end(),
+                               [&ref](const auto& m) { return m.get() == ref.module; });
+    }
+    return inEngine && ref.module->id == ref.id ? panel : nullptr;
+}
 
-void PatchArea::moduleMenuRequested(ModuleComponent&) {}
+void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int>> at)
+{
+    const auto* spec = sg::findSpec(kind);
+    if (spec == nullptr)
+        return;
 
-void PatchArea::moduleRemoveRequested(ModuleComponent&) {}
+    juce::Point<int> place;
+    if (at.has_value())
+    {
+        place = geometry::placeAtPoint(*at);
+    }
+    else
+    {
+        place = geometry::findFreeSpot(viewport.getViewArea(), zoom, spec->widthHp * hpWidth, slotsOf(*this));
+    }
 
-void PatchArea::addModule(const std::string&, std::optional<juce::Point<int>>) {}
+    auto* module = engine.addModule(kind, place.x, place.y);
+    if (module == nullptr)
+        return;
+    syncWithEngine();
+    resolveOverlaps(module->id);
+    updateContentSize();
 
-void PatchArea::fillAddMenu(juce::PopupMenu&, sg::Category, std::function<void(const std::string&)>) {}
+    if (const auto* panel = panelWithId(*this, module->id))
+    {
+        const auto bounds = panel->getBoundsInParent();
+        if (!viewport.getViewArea().contains(bounds))
+            viewport.setViewPosition(std::max(bounds.getX() - 40, 0), std::max(bounds.getY() - 20, 0));
+    }
+    overlay.repaint();
+}
+
+void PatchArea::fillAddMenu(juce::PopupMenu& menu, sg::Category category,
+                            std::function<void(const std::string&)> onChosen)
+{
+    if (category == sg::Category::system)
+        return;
+    for (const auto& spec : sg::registry())
+    {
+        if (spec.category != category)
+            continue;
+        juce::PopupMenu::Item item(juce::String::fromUTF8(spec.name.c_str()));
+        item.setID(-1).setEnabled(true).setAction([onChosen, kind = spec.id] {
+            if (onChosen)
+                onChosen(kind);
+        });
+        menu.addItem(std::move(item));
+    }
+}
+
+juce::PopupMenu PatchArea::makeAddMenu(juce::Point<int> contentPoint)
+{
+    static const std::pair<const char*, sg::Category> sections[] = {
+        {"Klangquellen", sg::Category::soundSources}, {"Filter", sg::Category::filters},
+        {"Modulation", sg::Category::modulation},     {"Steuerung", sg::Category::control},
+        {"Effekte", sg::Category::effects},           {"Werkzeuge", sg::Category::tools},
+    };
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader(juce::String::fromUTF8("Modul hinzufügen"));
+    for (const auto& [name, category] : sections)
+    {
+        juce::PopupMenu kinds;
+        fillAddMenu(kinds, category, [rack = juce::Component::SafePointer<PatchArea>(this), contentPoint](const std::string& kind) {
+            if (rack != nullptr)
+                rack->addModule(kind, contentPoint);
+        });
+        menu.addSubMenu(name, kinds);
+    }
+    return menu;
+}
+
+void PatchArea::showAddMenu(juce::Point<int> contentPoint, juce::Point<int> screenPoint)
+{
+    makeAddMenu(contentPoint)
+        .showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({screenPoint.x, screenPoint.y, 1, 1}));
+}
+
+void PatchArea::moduleDragStarted(ModuleComponent& panel, const juce::MouseEvent& e)
+{
+    const auto& module = *panel.module;
+    moduleDragOrigin = {module.x.load(), geometry::rowY(module.row.load())};
+    moduleGrabPoint = e.getEventRelativeTo(&content).position / zoom;
+    panel.toFront(false);
+}
+
+void PatchArea::moduleDragged(ModuleComponent& panel, const juce::MouseEvent& e)
+{
+    const auto mouse = e.getEventRelativeTo(&content).position / zoom;
+    const auto pos = geometry::dragPosition(moduleDragOrigin, moduleGrabPoint, mouse);
+    panel.setTransform(juce::AffineTransform::translation(pos.x, pos.y).scaled(zoom));
+
+    const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
+    viewport.autoScroll(inView.x, inView.y, 30, 12);
+    overlay.repaint();
+}
+
+void PatchArea::moduleDragEnded(ModuleComponent& panel)
+{
+    auto& module = *panel.module;
+    const auto place = geometry::placeDropped(panel.getBoundsInParent().getTopLeft(), zoom);
+    module.x.store(place.x);
+    module.row.store(place.y);
+    resolveOverlaps(module.id);
+    updateContentSize();
+    overlay.repaint();
+}
+
+juce::PopupMenu PatchArea::makeModuleMenu(const ModuleComponent& panel) const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader(juce::String::fromUTF8(panel.module->moduleSpec->name.c_str()));
+    menu.addItem(1, "Duplizieren");
+    menu.addItem(2, "Standardwerte");
+    menu.addItem(3, juce::String::fromUTF8("Alle Kabel lösen"));
+    menu.addSeparator();
+    menu.addItem(4, "Entfernen");
+    return menu;
+}
+
+void PatchArea::moduleMenuRequested(ModuleComponent& panel)
+{
+    makeModuleMenu(panel).showMenuAsync(
+        juce::PopupMenu::Options(), [rack = juce::Component::SafePointer<PatchArea>(this), ref = refTo(panel)](int result) {
+            if (rack != nullptr)
+                rack->moduleMenuChosen(ref, result);
+        });
+}
+
+void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
+{
+    if (result == 0)
+        return;
+    auto* panel = findPanel(ref);
+    if (panel == nullptr)
+        return;
+
+    auto& module = *panel->module;
+    const auto& spec = *module.moduleSpec;
+    switch (result)
+    {
+        case 1:
+        {
+            auto* copy = engine.addModule(spec.id, module.x.load() + module.widthHp() * hpWidth, module.row.load());
+            if (copy == nullptr)
+                return;
+            for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
+                copy->paramValues[i].store(legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
+            syncWithEngine();
+            resolveOverlaps(copy->id);
+            updateContentSize();
+            overlay.repaint();
+            break;
+        }
+        case 2:
+            // No synchronisation: the panel shows the values at its next refresh.
+            for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
+                module.paramValues[i].store(legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
+            break;
+        case 3:
+            for (const auto& cable : engine.getCables())
+                if (cable.from == module.id || cable.to == module.id)
+                    engine.disconnect(cable.to, cable.toPort);
+            syncWithEngine();
+            break;
+        case 4:
+            moduleRemoveRequested(*panel);
+            break;
+        default:
+            break;
+    }
+}
+
+void PatchArea::moduleRemoveRequested(ModuleComponent& panel)
+{
+    // Never inside the request: the panel that asked is still in its own mouse handler.
+    juce::MessageManager::callAsync([rack = juce::Component::SafePointer<PatchArea>(this), ref = refTo(panel)] {
+        if (rack != nullptr)
+            rack->removeModuleNow(ref);
+    });
+}
+
+void PatchArea::removeModuleNow(const ModuleRef& ref)
+{
+    auto* panel = findPanel(ref);
+    if (panel == nullptr)
+        return;
+
+    // The panel goes before its module, and no drag may keep pointing into it.
+    endDragsOn(*panel);
+    std::erase_if(panels, [panel](const auto& p) { return p.get() == panel; });
+    if (ref.id != 0)
+        engine.removeModule(ref.id); // destroyed here, after the engine released its locks
+    syncWithEngine();
+}
 
 void PatchArea::resolveOverlaps(int32_t preferredId)
 {
-    std::map<int32_t, std::vector<ModuleComponent*>> rows;
-    for (auto& panel : panels)
-        rows[panel->module->row.load(std::memory_order_relaxed)].push_back(panel.get());
-
-    for (auto& [row, group] : rows)
+    const auto packed = geometry::packRows(slotsOf(*this), preferredId);
+    for (size_t i = 0; i < panels.size(); ++i)
     {
-        std::sort(group.begin(), group.end(), [preferredId](const ModuleComponent* a, const ModuleComponent* b) {
-            const int32_t ax = a->module->x.load(std::memory_order_relaxed);
-            const int32_t bx = b->module->x.load(std::memory_order_relaxed);
-            if (ax != bx)
-                return ax < bx;
-            return a->module->id == preferredId && b->module->id != preferredId;
-        });
-        int32_t cursor = 0;
-        for (auto* panel : group)
-        {
-            auto& module = *panel->module;
-            const int32_t snapped =
-                static_cast<int32_t>(std::lround(static_cast<float>(module.x.load(std::memory_order_relaxed)) /
-                                                 static_cast<float>(hpWidth))) *
-                hpWidth;
-            cursor = std::max({cursor, snapped, 0});
-            module.x.store(cursor, std::memory_order_relaxed);
-            placePanel(*panel);
-            cursor += module.widthHp() * hpWidth;
-        }
+        panels[i]->module->x.store(packed[i]);
+        placePanel(*panels[i]);
     }
 }
-
-void PatchArea::showAddMenu(juce::Point<int>, juce::Point<int>) {}
 
 } // namespace rack

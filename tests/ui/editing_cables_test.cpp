@@ -1,0 +1,317 @@
+// Cables made, lifted, replaced and cleared with the mouse on a real rack, checked in the engine.
+
+#include "editing_support.h"
+
+#include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/RackGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using editingtest::RackFixture;
+
+namespace
+{
+
+std::string describe(const std::vector<sg::Cable>& cables)
+{
+    std::string text;
+    for (const auto& c : cables)
+        text += std::to_string(c.from) + "." + std::to_string(c.fromPort) + ">" + std::to_string(c.to) + "."
+              + std::to_string(c.toPort) + " c" + std::to_string(c.colour) + "  ";
+    return text;
+}
+
+// An oscillator (1), a filter (2) and a VCA (3) side by side in row 0.
+sg::PatchData threeModules()
+{
+    return editingtest::patchOf({{"vco", 0, 0}, {"vcf", 300, 0}, {"vca", 600, 0}});
+}
+
+// Empty rack to the right of the three modules.
+const juce::Point<float> emptyRack{1100.0f, 200.0f};
+
+// vco saw = output 2, sqr = 3; vcf in = input 0, cutoff = 1; vca in = 0, cv = 1.
+constexpr int saw = 2;
+constexpr int sqr = 3;
+
+} // namespace
+
+TEST(CableEditing, PressOnAnOutputAndLetGoOverNothingOnlyAdvancesTheColour)
+{
+    RackFixture f(threeModules());
+    auto& engine = f.processor.patchEngine;
+    engine.nextColour = 9;
+
+    f.dragCable(f.output(1, "saw"), emptyRack);
+
+    EXPECT_TRUE(f.cables().empty());
+    EXPECT_EQ(engine.nextColour, 10);
+    EXPECT_FALSE(f.area->draggingCable);
+}
+
+TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<const rack::JackComponent&(RackFixture&)> from;
+        std::function<juce::Point<float>(RackFixture&)> to;
+        std::vector<sg::Cable> expected;
+    };
+    const Case cases[] = {
+        {"output to input", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.input(2, "in")); }, {{1, saw, 2, 0, 0}}},
+        {"input to output", [](RackFixture& f) -> auto& { return f.input(2, "cutoff"); },
+         [](RackFixture& f) { return f.centre(f.output(1, "sqr")); }, {{1, sqr, 2, 1, 0}}},
+        {"into the output panel", [](RackFixture& f) -> auto& { return f.output(3, "out"); },
+         [](RackFixture& f) { return f.centre(f.input(0, "r")); }, {{3, 0, 0, 1, 0}}},
+        {"a module into itself", [](RackFixture& f) -> auto& { return f.output(2, "lp"); },
+         [](RackFixture& f) { return f.centre(f.input(2, "reso")); }, {{2, 0, 2, 2, 0}}},
+        {"near a jack but not on it", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.input(3, "cv")) + juce::Point<float>(0.0f, 12.0f); }, {{1, saw, 3, 1, 0}}},
+        {"output to output", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.output(2, "lp")); }, {}},
+        {"input to input", [](RackFixture& f) -> auto& { return f.input(2, "in"); },
+         [](RackFixture& f) { return f.centre(f.input(3, "in")); }, {}},
+        {"18 pixels from the jack", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -18.5f); }, {}},
+    };
+    for (const auto& c : cases)
+    {
+        RackFixture f(threeModules());
+        f.dragCable(c.from(f), c.to(f));
+        EXPECT_EQ(describe(f.cables()), describe(c.expected)) << c.name;
+        EXPECT_EQ(f.processor.patchEngine.nextColour, 1) << c.name;
+    }
+}
+
+TEST(CableEditing, LiftedCableKeepsItsColourAndGoesWhereItIsDropped)
+{
+    // Cable A (saw into the filter, colour 5) is lifted; cable B stays where it is.
+    auto patch = threeModules();
+    patch.cables.push_back({1, "saw", 2, "in", 5});
+    patch.cables.push_back({1, "sqr", 3, "in", 2});
+    const sg::Cable a{1, saw, 2, 0, 5};
+    const sg::Cable b{1, sqr, 3, 0, 2};
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(RackFixture&)> gesture;
+        std::vector<sg::Cable> expected;
+    };
+    const Case cases[] = {
+        // A click without any movement in between must not unplug the cable.
+        {"plain click", [](RackFixture& f) { f.mouse->click(f.centre(f.input(2, "in"))); }, {b, a}},
+        {"out and back to the same input",
+         [](RackFixture& f) {
+             const auto in = f.centre(f.input(2, "in"));
+             f.mouse->press(in);
+             f.mouse->drag(emptyRack);
+             f.mouse->drag(in);
+             f.mouse->release(in);
+         },
+         {b, a}},
+        {"let fall over nothing", [](RackFixture& f) { f.dragCable(f.input(2, "in"), emptyRack); }, {b}},
+        {"moved to another input", [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "cv")); },
+         {b, {1, saw, 3, 1, 5}}},
+        {"dropped on a patched input replaces its cable",
+         [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "in")); }, {{1, saw, 3, 0, 5}}},
+    };
+    for (const auto& c : cases)
+    {
+        RackFixture f(patch);
+        const int colourCounter = f.processor.patchEngine.nextColour;
+        c.gesture(f);
+        EXPECT_EQ(describe(f.cables()), describe(c.expected)) << c.name;
+        EXPECT_EQ(f.processor.patchEngine.nextColour, colourCounter) << c.name << ": lifting takes no new colour";
+        EXPECT_EQ(describe(f.area->cables), describe(c.expected)) << c.name << ": the rack's copy follows";
+    }
+}
+
+TEST(CableEditing, LiftedCableFromAModuleWithoutPanelStartsANewCable)
+{
+    // A cable whose source has no panel (here: the source's port is unknown to its panel) cannot be
+    // carried on; the press then starts a new cable from the input, and the old one is gone.
+    auto patch = threeModules();
+    patch.cables.push_back({1, "saw", 2, "in", 5});
+    RackFixture f(patch);
+    f.area->cables[0].fromPort = 99;
+    const int colourCounter = f.processor.patchEngine.nextColour;
+
+    f.mouse->press(f.centre(f.input(2, "in")));
+    EXPECT_EQ(f.area->dragFrom, &f.input(2, "in"));
+    EXPECT_EQ(f.area->dragColour, colourCounter % 7);
+    f.mouse->drag(f.centre(f.output(1, "tri")));
+    f.mouse->release();
+
+    EXPECT_EQ(describe(f.cables()), describe({{1, 1, 2, 0, colourCounter % 7}}));
+}
+
+TEST(CableEditing, JacksShowWhereTheDraggedCableCanGo)
+{
+    RackFixture f(threeModules());
+    auto& area = *f.area;
+    auto& origin = f.output(1, "saw");
+    auto& target = f.input(2, "cutoff");
+
+    EXPECT_EQ(area.jackHighlight(target), 0) << "no drag, no ring";
+    f.mouse->press(f.centre(origin));
+    f.mouse->drag(f.centre(target) + juce::Point<float>(3.0f, 2.0f));
+
+    EXPECT_EQ(area.dragTarget, &target);
+    for (int id : {1, 2, 3})
+    {
+        for (const auto& port : f.panel(id).inputs)
+            EXPECT_EQ(area.jackHighlight(*port.jack), port.jack.get() == &target ? 2 : 1);
+        for (const auto& port : f.panel(id).outputs)
+            EXPECT_EQ(area.jackHighlight(*port.jack), 0) << "outputs, the origin too, show nothing";
+    }
+    EXPECT_EQ(area.jackHighlight(f.input(0, "l")), 1);
+
+    f.mouse->drag(emptyRack);
+    EXPECT_EQ(area.dragTarget, nullptr);
+    EXPECT_EQ(area.jackHighlight(target), 1);
+    f.mouse->release();
+    EXPECT_EQ(area.jackHighlight(target), 0);
+}
+
+TEST(CableEditing, JackSearchMeasuresRackPixelsAtAnyZoom)
+{
+    RackFixture f(threeModules());
+    for (float zoom : {0.5f, 1.5f})
+    {
+        f.area->setZoom(zoom);
+        const auto& jack = f.input(2, "in");
+        const auto c = f.centre(jack);
+        // Above an input row there is no other jack.
+        EXPECT_EQ(f.area->jackAt(c + juce::Point<float>(0.0f, -17.5f)), &jack) << zoom;
+        EXPECT_EQ(f.area->jackAt(c + juce::Point<float>(0.0f, -18.5f)), nullptr) << zoom;
+    }
+}
+
+TEST(CableEditing, ClearingAJackRemovesEveryCableOnItThenTheRingGoes)
+{
+    auto patch = threeModules();
+    patch.cables.push_back({1, "saw", 2, "in", 1});
+    patch.cables.push_back({1, "saw", 3, "in", 2});
+    patch.cables.push_back({1, "saw", 0, "l", 3});
+    patch.cables.push_back({1, "sqr", 3, "cv", 4});
+
+    {
+        RackFixture f(patch);
+        auto& jack = f.output(1, "saw");
+        f.mouse->doubleClick(f.centre(jack));
+        EXPECT_EQ(describe(f.cables()), describe({{1, sqr, 3, 1, 4}}));
+        EXPECT_EQ(f.area->jackCableColour(jack), velmo::cableColour(1)) << "the rack's copy waits for the sync";
+        editingtest::runPendingMessages();
+        EXPECT_EQ(f.area->jackCableColour(jack).getARGB(), 0x00000000u);
+        EXPECT_EQ(f.area->jackCableColour(f.output(1, "sqr")), velmo::cableColour(4));
+    }
+    {
+        // The double click's first click picks the cable up and puts it back; the cable still goes.
+        RackFixture f(patch);
+        f.mouse->doubleClick(f.centre(f.input(3, "in")));
+        editingtest::runPendingMessages();
+        EXPECT_EQ(f.cables().size(), 3u);
+        EXPECT_EQ(f.area->jackCableColour(f.input(3, "in")).getARGB(), 0x00000000u);
+    }
+    {
+        // A right click clears too and starts no drag.
+        RackFixture f(patch);
+        f.mouse->press(f.centre(f.input(3, "cv")), juce::ModifierKeys::rightButtonModifier);
+        EXPECT_FALSE(f.area->draggingCable);
+        f.mouse->drag(f.centre(f.input(2, "cutoff")));
+        f.mouse->release();
+        editingtest::runPendingMessages();
+        EXPECT_EQ(f.cables().size(), 3u);
+        EXPECT_TRUE(f.module(3)->inputs[1] == nullptr);
+    }
+}
+
+TEST(CableEditing, APatchLoadDuringADragEndsItBeforeItsPanelsGo)
+{
+    // The load's change message may come after another synchronisation (here a deferred one from a
+    // cleared jack); neither may leave the drag pointing into a destroyed panel.
+    for (const bool changeMessageFirst : {false, true})
+    {
+        RackFixture f(threeModules());
+        f.mouse->press(f.centre(f.output(1, "saw")));
+        f.mouse->drag(f.centre(f.input(2, "in")));
+        ASSERT_NE(f.area->dragTarget, nullptr);
+
+        f.processor.loadPatch(editingtest::patchOf({{"vcf", 0, 0}, {"vca", 300, 0}}));
+        if (changeMessageFirst)
+            editingtest::runPendingMessages();
+        else
+            f.area->syncWithEngine();
+
+        EXPECT_FALSE(f.area->draggingCable);
+        EXPECT_EQ(f.area->dragFrom, nullptr);
+        EXPECT_EQ(f.area->dragTarget, nullptr);
+        uitest::paintComponent(*f.area); // the painter must not reach the old panels
+        editingtest::runPendingMessages();
+        EXPECT_TRUE(f.cables().empty());
+        EXPECT_EQ(f.area->panels.size(), 2u);
+        // JUCE sends no release to a jack that is gone.
+        f.mouse = std::make_unique<uitest::Mouse>(*f.area);
+    }
+}
+
+TEST(CableDrawing, DraggedCableHangsBetweenItsJackAndTheMouse)
+{
+    auto patch = threeModules();
+    patch.cables.push_back({1, "sqr", 3, "cv", 4});
+    RackFixture f(patch);
+    auto& area = *f.area;
+    f.processor.patchEngine.nextColour = 2;
+
+    const auto from = f.centre(f.output(1, "saw"));
+    const juce::Point<float> mouse = from + juce::Point<float>(260.0f, 140.0f);
+    f.mouse->press(from);
+    f.mouse->drag(mouse);
+    ASSERT_EQ(area.dragTarget, nullptr);
+
+    const auto image = uitest::paintComponent(area);
+    uitest::saveSnapshot(image, "editing_cable_drag");
+    uitest::saveSnapshot(image.getClippedImage({0, 260, 720, 300}).rescaled(1440, 600), "editing_cable_drag_jacks");
+
+    // Half-way along the curve the cable's body shows its colour, just below its highlight.
+    const auto curve = rack::geometry::cableCurve(from, mouse, area.zoom);
+    const auto middle = (curve.start + curve.end) * 0.5f + juce::Point<float>(0.0f, curve.sag * 0.75f + 1.5f);
+    const auto colour = velmo::cableColour(2);
+    int matching = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            matching += uitest::coloursClose(image.getPixelAt(juce::roundToInt(middle.x) + dx, juce::roundToInt(middle.y) + dy),
+                                             colour, 48);
+    EXPECT_GT(matching, 3);
+
+    // Both plugs: darker discs at the jack and at the mouse.
+    const auto plug = colour.darker(0.35f);
+    EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(juce::roundToInt(mouse.x), juce::roundToInt(mouse.y)), plug, 30));
+    EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(juce::roundToInt(from.x), juce::roundToInt(from.y)), plug, 30));
+    f.mouse->release();
+}
+
+TEST(CableDrawing, CableWithoutItsJacksIsNotDrawn)
+{
+    auto patch = threeModules();
+    patch.cables.push_back({1, "sqr", 3, "cv", 4});
+    RackFixture f(patch);
+    const auto before = uitest::paintComponent(f.area->overlay);
+
+    for (const sg::Cable bogus : {sg::Cable{1, 99, 2, 0, 1}, sg::Cable{42, 0, 2, 1, 1}, sg::Cable{1, 0, 0, 7, 1}})
+    {
+        f.area->cables.push_back(bogus);
+        const auto after = uitest::paintComponent(f.area->overlay);
+        f.area->cables.pop_back();
+        bool same = true;
+        for (int y = 0; y < before.getHeight() && same; ++y)
+            for (int x = 0; x < before.getWidth() && same; ++x)
+                same = before.getPixelAt(x, y) == after.getPixelAt(x, y);
+        EXPECT_TRUE(same) << describe({bogus});
+    }
+}

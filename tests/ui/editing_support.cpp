@@ -1,0 +1,159 @@
+#include "editing_support.h"
+
+#include "engine/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace juce
+{
+// JUCE's own one-message step of its dispatch loop; the loop itself is not built without modal loops.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace editingtest
+{
+
+namespace
+{
+
+rack::PatchArea* findRack(juce::Component& root)
+{
+    if (auto* found = dynamic_cast<rack::PatchArea*>(&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findRack(*child))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+void runPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+
+sg::PatchData patchOf(const std::vector<Placed>& modules)
+{
+    sg::PatchData patch;
+    int id = 1;
+    for (const auto& m : modules)
+        patch.modules.push_back({id++, m.kind, m.x, m.row, {}});
+    return patch;
+}
+
+int portIndex(const std::vector<sg::PortSpec>& ports, const std::string& id)
+{
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i].id == id)
+            return static_cast<int>(i);
+    throw std::invalid_argument("no port " + id);
+}
+
+RackFixture::RackFixture(const sg::PatchData& patch, int width, int height)
+{
+    processor.loadPatch(patch);
+    processor.editorZoom = 1.0f;
+    editor.reset(processor.createEditorIfNeeded());
+    if (editor != nullptr)
+    {
+        editor->setSize(width + 40, height + 300);
+        area = findRack(*editor);
+    }
+    if (area == nullptr)
+    {
+        ownRack = std::make_unique<rack::PatchArea>(processor);
+        ownRack->setBounds(0, 0, width, height);
+        ownRack->setVisible(true);
+        area = ownRack.get();
+    }
+    runPendingMessages();
+    mouse = std::make_unique<uitest::Mouse>(*area);
+}
+
+RackFixture::~RackFixture()
+{
+    mouse.reset();
+    ownRack.reset();
+    editor.reset();
+}
+
+sg::Module* RackFixture::module(int id) const
+{
+    for (const auto& m : processor.patchEngine.modules)
+        if (m->id == id)
+            return m.get();
+    return nullptr;
+}
+
+juce::Point<int> RackFixture::position(int id) const
+{
+    const auto* m = module(id);
+    return m != nullptr ? juce::Point<int>(m->x.load(), m->row.load()) : juce::Point<int>(-1, -1);
+}
+
+rack::ModuleComponent& RackFixture::panel(int id) const
+{
+    for (const auto& p : area->panels)
+        if (p->module->id == id)
+            return *p;
+    throw std::invalid_argument("no panel " + std::to_string(id));
+}
+
+rack::JackComponent& RackFixture::output(int id, const std::string& port) const
+{
+    auto& p = panel(id);
+    return *p.outputJack(portIndex(p.getSpec().outputs, port));
+}
+
+rack::JackComponent& RackFixture::input(int id, const std::string& port) const
+{
+    if (id == 0)
+        return port == "l" ? area->outputPanel.leftJack : area->outputPanel.rightJack;
+    auto& p = panel(id);
+    return *p.inputJack(portIndex(p.getSpec().inputs, port));
+}
+
+juce::Point<float> RackFixture::centre(const juce::Component& c) const
+{
+    return area->getLocalPoint(&c, c.getLocalBounds().toFloat().getCentre());
+}
+
+void RackFixture::dragCable(const rack::JackComponent& from, juce::Point<float> to)
+{
+    const auto start = centre(from);
+    mouse->press(start);
+    for (int step = 1; step <= 4; ++step)
+        mouse->drag(start + (to - start) * (static_cast<float>(step) / 4.0f));
+    mouse->release(to);
+}
+
+void RackFixture::dragCable(const rack::JackComponent& from, const rack::JackComponent& to)
+{
+    const auto start = centre(from);
+    const auto end = centre(to);
+    mouse->press(start);
+    for (int step = 1; step <= 3; ++step)
+        mouse->drag(start + (end - start) * (static_cast<float>(step) / 4.0f));
+    // The jack may have scrolled while the cable hung near an edge: aim at where it is now.
+    mouse->drag(centre(to));
+    mouse->release(centre(to));
+}
+
+void RackFixture::dragPanel(const rack::ModuleComponent& p, juce::Point<float> by)
+{
+    // Below the close cross: JUCE gives a drag's press position in the panel's present place, so a grab
+    // level with the cross may come to lie on it while the panel moves.
+    const auto grab = area->getLocalPoint(&p, juce::Point<float>(12.0f, 26.0f));
+    mouse->press(grab);
+    ASSERT_EQ(mouse->target(), &p) << "the panel's face takes the press";
+    for (int step = 1; step <= 4; ++step)
+        mouse->drag(grab + by * (static_cast<float>(step) / 4.0f));
+    mouse->release();
+}
+
+} // namespace editingtest
