@@ -1,3 +1,4 @@
+#include "panel_support.h"
 #include "ui_test_support.h"
 
 #include "engine/registry.h"
@@ -249,6 +250,32 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
         panel->refresh();
         EXPECT_GT(uitest::countInk(image, image.getBounds(), juce::Colours::transparentBlack), 0);
         uitest::saveSnapshot(image, juce::String("panel_") + spec.id);
+    }
+}
+
+TEST_F(ModulePanel, LightsRepaintOnlyWhenTheyMoveVisibly)
+{
+    sg::Module& lfo = add("lfo"); // light 0 shines beside the rate knob
+    auto panel = panelFor(lfo);
+    panel->refresh();
+    paneltest::CountRepaints repaints(*panel);
+    const auto area = panel->params[0].light.expanded(4.0f).getSmallestIntegerContainer();
+    struct Step
+    {
+        float level;
+        bool repaints;
+    };
+    const Step steps[] = {{0.02f, false}, {0.031f, true}, {0.06f, false}, {0.7f, true}, {0.0f, true}};
+    for (const Step& step : steps)
+    {
+        repaints->clear();
+        lfo.setLight(0, step.level);
+        panel->refresh();
+        EXPECT_EQ(repaints->areas.size(), step.repaints ? 1u : 0u) << step.level;
+        if (step.repaints && !repaints->areas.empty())
+        {
+            EXPECT_EQ(repaints->areas[0], area) << step.level;
+        }
     }
 }
 
