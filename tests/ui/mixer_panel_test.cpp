@@ -129,6 +129,21 @@ TEST_F(MixerPanel, AStripThatGoesKeepsItsValues)
     EXPECT_FLOAT_EQ(mixer.param(3 * 5), 1.2f);
 }
 
+TEST_F(MixerPanel, MuteButtonsLightWhenOnWhoeverSwitchedThem)
+{
+    auto& button = dynamic_cast<rack::ChoiceButton&>(mute(1));
+    EXPECT_FALSE(button.getToggleState());
+    uitest::Mouse(panel).click(button.getBounds().getCentre().toFloat());
+    EXPECT_EQ(mixer.param(3 * 1 + 2), 1.0f);
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_EQ(button.getButtonText(), "M");
+
+    // Switched elsewhere (the module menu's defaults): the text stays "M", the light follows on the next tick.
+    mixer.setParam(3 * 1 + 2, 0.0f);
+    panel.refresh();
+    EXPECT_FALSE(button.getToggleState());
+}
+
 TEST_F(MixerPanel, ChannelNumbersShowWhichInputsArePatched)
 {
     patch(4);

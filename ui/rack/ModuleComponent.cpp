@@ -483,9 +483,10 @@ void ModuleComponent::refresh()
                 && std::abs(static_cast<float>(view.slider->getValue()) - value) > 0.000001f)
                 view.slider->setValue(value, juce::dontSendNotification);
         }
-        else if (view.choice != nullptr
-                 && view.choice->getButtonText() != formatValue(spec.paramSpecs[static_cast<size_t>(view.index)], value))
+        else if (view.choice != nullptr)
         {
+            // Not only when the text differs: both of a mute button's choices read "M", and only its light
+            // tells them apart. sync() repaints nothing that has not changed.
             view.choice->sync();
         }
     }
