@@ -70,7 +70,8 @@ TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
         {"a module into itself", [](RackFixture& f) -> auto& { return f.output(2, "lp"); },
          [](RackFixture& f) { return f.centre(f.input(2, "reso")); }, {{2, 0, 2, 2, 0}}},
         {"near a jack but not on it", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
-         [](RackFixture& f) { return f.centre(f.input(3, "cv")) + juce::Point<float>(0.0f, 12.0f); }, {{1, saw, 3, 1, 0}}},
+         [](RackFixture& f) { return f.centre(f.input(3, "cv")) + juce::Point<float>(0.0f, 12.0f); },
+         {{1, saw, 3, 1, 0}}},
         {"output to output", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
          [](RackFixture& f) { return f.centre(f.output(2, "lp")); }, {}},
         {"input to input", [](RackFixture& f) -> auto& { return f.input(2, "in"); },
@@ -282,11 +283,11 @@ TEST(CableDrawing, DraggedCableHangsBetweenItsJackAndTheMouse)
     const auto curve = rack::geometry::cableCurve(from, mouse, area.zoom);
     const auto middle = (curve.start + curve.end) * 0.5f + juce::Point<float>(0.0f, curve.sag * 0.75f + 1.5f);
     const auto colour = velmo::cableColour(2);
+    const auto centre = middle.roundToInt();
     int matching = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
-            matching += uitest::coloursClose(image.getPixelAt(juce::roundToInt(middle.x) + dx, juce::roundToInt(middle.y) + dy),
-                                             colour, 48);
+            matching += uitest::coloursClose(image.getPixelAt(centre.x + dx, centre.y + dy), colour, 48);
     EXPECT_GT(matching, 3);
 
     // Both plugs: darker discs at the jack and at the mouse.

@@ -219,7 +219,10 @@ TEST(ModuleMenu, OffersItsFourActionsUnderTheKindsName)
     }
     EXPECT_EQ(header, "Filter");
     const std::vector<std::pair<int, juce::String>> expected = {
-        {1, "Duplizieren"}, {2, "Standardwerte"}, {3, juce::String::fromUTF8("Alle Kabel l\xc3\xb6sen")}, {4, "Entfernen"}};
+        {1, "Duplizieren"},
+        {2, "Standardwerte"},
+        {3, juce::String::fromUTF8("Alle Kabel l\xc3\xb6sen")},
+        {4, "Entfernen"}};
     EXPECT_EQ(items, expected);
 }
 
@@ -292,7 +295,8 @@ TEST(ModuleMenu, LoosenAllCablesTakesOnlyThisModulesCables)
     EXPECT_EQ(cables[0].from, 1);
     EXPECT_EQ(cables[0].to, 3);
     EXPECT_EQ(f.area->cables.size(), 1u);
-    EXPECT_TRUE(std::all_of(f.module(2)->inputs.begin(), f.module(2)->inputs.end(), [](auto* in) { return in == nullptr; }));
+    const auto& inputs = f.module(2)->inputs;
+    EXPECT_TRUE(std::all_of(inputs.begin(), inputs.end(), [](const sg::Signal* in) { return in == nullptr; }));
     EXPECT_EQ(f.module(3)->inputs[0], nullptr);
 }
 

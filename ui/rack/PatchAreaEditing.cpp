@@ -324,7 +324,8 @@ void PatchArea::paintCables(juce::Graphics& g) const
         const auto* source = sourceJackOf(*this, cable);
         const auto* target = targetJackOf(*this, cable);
         if (source != nullptr && target != nullptr && source->isVisible() && target->isVisible())
-            drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour), thickness);
+            drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour),
+                      thickness);
     }
 
     if (draggingCable && dragFrom != nullptr)
@@ -426,10 +427,12 @@ juce::PopupMenu PatchArea::makeAddMenu(juce::Point<int> contentPoint)
     for (const auto& [name, category] : sections)
     {
         juce::PopupMenu kinds;
-        fillAddMenu(kinds, category, [rack = juce::Component::SafePointer<PatchArea>(this), contentPoint](const std::string& kind) {
-            if (rack != nullptr)
-                rack->addModule(kind, contentPoint);
-        });
+        // The menu may answer after the rack has closed.
+        fillAddMenu(kinds, category,
+                    [rack = juce::Component::SafePointer<PatchArea>(this), contentPoint](const std::string& kind) {
+                        if (rack != nullptr)
+                            rack->addModule(kind, contentPoint);
+                    });
         menu.addSubMenu(name, kinds);
     }
     return menu;
@@ -485,11 +488,11 @@ juce::PopupMenu PatchArea::makeModuleMenu(const ModuleComponent& panel) const
 
 void PatchArea::moduleMenuRequested(ModuleComponent& panel)
 {
-    makeModuleMenu(panel).showMenuAsync(
-        juce::PopupMenu::Options(), [rack = juce::Component::SafePointer<PatchArea>(this), ref = refTo(panel)](int result) {
-            if (rack != nullptr)
-                rack->moduleMenuChosen(ref, result);
-        });
+    auto answer = [rack = juce::Component::SafePointer<PatchArea>(this), ref = refTo(panel)](int result) {
+        if (rack != nullptr)
+            rack->moduleMenuChosen(ref, result);
+    };
+    makeModuleMenu(panel).showMenuAsync(juce::PopupMenu::Options(), answer);
 }
 
 void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)

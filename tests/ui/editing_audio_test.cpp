@@ -1,0 +1,120 @@
+// Editing the patch through the rack while the audio device's thread renders: every note played arrives,
+// and an edit never silences more than the one block that met the engine's lock.
+
+#include "editing_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using editingtest::RackFixture;
+using editingtest::runPendingMessages;
+
+namespace
+{
+
+constexpr int blockSize = 256;
+constexpr double sampleRate = 48000.0;
+constexpr int notesPlayed = 32;
+constexpr int firstNote = 40;
+
+// Renders blocks at the device's pace, one new note in every other block at first, and watches the left
+// output: it carries a steady level from a source no edit touches, so a silent block is one that found
+// the engine busy.
+class Device
+{
+public:
+    explicit Device(SurrgartenProcessor& processor)
+        : worker([this, &processor] {
+              juce::AudioBuffer<float> buffer(2, blockSize);
+              juce::MidiBuffer midi;
+              int silentRun = 0;
+              const auto period = std::chrono::microseconds(static_cast<int>(blockSize / sampleRate * 1e6));
+              for (int block = 0; !stop.load(); ++block)
+              {
+                  midi.clear();
+                  if (block % 2 == 0 && block / 2 < notesPlayed)
+                      midi.addEvent(juce::MidiMessage::noteOn(1, firstNote + block / 2, 0.8f), 17);
+                  processor.processBlock(buffer, midi);
+                  const bool silent = buffer.getMagnitude(0, 0, blockSize) == 0.0f;
+                  silentRun = silent ? silentRun + 1 : 0;
+                  silentBlocks += silent ? 1 : 0;
+                  longestSilentRun = std::max(longestSilentRun.load(), silentRun);
+                  blocks.fetch_add(1);
+                  // A full period after every block, also after one that came late: blocks never bunch up.
+                  std::this_thread::sleep_for(period);
+              }
+          })
+    {
+    }
+
+    ~Device() { finish(); }
+
+    void finish()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    std::atomic<int> blocks{0};
+    std::atomic<int> silentBlocks{0};
+    std::atomic<int> longestSilentRun{0};
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread worker;
+};
+
+} // namespace
+
+TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
+{
+    // A steady 2 V into the left output from an attenuator's offset; the rest is there to be edited.
+    auto patch = editingtest::patchOf({{"atten", 0, 0}, {"vco", 150, 0}, {"vcf", 375, 0}, {"vca", 555, 0}});
+    patch.modules[0].paramValues = {{"offset1", 2.0f}};
+    patch.cables.push_back({1, "a", 0, "l", 0});
+    RackFixture f(patch);
+    f.processor.prepareToPlay(sampleRate, blockSize);
+
+    Device device(f.processor);
+    auto& area = *f.area;
+    // Edits go on until every note has been played and some blocks more.
+    int rounds = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (; device.blocks.load() < 2 * notesPlayed + 8 && std::chrono::steady_clock::now() < deadline; ++rounds)
+    {
+        f.dragCable(f.output(2, "saw"), f.input(3, "in"));
+        f.dragCable(f.output(3, "lp"), f.input(4, "in"));
+        f.dragCable(f.input(4, "in"), f.input(4, "cv")); // lifted and moved
+        f.dragCable(f.output(4, "out"), f.input(0, "r"));
+        area.addModule("lfo", std::nullopt);
+        area.moduleMenuChosen(rack::PatchArea::refTo(f.panel(2)), 1); // duplicate the oscillator
+        f.dragPanel(f.panel(3), {rounds % 2 == 0 ? 45.0f : -45.0f, 0.0f});
+        f.mouse->doubleClick(f.centre(f.output(2, "saw"))); // clear the oscillator's output
+        for (auto& panel : area.panels)
+            if (panel->module->id > 4)
+                area.moduleRemoveRequested(*panel);
+        runPendingMessages();
+        f.mouse->popupClick(f.centre(f.input(0, "r")));
+        runPendingMessages();
+    }
+    device.finish();
+
+    EXPECT_EQ(f.processor.patchEngine.modules.size(), 5u) << "every added module went again";
+    EXPECT_GT(rounds, 1);
+    EXPECT_LE(device.longestSilentRun.load(), 1) << device.silentBlocks.load() << " of " << device.blocks.load()
+                                                 << " blocks were silent";
+    EXPECT_LT(device.silentBlocks.load(), device.blocks.load() / 2);
+
+    auto& engine = f.processor.patchEngine;
+    std::vector<int> held(engine.heldNotes, engine.heldNotes + engine.numHeldNotes);
+    std::sort(held.begin(), held.end());
+    std::vector<int> expected(notesPlayed);
+    for (int i = 0; i < notesPlayed; ++i)
+        expected[static_cast<size_t>(i)] = firstNote + i;
+    EXPECT_EQ(held, expected) << "every note-on arrived, also those of blocks that met the lock";
+}
