@@ -721,6 +721,8 @@ public:
         chunk.decaySeconds = param(decay);
         chunk.burstCoefficient = 0.92f * param(pluck) + 0.08f;
         const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
+        // A local: the loop's stores into the lines could otherwise be taken to change it.
+        const float dcBlockerPole = dcPole;
 
         // First, voice by voice: where each sample reads the line, the loop gain, and which samples draw a
         // burst of noise (lanes[j] holds sample j of every voice, the layout the loops below read).
@@ -836,8 +838,9 @@ public:
                 write = (write + 1) & masks;
                 // Each burst is one period of noise whose mean the loop keeps as an offset, dying only with
                 // the string; the output lets it go within a few tens of milliseconds.
-                outLanes[j][h] = dc.process(value, dcPole);
+                outLanes[j][h] = dc.process(value, dcBlockerPole);
             }
+            dc.settle();
 
             for (int lane = 0; lane < half; ++lane)
             {
@@ -875,7 +878,6 @@ public:
             }
             dsp::settleState(loopFilter[v]);
             dsp::settleState(burstFilter[v]);
-            dcBlockers[v].settle();
         }
     }
 

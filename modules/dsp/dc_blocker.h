@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace sg::dsp
 {
@@ -24,9 +25,22 @@ inline float dcBlockerPole(float sampleRate)
     return static_cast<float>((1.0 - warped) / (1.0 + warped));
 }
 
+// settleState on a float, or on every lane of a quad at once.
+inline void settleMemory(float& memory)
+{
+    settleState(memory);
+}
+
+inline void settleMemory(Quad& memory)
+{
+    const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(memory) & 0x7fffffff);
+    const QuadInt kept = (magnitude >= 1e-15f) & (magnitude <= std::numeric_limits<float>::max());
+    memory = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(memory) & kept);
+}
+
 // Signals filtered side by side, one sample at a time: the memory of one signal (its last input and last
 // output) as a float, or of four voices as dsp::Quad lanes (the caller loads the voices' float memories
-// into lanes, stores them back and settles those). Suits a loop that already runs voices side by side,
+// into lanes and stores them back). Suits a loop that already runs voices side by side,
 // whose own longer chains hide this one's step from output to output.
 template <typename T>
 struct DcBlocker
@@ -47,8 +61,8 @@ struct DcBlocker
     // subnormal numbers.
     void settle()
     {
-        settleState(lastIn);
-        settleState(lastOut);
+        settleMemory(lastIn);
+        settleMemory(lastOut);
     }
 
     void clear()
@@ -129,13 +143,9 @@ struct DcBlockerRun
     // As DcBlocker::settle, for every memory.
     void settle()
     {
-        for (Quad* memory : {&lastIns, &lastSteps, &lastOuts})
-            for (int k = 0; k < 4; ++k)
-            {
-                float value = (*memory)[k];
-                settleState(value);
-                (*memory)[k] = value;
-            }
+        settleMemory(lastIns);
+        settleMemory(lastSteps);
+        settleMemory(lastOuts);
     }
 
     void clear() { *this = DcBlockerRun{}; }
