@@ -42,6 +42,13 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
 
+# The rack's 30 Hz poll and a full repaint of factory patch 1 at 1440 x 900 into a software image, while audio
+# plays. Needs JUCE and the user interface, so it has a Release build of its own.
+bench-rack: deps
+	cmake -S . -B build-bench-rack -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_TESTS=OFF
+	cmake --build build-bench-rack -j $(JOBS) --target sg_rack_bench
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) build-bench-rack/bench/sg_rack_bench_artefacts/Release/sg_rack_bench $(BENCH_ARGS)
+
 # ---------------------------------------------------------------------------------------------------------
 # Reliability checks, each in a build folder of its own; CI runs make check-all after make test.
 # Checked builds use ccache like the main one; each builds only what its tests need.

@@ -7,6 +7,7 @@
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/MixerComponent.h"
 #include "ui/rack/PatchArea.h"
+#include "ui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -472,4 +473,42 @@ TEST(PatchArea, PaintsAndPollsWithoutWaitingForTheEngineOrTheRetiredList)
     }
     cv.notify_all();
     holder.join();
+}
+
+TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
+{
+    uitest::ScopedHouseLook look;
+    RackProcessor processor; // factory patch 1
+    rack::PatchArea rack(processor);
+    rack.setSize(1440, 900);
+    rack.setVisible(true);
+    rack.timerCallback();
+    const auto image = uitest::paintComponent(rack);
+    uitest::saveSnapshot(image, "rack_factory_patch_1");
+
+    // (900 - 14) / 792: two rows fill the height.
+    EXPECT_NEAR(rack.zoom, 886.0f / 792.0f, 1e-6f);
+    int shown = 0;
+    for (const auto& panel : rack.panels)
+    {
+        const auto& module = *panel->module;
+        SCOPED_TRACE(module.moduleSpec->id);
+        const auto view = rack.viewport.getBounds().withTrimmedRight(10).withTrimmedBottom(10);
+        if (!view.contains(rack.getLocalArea(panel.get(), panel->getLocalBounds())))
+            continue; // scrolled out of view
+        ++shown;
+        // The panel's coloured title strip, halfway along, where the module's position puts it.
+        const float x = (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.zoom;
+        const float y = (static_cast<float>(module.row.load() * 392 + 8) + 3.0f) * rack.zoom;
+        const auto at = rack.getLocalPoint(&rack.content, juce::Point<float>(x, y)).toInt();
+        EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(at.x, at.y),
+                                         velmo::categoryColour(static_cast<int>(module.moduleSpec->category)), 40))
+            << image.getPixelAt(at.x, at.y).toDisplayString(true);
+    }
+    EXPECT_GE(shown, 8); // two rows of panels fill the view
+
+    // The output panel's body fills the right edge from top to bottom.
+    EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(1264 + 88, 450), juce::Colour(0xff234678).interpolatedWith(
+                                                                             juce::Colour(0xff0a2147), 0.5f), 30));
+    EXPECT_GT(uitest::countInk(image, {1264, 10, 176, 20}, juce::Colour(0xff234678)), 50); // "AUSGANG"
 }

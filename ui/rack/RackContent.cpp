@@ -15,30 +15,32 @@ constexpr float panelHeight = 380.0f;
 constexpr float hp = 15.0f;
 
 const juce::Colour background{0xff040d20};
-const juce::Colour rail{0xe61d3b66};
 const juce::Colour hole{0xff02060f};
-const juce::Colour rowBand{0x08ffffff};
+// Rails and row bands lie on the plain background only, so each is painted as the opaque colour it blends
+// to there: the same pixels, without blending a whole screen of them.
+const juce::Colour rail = background.overlaidWith(juce::Colour(0xe61d3b66));
+const juce::Colour rowBand = background.overlaidWith(juce::Colour(0x08ffffff));
 
-// One rail strip with a hole in the middle of every HP. Only the holes inside the clip are drawn: the
-// result is the same, and a wide rack has thousands of them.
-void paintRail(juce::Graphics& g, float top, float z, float width, const juce::Rectangle<int>& clip)
+// The holes of one rail, a hole in the middle of every HP, those inside the clip only: a wide rack has
+// thousands. They are filled as one path, clipped to the rail: JUCE's software renderer builds a path's edge
+// table over the whole clip height, so an ellipse at a time, or the whole screen's clip, costs a hundred times
+// more than the few lines the holes cover.
+void paintHoles(juce::Graphics& g, float centreY, float z, float width, const juce::Rectangle<int>& clip)
 {
-    g.setColour(rail);
-    g.fillRect(0.0f, top, width, 4.0f * z);
-
-    const float holeY = top + 2.0f * z;
-    if (holeY + z < static_cast<float>(clip.getY()) || holeY - z > static_cast<float>(clip.getBottom()))
+    if (centreY + z < static_cast<float>(clip.getY()) || centreY - z > static_cast<float>(clip.getBottom()))
         return;
-
-    g.setColour(hole);
     const float step = hp * z;
     const float first = 7.5f * z;
-    const float clipLeft = static_cast<float>(clip.getX()) - z;
     const float clipRight = static_cast<float>(clip.getRight()) + z;
-    int index = std::max(0, static_cast<int>(std::floor((clipLeft - first) / step)));
+    int index = std::max(0, static_cast<int>(std::floor((static_cast<float>(clip.getX()) - z - first) / step)));
+    juce::Path holes;
     for (float x = first + static_cast<float>(index) * step; x < width && x <= clipRight;
          x = first + static_cast<float>(++index) * step)
-        g.fillEllipse(x - z, holeY - z, 2.0f * z, 2.0f * z);
+        holes.addEllipse(x - z, centreY - z, 2.0f * z, 2.0f * z);
+    juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(juce::Rectangle<float>(0.0f, centreY - z, width, 2.0f * z).getSmallestIntegerContainer());
+    g.setColour(hole);
+    g.fillPath(holes);
 }
 
 } // namespace
@@ -47,22 +49,41 @@ RackContent::~RackContent() = default;
 
 void RackContent::paint(juce::Graphics& g)
 {
-    g.fillAll(background);
-
     const float z = zoom;
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
     if (!(z > 0.0f))
+    {
+        g.fillAll(background);
         return;
+    }
 
     const int n = static_cast<int>(std::ceil(h / (rowPitch * z)));
     const auto clip = g.getClipBounds();
+    {
+        // The background only where a row band will not cover whole pixels anyway: half the screen less to fill.
+        juce::Graphics::ScopedSaveState state(g);
+        for (int i = 0; i <= n; ++i)
+        {
+            const float top = (static_cast<float>(i) * rowPitch + rowTop) * z;
+            const int first = static_cast<int>(std::ceil(top));
+            const int last = static_cast<int>(std::floor(top + panelHeight * z));
+            if (last > first)
+                g.excludeClipRegion({0, first, getWidth(), last - first});
+        }
+        g.fillAll(background);
+    }
     for (int i = 0; i <= n; ++i)
     {
         const float top = (static_cast<float>(i) * rowPitch + rowTop) * z;
-        // Upper rail: its holes sit 3z below its top edge at top - 5z, i.e. 2z into the 4z strip.
-        paintRail(g, top - 5.0f * z, z, w, clip);
-        paintRail(g, top + panelHeight * z, z, w, clip);
+        // From the upper rail's top edge to the lower rail's bottom edge.
+        if (top - 5.0f * z > static_cast<float>(clip.getBottom()) || top + 384.0f * z < static_cast<float>(clip.getY()))
+            continue;
+        g.setColour(rail);
+        g.fillRect(0.0f, top - 5.0f * z, w, 4.0f * z);
+        g.fillRect(0.0f, top + panelHeight * z, w, 4.0f * z);
+        paintHoles(g, top - 3.0f * z, z, w, clip);
+        paintHoles(g, top + 382.0f * z, z, w, clip);
         g.setColour(rowBand);
         g.fillRect(0.0f, top, w, panelHeight * z);
     }
