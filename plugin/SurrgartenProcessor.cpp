@@ -1,6 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
 #include "engine/templates.h"
+#include "ui/SurrgartenEditor.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -366,7 +367,7 @@ bool SurrgartenProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* SurrgartenProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new SurrgartenEditor(*this);
 }
 
 bool SurrgartenProcessor::hasEditor() const { return true; }

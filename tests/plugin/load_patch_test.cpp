@@ -78,14 +78,17 @@ TEST(LoadPatch, WithAnEditorBothSetsWaitInOrderForTheRack)
     EXPECT_EQ(retiredPointers(processor), expected);
     EXPECT_EQ(sgtest::ConstantSource::destroyed.load(), destroyedBefore); // panels may still point at it
 
+    // The editor's rack takes both sets when the change message reaches it.
     processor.dispatchPendingMessages();
     EXPECT_EQ(listener.calls, 1);
+    EXPECT_TRUE(retiredPointers(processor).empty());
+    EXPECT_EQ(sgtest::ConstantSource::destroyed.load(), destroyedBefore + 1);
     processor.removeChangeListener(&listener);
     editor.reset();
 
-    // With the editor gone, loads destroy again; the processor's destructor takes what is left parked.
+    // With the editor gone, loads destroy again.
     processor.loadPatch(sg::makeTemplate(1));
-    EXPECT_EQ(retiredPointers(processor).size(), expected.size());
+    EXPECT_TRUE(retiredPointers(processor).empty());
 }
 
 TEST(LoadPatch, ParkedModulesDieWithTheProcessor)

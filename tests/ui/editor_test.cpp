@@ -1,0 +1,417 @@
+// The instrument's window: its layout at the sizes a person uses, its saved size and zoom, the category and
+// factory-patch menus, the replace question, and opening and saving patch files through it.
+
+#include "ui/SurrgartenEditor.h"
+
+#include "engine/registry.h"
+#include "engine/templates.h"
+#include "ui/PatchFiles.h"
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The editor over a real processor, opened as a host opens it, with every question and warning recorded
+// instead of shown, so a test can answer it (or never) later.
+class EditorTest : public ::testing::Test
+{
+protected:
+    struct Box
+    {
+        juce::MessageBoxOptions options;
+        std::function<void(int)> answer;
+    };
+
+    void SetUp() override
+    {
+        editor.reset(dynamic_cast<SurrgartenEditor*>(processor.createEditorIfNeeded()));
+        ASSERT_NE(editor, nullptr);
+        editor->setVisible(true); // as in its window; hidden components take no clicks
+        editor->showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> answer)
+        { boxes.push_back({options, std::move(answer)}); };
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sg_editor", "");
+        folder.createDirectory();
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Delivers the processor's change message, as the message loop would, so that the rack follows a load.
+    void settle() { processor.dispatchPendingMessages(); }
+
+    void load(int templateIndex)
+    {
+        processor.loadPatch(sg::makeTemplate(templateIndex));
+        settle();
+    }
+
+    // Answers the one open box and forgets it.
+    void answer(int result)
+    {
+        ASSERT_EQ(boxes.size(), 1u);
+        auto box = boxes.front();
+        boxes.clear();
+        if (box.answer)
+            box.answer(result);
+        settle();
+    }
+
+    sg::PatchData playing() { return processor.patchEngine.getPatch(); }
+
+    static sg::PatchData loadedForm(const sg::PatchData& patch)
+    {
+        SurrgartenProcessor reference;
+        reference.loadPatch(patch);
+        return reference.patchEngine.getPatch();
+    }
+
+    juce::File writePatchFile(const juce::String& name, const sg::PatchData& patch)
+    {
+        const auto file = folder.getChildFile(name);
+        EXPECT_TRUE(patchfile::write(file, patch));
+        return file;
+    }
+
+    SurrgartenProcessor processor;
+    std::unique_ptr<SurrgartenEditor> editor;
+    std::vector<Box> boxes;
+    juce::File folder;
+};
+
+std::vector<juce::Component*> headerControls(SurrgartenEditor& editor)
+{
+    std::vector<juce::Component*> controls{&editor.webLink, &editor.moduleLabel, &editor.patchLabel,
+                                           &editor.voicesLabel, &editor.zoomLabel, &editor.hintLabel,
+                                           &editor.templatesButton, &editor.openButton, &editor.saveButton,
+                                           &editor.voicesBox, &editor.zoomSlider};
+    for (auto& button : editor.categoryButtons)
+        controls.push_back(button.get());
+    return controls;
+}
+
+// Where a control draws: a label only as far as its right-justified text reaches, anything else all over.
+juce::Rectangle<int> drawnArea(juce::Component& control)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(&control))
+    {
+        const auto font = label->getLookAndFeel().getLabelFont(*label);
+        const int textWidth = juce::roundToInt(font.getStringWidthFloat(label->getText())) + label->getBorderSize().getLeftAndRight();
+        return control.getBounds().withLeft(std::max(control.getX(), control.getRight() - textWidth));
+    }
+    return control.getBounds();
+}
+
+} // namespace
+
+TEST_F(EditorTest, HeaderKeepsItsControlsApartAndTheRackAndKeyboardFillTheRest)
+{
+    // The word mark, product name and subtitle the editor paints at the left of the header, as wide as
+    // their texts are in the house font.
+    const auto textWidth = [](const juce::Font& font, const char* text)
+    { return juce::roundToInt(font.getStringWidthFloat(juce::String::fromUTF8(text))); };
+    const juce::Rectangle<int> brand[] = {
+        {122, 12, textWidth(velmo::font(38.0f, 1).withExtraKerningFactor(-0.01f), "Velmo Soft"), 48},
+        {122, 60, 208, 16},
+        {122, 78, std::min(340, textWidth(velmo::font(12.0f, 2), "Modularer Synthesizer \xe2\x80\x93 stecken, drehen, spielen")), 18},
+    };
+
+    for (const auto& [w, h] : {std::pair{1440, 900}, std::pair{1100, 700}, std::pair{3400, 2200}})
+    {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        editor->setSize(w, h);
+        EXPECT_EQ(processor.editorWidth, w);
+        EXPECT_EQ(processor.editorHeight, h);
+
+        const auto controls = headerControls(*editor);
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const auto a = controls[i]->getBounds();
+            EXPECT_TRUE(juce::Rectangle<int>(0, 0, w, 112).contains(a)) << controls[i]->getName();
+            for (const auto& painted : brand)
+                if (controls[i] != &editor->webLink && drawnArea(*controls[i]).intersects(painted))
+                    ADD_FAILURE() << a.toString() << " over the word mark at " << painted.toString();
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(a.intersects(controls[j]->getBounds()))
+                    << a.toString() << " overlaps " << controls[j]->getBounds().toString();
+        }
+        EXPECT_EQ(editor->categoryButtons.back()->getRight(), w - 18);
+        EXPECT_EQ(editor->zoomSlider.getRight(), w - 18);
+        EXPECT_EQ(editor->hintLabel.getRight(), w - 18);
+
+        // Below the header the rack, 10 pixels of air, then the keyboard, 12 pixels above the bottom edge.
+        EXPECT_EQ(editor->patchArea.getBounds(), juce::Rectangle<int>(16, 112, w - 32, h - 246));
+        EXPECT_EQ(editor->keyboard.getBounds(), juce::Rectangle<int>(16, h - 124, w - 32, 112));
+        // The 43 white keys from C1 to C7 fill the keyboard's width, no scrolling.
+        const auto lastKey = editor->keyboard.getRectangleForKey(96);
+        EXPECT_NEAR(lastKey.getRight(), static_cast<float>(w - 32), 1.0f);
+        EXPECT_NEAR(editor->keyboard.getRectangleForKey(24).getX(), 0.0f, 0.5f);
+
+        uitest::saveSnapshot(uitest::paintComponent(*editor), "editor_" + juce::String(w) + "x" + juce::String(h));
+    }
+}
+
+TEST_F(EditorTest, PaintsTheBadgeAndWordMark)
+{
+    ASSERT_NE(editor->badge, nullptr) << "the badge resource did not parse";
+    const auto image = uitest::paintComponent(*editor);
+    const auto background = image.getPixelAt(200, 104);
+    EXPECT_GT(uitest::countInk(image, {18, 12, 88, 88}, background), 2000);
+    EXPECT_GT(uitest::countInk(image, {122, 12, 260, 48}, background), 500); // "Velmo Soft"
+    EXPECT_GT(uitest::countInk(image, {122, 60, 208, 16}, background), 100); // "SURRGARTEN" and its rules
+}
+
+TEST(Editor, OpensAtTheSavedSizeAndZoomKeptWithinTheWindowsLimits)
+{
+    struct Case
+    {
+        int32_t width, height;
+        float zoom;
+        int expectedWidth, expectedHeight;
+        float expectedZoom; // 0: the rack's automatic zoom
+    };
+    const Case cases[] = {
+        {0, 0, 0.0f, 1440, 900, 0.0f},
+        {2000, 1200, 1.1f, 2000, 1200, 1.1f},
+        {9000, 100, 9.0f, 3400, 700, 1.5f},
+        {-5, 50000, 0.01f, 1440, 2200, 0.4f},
+        {1100, 700, std::nanf(""), 1100, 700, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " zoom " + std::to_string(c.zoom));
+        SurrgartenProcessor processor;
+        processor.editorWidth = c.width;
+        processor.editorHeight = c.height;
+        processor.editorZoom = c.zoom;
+        std::unique_ptr<SurrgartenEditor> editor(dynamic_cast<SurrgartenEditor*>(processor.createEditorIfNeeded()));
+        ASSERT_NE(editor, nullptr);
+
+        EXPECT_EQ(editor->getWidth(), c.expectedWidth);
+        EXPECT_EQ(editor->getHeight(), c.expectedHeight);
+        const float zoom = editor->patchArea.zoom;
+        EXPECT_GE(zoom, 0.4f);
+        EXPECT_LE(zoom, 1.5f);
+        if (c.expectedZoom > 0.0f)
+        {
+            EXPECT_FLOAT_EQ(zoom, c.expectedZoom);
+        }
+        // The slider shows the rack's zoom, whichever chose it.
+        EXPECT_NEAR(editor->zoomSlider.getValue(), zoom * 100.0, 0.51);
+    }
+}
+
+TEST_F(EditorTest, ZoomSliderAndRackFollowEachOther)
+{
+    editor->zoomSlider.setValue(150.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(editor->patchArea.zoom, 1.5f);
+    EXPECT_FLOAT_EQ(processor.editorZoom, 1.5f);
+
+    editor->patchArea.setZoom(0.55f);
+    EXPECT_DOUBLE_EQ(editor->zoomSlider.getValue(), 55.0);
+    EXPECT_FLOAT_EQ(processor.editorZoom, 0.55f);
+
+    EXPECT_EQ(editor->zoomSlider.getTextFromValue(80.0), "80 %");
+    EXPECT_EQ(editor->zoomSlider.getTextFromValue(150.0), "150 %");
+}
+
+TEST_F(EditorTest, VoiceBoxSetsTheVoicesParameter)
+{
+    EXPECT_EQ(editor->voicesBox.getText(), "8");
+    editor->voicesBox.setSelectedId(1, juce::sendNotificationSync);
+    auto* voices = processor.parameters.getParameter("voices");
+    EXPECT_EQ(juce::roundToInt(voices->convertFrom0to1(voices->getValue())), 0); // choice index 0: one voice
+}
+
+TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
+{
+    std::vector<juce::PopupMenu::Item> items;
+    const auto menu = editor->templatesMenu();
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        items.push_back(it.getItem());
+    ASSERT_EQ(items.size(), 6u);
+
+    for (int index = 0; index < 6; ++index)
+    {
+        const auto& item = items[static_cast<size_t>(index)];
+        SCOPED_TRACE(item.text);
+        EXPECT_EQ(item.itemID, index + 1);
+        EXPECT_EQ(item.text.toStdString(), sg::templateNames()[static_cast<size_t>(index)]);
+
+        const bool rackHoldsModules = !editor->patchArea.panels.empty();
+        editor->templateChosen(item.itemID);
+        settle();
+        if (rackHoldsModules)
+            answer(1);
+        else
+            EXPECT_TRUE(boxes.empty()) << "asked before replacing an empty rack";
+        EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(index)));
+    }
+}
+
+TEST_F(EditorTest, ReplaceQuestionLoadsOnlyOnConsentAndOnlyWhileTheEditorLives)
+{
+    const auto patch1 = playing();
+    ASSERT_FALSE(editor->patchArea.panels.empty());
+
+    editor->templateChosen(0); // the menu dismissed
+    EXPECT_TRUE(boxes.empty());
+
+    editor->templateChosen(6);
+    ASSERT_EQ(boxes.size(), 1u);
+    const auto& question = boxes.front().options;
+    EXPECT_EQ(question.getTitle(), "Patch ersetzen?");
+    EXPECT_EQ(question.getIconType(), juce::MessageBoxIconType::QuestionIcon);
+    EXPECT_EQ(question.getNumButtons(), 2);
+    EXPECT_EQ(question.getButtonText(0), "Ersetzen");
+    EXPECT_EQ(question.getButtonText(1), "Abbrechen");
+    EXPECT_EQ(question.getAssociatedComponent(), editor.get());
+    EXPECT_EQ(playing(), patch1) << "loaded before the answer";
+
+    answer(0); // "Abbrechen", or the box closed
+    EXPECT_EQ(playing(), patch1);
+
+    editor->templateChosen(6);
+    answer(1);
+    EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(5)));
+
+    // The window closes while the question is open; the late answer finds no editor and loads nothing.
+    editor->templateChosen(2);
+    ASSERT_EQ(boxes.size(), 1u);
+    editor.reset();
+    answer(1);
+    EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(5)));
+}
+
+TEST_F(EditorTest, OpeningAFileLoadsItAfterTheQuestionAndABadFileOnlyWarns)
+{
+    const auto patch1 = playing();
+    const auto good = writePatchFile("Harfe.surrgarten", sg::makeTemplate(3));
+
+    editor->openChosenFile(juce::File()); // cancelled
+    editor->openChosenFile(folder.getChildFile("Fehlt.surrgarten"));
+    EXPECT_TRUE(boxes.empty());
+
+    const auto bad = folder.getChildFile("Zustand.surrgarten");
+    bad.replaceWithText("<SURRGARTEN editorWidth=\"1440\"><PATCH version=\"1\"/></SURRGARTEN>");
+    editor->openChosenFile(bad);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().options.getTitle(), "Kein Patch");
+    EXPECT_EQ(boxes.front().options.getMessage(), "Die Datei ist kein Surrgarten-Patch.");
+    EXPECT_EQ(boxes.front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(boxes.front().options.getNumButtons(), 1);
+    EXPECT_EQ(boxes.front().options.getButtonText(0), "OK");
+    answer(0);
+    EXPECT_EQ(playing(), patch1);
+
+    editor->openChosenFile(good);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().options.getTitle(), "Patch ersetzen?");
+    answer(1);
+    EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
+
+    // Into an empty rack a file loads at once.
+    load(0);
+    editor->openChosenFile(good);
+    settle();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
+}
+
+TEST_F(EditorTest, SavedFileOpensAsTheSamePatch)
+{
+    // Factory patch 2, then moved, turned and re-cabled as a person would.
+    load(2);
+    {
+        std::lock_guard lock(processor.patchEngine.editMutex);
+        auto& module = *processor.patchEngine.modules.back();
+        module.x.store(1234);
+        module.row.store(3);
+        module.setParam(0, module.moduleSpec->paramSpecs[0].min + 0.123456f);
+    }
+    auto patch = playing();
+    patch.cables.back().colour = 12; // kept as stored, drawn modulo 7
+    processor.loadPatch(patch);
+    settle();
+    const auto saved = playing();
+
+    editor->saveChosenFile(folder.getChildFile("Groove"));
+    ASSERT_TRUE(boxes.empty());
+
+    SurrgartenProcessor other;
+    std::unique_ptr<SurrgartenEditor> otherEditor(dynamic_cast<SurrgartenEditor*>(other.createEditorIfNeeded()));
+    otherEditor->showMessageBox = [](const juce::MessageBoxOptions&, std::function<void(int)> answerBox) { answerBox(1); };
+    otherEditor->openChosenFile(folder.getChildFile("Groove.surrgarten"));
+    EXPECT_EQ(other.patchEngine.getPatch(), saved);
+}
+
+TEST_F(EditorTest, SavingPutsOnTheExtensionAndAsksBeforeReplacingAnotherFile)
+{
+    const auto current = playing();
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
+    for (const auto& c : {Case{"Bass", "Bass.surrgarten"}, Case{"Bass.xml", "Bass.surrgarten"},
+                          Case{"Lead.surrgarten", "Lead.surrgarten"}, Case{"Bass.v2.surrgarten", "Bass.v2.surrgarten"}})
+    {
+        SCOPED_TRACE(c.chosen);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        editor->saveChosenFile(folder.getChildFile(c.chosen));
+        EXPECT_TRUE(boxes.empty());
+        const auto read = patchfile::read(folder.getChildFile(c.written));
+        ASSERT_EQ(read.outcome, patchfile::ReadOutcome::patch);
+        EXPECT_EQ(read.patch, current);
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    }
+
+    // Bass.surrgarten exists; the dialog was given Bass.xml and warned about nothing.
+    const auto existing = folder.getChildFile("Bass.surrgarten");
+    existing.replaceWithText("alter Inhalt");
+    editor->saveChosenFile(folder.getChildFile("Bass.xml"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().options.getTitle(), "Datei ersetzen?");
+    EXPECT_TRUE(boxes.front().options.getMessage().contains("Bass.surrgarten"));
+    EXPECT_EQ(boxes.front().options.getButtonText(0), "Ersetzen");
+    EXPECT_EQ(boxes.front().options.getButtonText(1), "Abbrechen");
+    answer(0);
+    EXPECT_EQ(existing.loadFileAsString(), "alter Inhalt");
+
+    editor->saveChosenFile(folder.getChildFile("Bass.xml"));
+    answer(1);
+    EXPECT_EQ(patchfile::read(existing).patch, current);
+
+    // Chosen under its own name, the dialog has asked already.
+    existing.replaceWithText("alter Inhalt");
+    editor->saveChosenFile(existing);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(patchfile::read(existing).patch, current);
+
+    // The question open while the window closes: the late answer writes nothing.
+    existing.replaceWithText("alter Inhalt");
+    editor->saveChosenFile(folder.getChildFile("Bass"));
+    ASSERT_EQ(boxes.size(), 1u);
+    editor.reset();
+    answer(1);
+    EXPECT_EQ(existing.loadFileAsString(), "alter Inhalt");
+}
+
+TEST_F(EditorTest, FailedSaveNamesTheFile)
+{
+    editor->saveChosenFile(juce::File()); // cancelled
+    EXPECT_TRUE(boxes.empty());
+
+    const auto unreachable = folder.getChildFile("fehlt").getChildFile("Bass.surrgarten");
+    editor->saveChosenFile(unreachable);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(boxes.front().options.getTitle(), "Sichern fehlgeschlagen");
+    EXPECT_TRUE(boxes.front().options.getMessage().contains(unreachable.getFullPathName()));
+    EXPECT_FALSE(unreachable.exists());
+}
