@@ -61,7 +61,8 @@ RackFixture::RackFixture(const sg::PatchData& patch, int width, int height)
     editor.reset(processor.createEditorIfNeeded());
     if (editor != nullptr)
     {
-        editor->setSize(width + 40, height + 300);
+        // The editor gives its rack all but 32 pixels of its width and 246 of its height (header, keyboard).
+        editor->setSize(width + 32, height + 246);
         area = findRack(*editor);
     }
     if (area == nullptr)

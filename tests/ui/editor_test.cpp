@@ -35,7 +35,8 @@ protected:
         editor->setVisible(true); // as in its window; hidden components take no clicks
         editor->showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> answer)
         { boxes.push_back({options, std::move(answer)}); };
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sg_editor", "");
+        // A name of its own: tests run side by side in separate processes.
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_editor_" + juce::Uuid().toString());
         folder.createDirectory();
     }
 
@@ -225,6 +226,36 @@ TEST_F(EditorTest, VoiceBoxSetsTheVoicesParameter)
     editor->voicesBox.setSelectedId(1, juce::sendNotificationSync);
     auto* voices = processor.parameters.getParameter("voices");
     EXPECT_EQ(juce::roundToInt(voices->convertFrom0to1(voices->getValue())), 0); // choice index 0: one voice
+}
+
+TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
+{
+    ASSERT_EQ(editor->categoryButtons.size(), 6u);
+    for (int category = 0; category < 6; ++category)
+    {
+        SCOPED_TRACE(editor->categoryButtons[static_cast<size_t>(category)]->getButtonText());
+        std::vector<std::string> kinds;
+        for (const auto& spec : sg::registry())
+            if (static_cast<int>(spec.category) == category)
+                kinds.push_back(spec.id);
+        EXPECT_TRUE(editor->categoryButtons[static_cast<size_t>(category)]->getTooltip().startsWith(
+            juce::String(static_cast<int>(kinds.size())) + " Module: "));
+
+        std::vector<juce::PopupMenu::Item> items;
+        const auto menu = editor->categoryMenu(category);
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+            items.push_back(it.getItem());
+        ASSERT_EQ(items.size(), kinds.size());
+
+        // The last kind of the category goes into the rack, where the rack finds room for it.
+        const auto panelsBefore = editor->patchArea.panels.size();
+        ASSERT_TRUE(items.back().action);
+        items.back().action();
+        const auto patch = playing();
+        EXPECT_EQ(patch.modules.back().type, kinds.back());
+        EXPECT_EQ(editor->patchArea.panels.size(), panelsBefore + 1);
+    }
+    EXPECT_TRUE(editor->categoryButtons[4]->getTooltip().startsWith("9 Module: "));
 }
 
 TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)

@@ -15,11 +15,12 @@
 namespace
 {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, named for this run alone (tests run side by side in
+// separate processes), removed with everything in it.
 struct ScratchFolder
 {
     ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sg_patch_files", ""))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_patch_files_" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
