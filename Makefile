@@ -2,7 +2,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run install bench clean sanitize tsan rtsan fuzz soak check-all
+.PHONY: deps configure build test run install bench sound-check clean sanitize tsan rtsan fuzz soak check-all
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,6 +41,16 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_PLUGIN=OFF -DSG_BUILD_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
+
+# Every factory patch and kind rendered with a fixed script: SOUND_CHECK=write keeps the renders of this build
+# in SOUND_DIR, SOUND_CHECK=compare holds the renders of this build against them (limit -100 dB). For
+# refactorings that must not change the sound; the renders (about 500 MB) stay local.
+SOUND_DIR ?= /tmp/sg-sound
+SOUND_CHECK ?= compare
+sound-check: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target sg_sound_check
+	mkdir -p $(SOUND_DIR)
+	$(BUILD_DIR)/tests/sg_sound_check $(SOUND_CHECK) $(SOUND_DIR)
 
 # The rack's 30 Hz poll and a full repaint of factory patch 1 at 1440 x 900 into a software image, while audio
 # plays. Needs JUCE and the user interface, so it has a Release build of its own.
