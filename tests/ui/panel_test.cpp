@@ -244,6 +244,19 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
                     << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
         }
 
+        // Every control edits its own parameter, and only within its range.
+        for (const auto& view : panel->params)
+        {
+            if (view.attachment != nullptr)
+                continue;
+            const sg::ParamSpec& p = spec.paramSpecs[static_cast<size_t>(view.index)];
+            if (view.slider != nullptr)
+                view.slider->setValue(p.max + 100.0, juce::sendNotificationSync);
+            else
+                view.choice->setValue(p.max + 100.0f);
+            EXPECT_EQ(panel->getModule().param(view.index), p.max) << p.id;
+        }
+
         // The audio path's locks are held elsewhere: painting must not wait for them.
         LocksHeld locks(engine());
         const juce::Image image = uitest::paintComponent(*panel);
