@@ -1,5 +1,5 @@
 // Editing the patch through the rack while the audio device's thread renders: every note played arrives,
-// and an edit never silences more than the one block that met the engine's lock.
+// and no edit keeps the engine's audio lock for as long as a block lasts.
 
 #include "editing_support.h"
 
@@ -23,7 +23,7 @@ constexpr int firstNote = 40;
 
 // Renders blocks at the device's pace, one new note in every other block at first, and watches the left
 // output: it carries a steady level from a source no edit touches, so a silent block is one that found
-// the engine busy.
+// the engine busy. After such a block it measures how much longer the edit keeps the lock.
 class Device
 {
 public:
@@ -31,7 +31,6 @@ public:
         : worker([this, &processor] {
               juce::AudioBuffer<float> buffer(2, blockSize);
               juce::MidiBuffer midi;
-              int silentRun = 0;
               const auto period = std::chrono::microseconds(static_cast<int>(blockSize / sampleRate * 1e6));
               for (int block = 0; !stop.load(); ++block)
               {
@@ -39,10 +38,16 @@ public:
                   if (block % 2 == 0 && block / 2 < notesPlayed)
                       midi.addEvent(juce::MidiMessage::noteOn(1, firstNote + block / 2, 0.8f), 17);
                   processor.processBlock(buffer, midi);
-                  const bool silent = buffer.getMagnitude(0, 0, blockSize) == 0.0f;
-                  silentRun = silent ? silentRun + 1 : 0;
-                  silentBlocks += silent ? 1 : 0;
-                  longestSilentRun = std::max(longestSilentRun.load(), silentRun);
+                  if (buffer.getMagnitude(0, 0, blockSize) == 0.0f)
+                  {
+                      silentBlocks.fetch_add(1);
+                      const auto busySince = std::chrono::steady_clock::now();
+                      while (!processor.patchEngine.audioMutex.try_lock())
+                          std::this_thread::sleep_for(std::chrono::microseconds(20));
+                      processor.patchEngine.audioMutex.unlock();
+                      const auto busy = std::chrono::steady_clock::now() - busySince;
+                      longestBusy = std::max(longestBusy.load(), std::chrono::duration<double>(busy).count());
+                  }
                   blocks.fetch_add(1);
                   // A full period after every block, also after one that came late: blocks never bunch up.
                   std::this_thread::sleep_for(period);
@@ -62,7 +67,7 @@ public:
 
     std::atomic<int> blocks{0};
     std::atomic<int> silentBlocks{0};
-    std::atomic<int> longestSilentRun{0};
+    std::atomic<double> longestBusy{0.0}; // seconds
 
 private:
     std::atomic<bool> stop{false};
@@ -106,8 +111,8 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
 
     EXPECT_EQ(f.processor.patchEngine.modules.size(), 5u) << "every added module went again";
     EXPECT_GT(rounds, 1);
-    EXPECT_LE(device.longestSilentRun.load(), 1) << device.silentBlocks.load() << " of " << device.blocks.load()
-                                                 << " blocks were silent";
+    EXPECT_LT(device.longestBusy.load(), blockSize / sampleRate)
+        << device.silentBlocks.load() << " of " << device.blocks.load() << " blocks met the lock";
     EXPECT_LT(device.silentBlocks.load(), device.blocks.load() / 2);
 
     auto& engine = f.processor.patchEngine;
