@@ -2,6 +2,7 @@
 // output panel's layout and the 30 Hz poll.
 
 #include "engine/templates.h"
+#include "plugin_support.h"
 #include "modules/mixer.h"
 #include "plugin/SurrgartenProcessor.h"
 #include "ui/VelmoLookAndFeel.h"
@@ -209,9 +210,10 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
     open.editor.reset();
 }
 
-TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIds)
+TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBeforeItsModule)
 {
     RackProcessor processor;
+    sgtest::addConstantSource(processor.patchEngine, 1.0f, 1.0f);
     OpenRack open(processor);
     auto& rack = open.rack;
 
@@ -220,13 +222,30 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIds)
         before.emplace_back(panel.get());
     ASSERT_FALSE(before.empty());
 
-    processor.loadPatch(processor.patchEngine.getPatch());
+    // Notes how many test modules had died when the test module's panel went.
+    struct DeathWatch : juce::ComponentListener
+    {
+        void componentBeingDeleted(juce::Component&) override
+        {
+            modulesDestroyedThen = sgtest::ConstantSource::destroyed;
+        }
+        int modulesDestroyedThen = -1;
+    } watch;
+    auto* sourcePanel = rack.panels.back().get();
+    ASSERT_NE(dynamic_cast<sgtest::ConstantSource*>(sourcePanel->module), nullptr);
+    sourcePanel->addComponentListener(&watch);
+    const int destroyedBefore = sgtest::ConstantSource::destroyed;
+
+    auto patch = processor.patchEngine.getPatch(); // the test module's kind is no registry kind: it is left out
+    processor.loadPatch(patch);
     EXPECT_EQ(retiredCount(processor), before.size() + 1); // the output module is replaced too
     processor.dispatchPendingMessages();
 
+    EXPECT_EQ(watch.modulesDestroyedThen, destroyedBefore);
+    EXPECT_EQ(sgtest::ConstantSource::destroyed, destroyedBefore + 1);
     for (auto& old : before)
         EXPECT_EQ(old.getComponent(), nullptr);
-    EXPECT_EQ(rack.panels.size(), before.size());
+    EXPECT_EQ(rack.panels.size(), before.size() - 1);
     EXPECT_EQ(retiredCount(processor), 0u);
 }
 
