@@ -1,5 +1,4 @@
 #include "modules/dsp/fast_math.h"
-#include "modules/dsp/fast_math4.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
@@ -25,66 +24,49 @@ constexpr float pi = std::numbers::pi_v<float>;
 // zero the power gives exactly 1.
 constexpr float log2Of60 = 5.9068906f;
 
-float driveGain(float amount)
+template <typename T>
+T driveGain(T amount)
 {
-    float clipped = amount < 1.0f ? amount : 1.0f;
-    clipped = clipped > 0.0f ? clipped : 0.0f;
-    return dsp::exp2NonNegative(clipped * log2Of60);
+    return dsp::exp2NonNegative(dsp::atLeast(dsp::atMost(amount, 1.0f), 0.0f) * log2Of60);
 }
 
-#if defined(__SSE2__)
-// driveGain for four amounts, step for step (min and max are the two selects).
-__m128 driveGain4(__m128 amount)
-{
-    const __m128 clipped = _mm_max_ps(_mm_min_ps(amount, _mm_set1_ps(1.0f)), _mm_setzero_ps());
-    return dsp::exp2NonNegative4(_mm_mul_ps(clipped, _mm_set1_ps(log2Of60)));
-}
-#endif
-
-// Each curve for one value and, where SSE2 is there, for four with the same steps.
+// Each curve for one value and for four lanes with the same steps.
 struct SoftCurve
 {
-    float operator()(float x) const { return dsp::tanhFast(x); }
-#if defined(__SSE2__)
-    __m128 operator()(__m128 x) const { return dsp::tanhFast4(x); }
-#endif
+    template <typename T>
+    T operator()(T x) const
+    {
+        return dsp::tanhFast(x);
+    }
 };
 
 struct HardCurve
 {
-    float operator()(float x) const { return std::clamp(x, -1.0f, 1.0f); }
-#if defined(__SSE2__)
-    __m128 operator()(__m128 x) const { return dsp::clamp4(x, -1.0f, 1.0f); }
-#endif
+    template <typename T>
+    T operator()(T x) const
+    {
+        return dsp::clampTo(x, -1.0f, 1.0f);
+    }
 };
 
 // The offset makes the curve asymmetric (even harmonics); subtracting its value at zero keeps silence silent.
 struct TubeCurve
 {
-    float operator()(float x) const { return dsp::tanhFast(x + 0.3f) - tanh03; }
-#if defined(__SSE2__)
-    __m128 operator()(__m128 x) const
+    template <typename T>
+    T operator()(T x) const
     {
-        return _mm_sub_ps(dsp::tanhFast4(_mm_add_ps(x, _mm_set1_ps(0.3f))), _mm_set1_ps(tanh03));
+        return dsp::tanhFast(x + 0.3f) - tanh03;
     }
-#endif
     float tanh03 = dsp::tanhFast(0.3f);
 };
 
 struct FuzzCurve
 {
-    float operator()(float x) const
+    template <typename T>
+    T operator()(T x) const
     {
-        return 0.7f * std::clamp(2.0f * x, -1.0f, 1.0f) + 0.3f * dsp::tanhFast(4.0f * x);
+        return 0.7f * dsp::clampTo(2.0f * x, -1.0f, 1.0f) + 0.3f * dsp::tanhFast(4.0f * x);
     }
-#if defined(__SSE2__)
-    __m128 operator()(__m128 x) const
-    {
-        const __m128 hard = dsp::clamp4(_mm_mul_ps(_mm_set1_ps(2.0f), x), -1.0f, 1.0f);
-        const __m128 soft = dsp::tanhFast4(_mm_mul_ps(_mm_set1_ps(4.0f), x));
-        return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.7f), hard), _mm_mul_ps(_mm_set1_ps(0.3f), soft));
-    }
-#endif
 };
 
 class Overdrive final : public Module
@@ -159,34 +141,23 @@ private:
                 else
                 {
                     int i = 0;
-#if defined(__SSE2__)
                     for (; i + 4 <= n; i += 4)
-                    {
-                        const __m128 amount =
-                            _mm_add_ps(_mm_set1_ps(drive), _mm_mul_ps(_mm_loadu_ps(driveIn + i), _mm_set1_ps(0.1f)));
-                        _mm_storeu_ps(gains + i, driveGain4(amount));
-                    }
-#endif
+                        dsp::storeQuad(gains + i, driveGain(drive + dsp::loadQuad(driveIn + i) * 0.1f));
                     for (; i < n; ++i)
                         gains[i] = driveGain(drive + driveIn[i] * 0.1f);
                 }
                 gainsFor = driveIn;
             }
             int i = 0;
-#if defined(__SSE2__)
             for (; i + 4 <= n; i += 4)
-            {
-                const __m128 x = _mm_mul_ps(_mm_loadu_ps(gains + i), _mm_mul_ps(_mm_loadu_ps(in + i), _mm_set1_ps(0.2f)));
-                _mm_storeu_ps(shaped[v] + i, curve(x));
-            }
-#endif
+                dsp::storeQuad(shaped[v] + i, curve(dsp::loadQuad(gains + i) * (dsp::loadQuad(in + i) * 0.2f)));
             for (; i < n; ++i)
                 shaped[v][i] = curve(gains[i] * (in[i] * 0.2f));
         }
         for (int v = voices; v < maxVoices; ++v)
             std::fill_n(shaped[v], n, 0.0f);
 
-        // Then the tone filters, which run from sample to sample: with SSE2 four voices step side by side,
+        // Then the tone filters, which run from sample to sample: four voices step side by side,
         // their blocks of four samples turned sample-major in registers and back. All eight filters run, so
         // the work has a fixed shape; voices not rendered keep their memories.
         const float* dry[maxVoices];
@@ -199,38 +170,32 @@ private:
         alignas(16) float state[maxVoices];
         std::copy_n(toneState, maxVoices, state);
         int i = 0;
-#if defined(__SSE2__)
         for (int first = 0; first < maxVoices; first += 4)
         {
-            __m128 memory = _mm_load_ps(state + first);
-            const __m128 step = _mm_set1_ps(toneStep);
+            dsp::Quad memory = dsp::loadQuad(state + first);
             for (i = 0; i + 4 <= n; i += 4)
             {
-                __m128 s0 = _mm_load_ps(shaped[first] + i);
-                __m128 s1 = _mm_load_ps(shaped[first + 1] + i);
-                __m128 s2 = _mm_load_ps(shaped[first + 2] + i);
-                __m128 s3 = _mm_load_ps(shaped[first + 3] + i);
-                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s0, memory), step));
+                dsp::Quad s0 = dsp::loadQuad(shaped[first] + i);
+                dsp::Quad s1 = dsp::loadQuad(shaped[first + 1] + i);
+                dsp::Quad s2 = dsp::loadQuad(shaped[first + 2] + i);
+                dsp::Quad s3 = dsp::loadQuad(shaped[first + 3] + i);
+                dsp::transpose4(s0, s1, s2, s3);
+                memory = memory + (s0 - memory) * toneStep;
                 s0 = memory;
-                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s1, memory), step));
+                memory = memory + (s1 - memory) * toneStep;
                 s1 = memory;
-                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s2, memory), step));
+                memory = memory + (s2 - memory) * toneStep;
                 s2 = memory;
-                memory = _mm_add_ps(memory, _mm_mul_ps(_mm_sub_ps(s3, memory), step));
+                memory = memory + (s3 - memory) * toneStep;
                 s3 = memory;
-                _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-                const __m128 filtered[4] = {s0, s1, s2, s3};
+                dsp::transpose4(s0, s1, s2, s3);
+                const dsp::Quad filtered[4] = {s0, s1, s2, s3};
                 for (int q = 0; q < 4; ++q)
-                {
-                    const __m128 x = _mm_loadu_ps(dry[first + q] + i);
-                    _mm_storeu_ps(out[first + q] + i, _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(dryGain)),
-                                                                 _mm_mul_ps(filtered[q], _mm_set1_ps(wetGain))));
-                }
+                    dsp::storeQuad(out[first + q] + i,
+                                   dsp::loadQuad(dry[first + q] + i) * dryGain + filtered[q] * wetGain);
             }
-            _mm_store_ps(state + first, memory);
+            dsp::storeQuad(state + first, memory);
         }
-#endif
         for (int v = 0; v < maxVoices; ++v)
             for (int j = i; j < n; ++j)
             {
@@ -272,22 +237,15 @@ public:
             const float* foldIn = dsp::voiceSamples(inputs[1], v);
             float* out = outputs[0].samples[v];
             int i = 0;
-#if defined(__SSE2__)
-            // The same steps four samples at a time, with SSE's min and max for the selects.
+            // The same steps four samples at a time; NaN passes both bounds, as in the one-sample loop.
             for (; i + 4 <= n; i += 4)
             {
-                const __m128 x = _mm_loadu_ps(in + i);
-                __m128 folds = _mm_add_ps(_mm_set1_ps(fold), _mm_mul_ps(_mm_loadu_ps(foldIn + i), _mm_set1_ps(0.5f)));
-                // std::min(f, 12) is 12 < f ? 12 : f, and f < 1 ? 1 : f is 1 > f ? 1 : f: NaN passes both.
-                folds = _mm_min_ps(_mm_set1_ps(12.0f), folds);
-                folds = _mm_max_ps(_mm_set1_ps(1.0f), folds);
-                const __m128 turns = _mm_mul_ps(
-                    _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(0.2f)), folds), _mm_set1_ps(symmetry)),
-                    _mm_set1_ps(0.25f));
-                const __m128 wet = _mm_mul_ps(dsp::sinTurns4(turns), _mm_set1_ps(wetGain));
-                _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(dryGain)), wet));
+                const dsp::Quad x = dsp::loadQuad(in + i);
+                const dsp::Quad folds =
+                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldIn + i) * 0.5f, 12.0f), 1.0f);
+                const dsp::Quad wet = dsp::sinTurns(((x * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
+                dsp::storeQuad(out + i, x * dryGain + wet);
             }
-#endif
             for (; i < n; ++i)
             {
                 float folds = std::min(fold + foldIn[i] * 0.5f, 12.0f);

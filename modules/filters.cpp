@@ -101,68 +101,6 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
     }
 }
 
-// dsp::exp2Fast on every lane, operation for operation, so each lane is exactly what it would give.
-inline void exp2Lanes(Block& x)
-{
-    QuadInt whole[blockQuads];
-    Block f;
-    for (int i = 0; i < blockQuads; ++i)
-    {
-        x[i] = atMost(atLeast(x[i], -126.0f), 127.0f);
-        const Quad shifted = x[i] + 0.5f;
-        whole[i] = __builtin_convertvector(shifted, QuadInt);
-        whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
-        f[i] = (x[i] - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
-    }
-    Block p;
-    for (int i = 0; i < blockQuads; ++i)
-        p[i] = (1.0f / 5040.0f) * f[i] + 1.0f / 720.0f;
-    for (const float term : {1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
-        for (int i = 0; i < blockQuads; ++i)
-            p[i] = p[i] * f[i] + term;
-    for (int i = 0; i < blockQuads; ++i)
-        x[i] = p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23);
-}
-
-// dsp::tanBelowQuarterTurn on every lane, operation for operation.
-inline void tanLanes(Block& x)
-{
-    Block x2;
-    Block s;
-    Block c;
-    for (int i = 0; i < blockQuads; ++i)
-    {
-        x2[i] = x[i] * x[i];
-        s[i] = (1.0f / 6227020800.0f) * x2[i] - 1.0f / 39916800.0f;
-        c[i] = (1.0f / 87178291200.0f) * x2[i] - 1.0f / 479001600.0f;
-    }
-    for (const float term : {1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f})
-        for (int i = 0; i < blockQuads; ++i)
-            s[i] = s[i] * x2[i] + term;
-    for (const float term : {1.0f / 3628800.0f, -1.0f / 40320.0f, 1.0f / 720.0f, -1.0f / 24.0f, 0.5f})
-        for (int i = 0; i < blockQuads; ++i)
-            c[i] = c[i] * x2[i] + term;
-    for (int i = 0; i < blockQuads; ++i)
-        x[i] = (x[i] + x[i] * x2[i] * s[i]) / (1.0f - x2[i] * c[i]);
-}
-
-// dsp::tanhFast on every lane, operation for operation (the clamp as std::clamp has it, NaN passing).
-inline Quad tanhLanes(Quad x)
-{
-    x = atMostKeepingNaN(atLeastKeepingNaN(x, -7.90531110763549805f), 7.90531110763549805f);
-    const Quad x2 = x * x;
-    Quad p = -2.76076847742355e-16f * x2 + 2.00018790482477e-13f;
-    p = p * x2 - 8.60467152213735e-11f;
-    p = p * x2 + 5.12229709037114e-08f;
-    p = p * x2 + 1.48572235717979e-05f;
-    p = p * x2 + 6.37261928875436e-04f;
-    p = p * x2 + 4.89352455891786e-03f;
-    Quad q = 1.19825839466702e-06f * x2 + 1.18534705686654e-04f;
-    q = q * x2 + 2.26843463243900e-03f;
-    q = q * x2 + 4.89352518554385e-03f;
-    return x * p / q;
-}
-
 // What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
 // prewarped integrator gain.
 struct CutoffControl
@@ -270,10 +208,12 @@ struct CutoffControl
             Block gain;
             for (int i = 0; i < blockQuads; ++i)
                 gain[i] = cvVolts[i] * cvDepth + pitchVolts[i] * keytrack;
-            exp2Lanes(gain);
+            for (Quad& g : gain)
+                g = dsp::exp2Fast(g);
             for (int i = 0; i < blockQuads; ++i)
                 gain[i] = radiansPerHz * atMost(atLeast(cutoffHz * gain[i], 8.0f), maxHz);
-            tanLanes(gain);
+            for (Quad& g : gain)
+                g = dsp::tanBelowQuarterTurn(g);
             std::memcpy(gains + j, &gain, sizeof gain);
         }
     }
@@ -488,7 +428,7 @@ public:
                 const Quad w1 = G * w2;
                 const Quad S = w1 * s0[q] + w2 * s1[q] + w3 * s2[q] + w4 * s3[q];
                 const Quad y = (G4 * X + S) * scale;
-                const Quad in0 = tanhLanes(X - k * y);
+                const Quad in0 = dsp::tanhFast(X - k * y);
                 const Quad e0 = (in0 - s0[q]) * G;
                 const Quad out0 = s0[q] + e0;
                 s0[q] = out0 + e0;
@@ -569,7 +509,8 @@ public:
         const auto delaysFor = [&](Block& pitchVolts, float longest) {
             for (Quad& octaves : pitchVolts)
                 octaves = tuneOctaves + octaves;
-            dsp::exp2Close(pitchVolts);
+            for (Quad& volts : pitchVolts)
+                volts = dsp::exp2Close(volts);
             for (Quad& delay : pitchVolts)
             {
                 Quad hz = dsp::middleCHz * delay;

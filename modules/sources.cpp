@@ -5,6 +5,7 @@
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/poly_blep.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 
@@ -28,8 +29,6 @@ namespace
 using dsp::Quad;
 using dsp::QuadInt;
 using dsp::transpose4;
-// The noise generators' states, four side by side like the voices' samples.
-using States4 = uint32_t __attribute__((vector_size(16)));
 
 // Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
 // of those voices' sample rows.
@@ -61,17 +60,7 @@ inline void transposeToLanes(const float* const (&rows)[4], int h, Quad (&lanes)
 // ---------------------------------------------------------------------------------------------------------
 // Oscillator
 
-// Polynomial band-limited step residual around a discontinuity at phase 0 (phase in cycles, dt in cycles
-// per sample): removes most of the aliasing of the saw and square edges for two samples of work. Written
-// with selects rather than branches so that a chunk of samples is computed side by side.
-inline float polyBlep(float phase, float dt, float inverseDt)
-{
-    const float rising = phase * inverseDt;
-    const float falling = (phase - 1.0f) * inverseDt;
-    const float afterEdge = 2.0f * rising - rising * rising - 1.0f;
-    const float beforeEdge = falling * falling + 2.0f * falling + 1.0f;
-    return phase < dt ? afterEdge : (phase > 1.0f - dt ? beforeEdge : 0.0f);
-}
+using dsp::polyBlep;
 
 class Vco final : public Module
 {
@@ -195,7 +184,8 @@ private:
             for (int i = 0; i < dsp::blockQuads; ++i)
                 octaves[i] = dsp::loadQuad(in.pitch + 4 * i) + chunk.offsetOctaves +
                              dsp::loadQuad(in.fm + 4 * i) * chunk.fmDepth;
-            exp2FastBlock(octaves);
+            for (Quad& octave : octaves)
+                octave = dsp::exp2Fast(octave);
             for (int i = 0; i < dsp::blockQuads; ++i)
             {
                 const Quad hz = dsp::atMost(dsp::atLeast(dsp::middleCHz * octaves[i], 0.05f), chunk.maxHz);
@@ -213,28 +203,6 @@ private:
         }
         // The side-by-side pass reads whole chunks.
         std::fill(dt + n, dt + maxChunk, 0.0f);
-    }
-
-    // dsp::exp2Fast on every lane, operation for operation.
-    static void exp2FastBlock(dsp::Block& x)
-    {
-        QuadInt whole[dsp::blockQuads];
-        Quad f[dsp::blockQuads];
-        Quad p[dsp::blockQuads];
-        for (int i = 0; i < dsp::blockQuads; ++i)
-        {
-            const Quad held = dsp::atMost(dsp::atLeast(x[i], -126.0f), 127.0f);
-            const Quad shifted = held + 0.5f;
-            whole[i] = __builtin_convertvector(shifted, QuadInt);
-            whole[i] += shifted < __builtin_convertvector(whole[i], Quad); // true is -1
-            f[i] = (held - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
-            p[i] = Quad{} + 1.0f / 5040.0f;
-        }
-        for (const float term : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f, 1.0f, 1.0f})
-            for (int i = 0; i < dsp::blockQuads; ++i)
-                p[i] = p[i] * f[i] + term;
-        for (int i = 0; i < dsp::blockQuads; ++i)
-            x[i] = p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23);
     }
 
     // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum
@@ -313,61 +281,6 @@ private:
 
     // The same arithmetic as renderShapes, four samples to a register in one loop over the chunk, so that
     // phase, step and shapes stay in registers from the first shape to the morph.
-    static Quad select(QuadInt mask, Quad ifTrue, Quad ifFalse)
-    {
-        return reinterpret_cast<Quad>((mask & reinterpret_cast<QuadInt>(ifTrue)) |
-                                      (~mask & reinterpret_cast<QuadInt>(ifFalse)));
-    }
-
-    // `a < b ? a : b` on every lane, which SSE has as one instruction.
-    static Quad lesser(Quad a, Quad b)
-    {
-#if defined(__SSE__)
-        return _mm_min_ps(a, b);
-#else
-        return select(a < b, a, b);
-#endif
-    }
-
-    static bool anyLane(QuadInt mask)
-    {
-#if defined(__SSE__)
-        return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
-#else
-        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
-    }
-
-    // dsp::sinTurns on every lane, for a phase in [0, 1) as every phase here is: there are no whole turns to
-    // take away and only the upper half moves down a turn. The same operations on what is left, so the same
-    // floats.
-    static Quad sinOfPhaseQuad(Quad t)
-    {
-        const QuadInt one = reinterpret_cast<QuadInt>(Quad{} + 1.0f);
-        const Quad r = t - reinterpret_cast<Quad>((t > 0.5f) & one);
-        const Quad x = r * 6.28318530717958648f;
-        const Quad magnitude = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) & 0x7fffffff);
-        const Quad folded = 3.14159265358979324f - magnitude;
-        const Quad a = lesser(folded, magnitude);
-        const Quad a2 = a * a;
-        Quad p = Quad{} + -1.0f / 39916800.0f;
-        p = p * a2 + 1.0f / 362880.0f;
-        p = p * a2 - 1.0f / 5040.0f;
-        p = p * a2 + 1.0f / 120.0f;
-        p = p * a2 - 1.0f / 6.0f;
-        const Quad s = a + a * a2 * p;
-        return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(s) ^ ((x < 0.0f) & static_cast<int32_t>(0x80000000u)));
-    }
-
-    static Quad polyBlepQuad(Quad phase, Quad dt, Quad inverseDt)
-    {
-        const Quad rising = phase * inverseDt;
-        const Quad falling = (phase - 1.0f) * inverseDt;
-        const Quad afterEdge = 2.0f * rising - rising * rising - 1.0f;
-        const Quad beforeEdge = falling * falling + 2.0f * falling + 1.0f;
-        return select(phase < dt, afterEdge, select(phase > 1.0f - dt, beforeEdge, Quad{}));
-    }
-
     void renderShapesInQuads(int v, const VoiceInputs& in, const Chunk& chunk, const float* dt,
                              const float* inverseDt, const float* phases)
     {
@@ -391,29 +304,29 @@ private:
             const Quad inverseStep = dsp::loadQuad(inverseDt + j);
             Quad shapes[4] = {};
             if (needed[0])
-                shapes[0] = sinOfPhaseQuad(p);
+                shapes[0] = dsp::sinOfPhase(p);
             if (needed[1])
             {
                 const Quad centred = p - 0.5f;
-                shapes[1] = 1.0f - 4.0f * reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(centred) & 0x7fffffff);
+                shapes[1] = 1.0f - 4.0f * dsp::magnitude(centred);
             }
             if (edgesNeeded)
             {
                 // Most quads have no sample within a step of an edge, and there the correction is zero.
-                const Quad edge = anyLane((p < step) | (p > 1.0f - step)) ? polyBlepQuad(p, step, inverseStep) : Quad{};
+                const Quad edge = dsp::anyLane((p < step) | (p > 1.0f - step)) ? polyBlep(p, step, inverseStep) : Quad{};
                 if (needed[2])
                     shapes[2] = 2.0f * p - 1.0f - edge;
                 if (needed[3])
                 {
                     // std::clamp's order of tests, so that a width that is not a number stays one.
                     const Quad wanted = chunk.pulseWidth + dsp::loadQuad(in.pwm + j) * 0.1f;
-                    const Quad low = select(wanted < 0.02f, Quad{} + 0.02f, wanted);
-                    const Quad width = select(0.98f < low, Quad{} + 0.98f, low);
+                    const Quad low = dsp::select(wanted < 0.02f, Quad{} + 0.02f, wanted);
+                    const Quad width = dsp::select(0.98f < low, Quad{} + 0.98f, low);
                     const Quad offset = p - width;
-                    const Quad u = select(offset < 0.0f, p - width + 1.0f, offset);
+                    const Quad u = dsp::select(offset < 0.0f, p - width + 1.0f, offset);
                     const Quad widthEdge =
-                        anyLane((u < step) | (u > 1.0f - step)) ? polyBlepQuad(u, step, inverseStep) : Quad{};
-                    shapes[3] = select(p < width, Quad{} + 1.0f, Quad{} - 1.0f) + edge - widthEdge;
+                        dsp::anyLane((u < step) | (u > 1.0f - step)) ? polyBlep(u, step, inverseStep) : Quad{};
+                    shapes[3] = dsp::select(p < width, Quad{} + 1.0f, Quad{} - 1.0f) + edge - widthEdge;
                 }
             }
             for (int shape = 0; shape < 4; ++shape)
@@ -507,13 +420,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Noise
 
-constexpr uint32_t xorshiftStep(uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
+using dsp::xorshiftStep;
 
 // The generator is linear over the bits of its state, so the state a whole chunk of draws later is a fixed
 // linear map of the state now. Four tables, one per byte of the state, apply that map in four look-ups:
@@ -632,7 +539,7 @@ private:
         starts[0] = rngState;
         for (int v = 1; v < maxVoices; ++v)
             starts[v] = chunkJump(starts[v - 1]);
-        States4 s[2];
+        dsp::QuadBits s[2];
         Quad p[2][7];
         Quad q[2];
         for (int h = 0; h < 2; ++h)
@@ -650,11 +557,8 @@ private:
         for (int h = 0; h < 2; ++h)
             for (int j = 0; j < maxChunk; ++j)
             {
-                s[h] ^= s[h] << 13;
-                s[h] ^= s[h] >> 17;
-                s[h] ^= s[h] << 5;
-                const Quad e =
-                    __builtin_convertvector((QuadInt) (s[h] >> 8), Quad) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                s[h] = xorshiftStep(s[h]);
+                const Quad e = dsp::randomBipolar(s[h]);
                 lanes[whiteOut][j][h] = e * gain;
                 lanes[pinkOut][j][h] = pinkStep(p[h], e, gain);
                 lanes[brownOut][j][h] = brownStep(q[h], e, gain);
@@ -774,7 +678,7 @@ public:
             float* buffers[half];
             QuadInt masks;
             QuadInt write;
-            States4 generator;
+            dsp::QuadBits generator;
             Quad damped;
             Quad burst;
             dsp::DcBlocker<Quad> dc;
@@ -805,13 +709,9 @@ public:
             {
                 // The burst: a draw and a low-pass step on the lanes that draw this sample.
                 const QuadInt drawing = bursts.drawing[j][h];
-                States4 next = generator;
-                next ^= next << 13;
-                next ^= next >> 17;
-                next ^= next << 5;
+                const dsp::QuadBits next = xorshiftStep(generator);
                 generator = drawing ? next : generator;
-                const Quad e =
-                    __builtin_convertvector((QuadInt) (generator >> 8), Quad) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+                const Quad e = dsp::randomBipolar(generator);
                 burst = bursts.restart[j][h] ? 0.0f : burst;
                 burst = drawing ? burst + (e - burst) * chunk.burstCoefficient : burst;
                 const Quad excitation = drawing ? 0.9f * burst : 0.0f;
@@ -955,41 +855,26 @@ private:
         // The loop gain 2^(-6.9 log2(e) / (hz decay)) with 1 / hz as period / sampleRate: one division the
         // fewer per sample, for a gain a rounding apart.
         const float octavesPerSample = -6.9f * 1.44269504088896341f / (sampleRate * chunk.decaySeconds);
-        // The whole chunk (the rows have room for it) four samples to a register, each step over every quad
-        // before the next so that the long chains overlap. The clamps are minimum and maximum instructions
-        // that keep the scalar tests' answers, NaN landing on the lowest note included; dsp::exp2NonPositive
-        // runs operation for operation.
-        constexpr int quads = dsp::blockQuads;
-        Quad period[quads];
-        Quad f[quads];
-        QuadInt whole[quads];
-        Quad p[quads];
-        for (int i = 0; i < quads; ++i)
+        // The whole chunk (the rows have room for it) four samples to a register. The clamps are minimum and
+        // maximum instructions that keep the scalar tests' answers, NaN landing on the lowest note included.
+        dsp::Block octaves;
+        for (int i = 0; i < dsp::blockQuads; ++i)
         {
             const Quad wanted = dsp::loadQuad(hz + 4 * i) * dsp::middleCHz;
             const Quad clamped = dsp::atMost(dsp::atLeast(wanted, 20.0f), chunk.maxHz);
-            period[i] = sampleRate / clamped;
-            const Quad delay = dsp::atMostKeepingNaN(dsp::atLeastKeepingNaN(period[i] - 0.5f, 1.0f), maxDelay);
-            const Quad wholeDelay = __builtin_convertvector(__builtin_convertvector(delay, QuadInt), Quad);
+            const Quad period = sampleRate / clamped;
+            const Quad delay = dsp::atMostKeepingNaN(dsp::atLeastKeepingNaN(period - 0.5f, 1.0f), maxDelay);
+            const Quad wholeDelay = dsp::toFloat(dsp::truncateToInt(delay));
             const Quad fraction = delay - wholeDelay;
             const QuadInt between = fraction > 0.0f;
-            const QuadInt one = reinterpret_cast<QuadInt>(Quad{} + 1.0f);
-            dsp::storeQuad(taps.back + 4 * i, wholeDelay + reinterpret_cast<Quad>(between & one));
-            dsp::storeQuad(taps.weight + 4 * i,
-                           reinterpret_cast<Quad>(between & reinterpret_cast<QuadInt>(1.0f - fraction)));
-            const Quad x = dsp::atLeast(period[i] * octavesPerSample, -126.0f);
-            whole[i] = __builtin_convertvector(x - 0.5f, QuadInt);
-            f[i] = (x - __builtin_convertvector(whole[i], Quad)) * 0.693147180559945309f;
-            p[i] = Quad{} + 8.363173075e-3f;
+            dsp::storeQuad(taps.back + 4 * i, wholeDelay + dsp::onlyWhere(between, Quad{} + 1.0f));
+            dsp::storeQuad(taps.weight + 4 * i, dsp::onlyWhere(between, 1.0f - fraction));
+            octaves[i] = period * octavesPerSample;
+            dsp::storeQuad(periods + 4 * i, period);
         }
-        for (const float term : {4.187564445e-2f, 1.666657703e-1f, 4.999937214e-1f, 1.0f, 1.0f})
-            for (int i = 0; i < quads; ++i)
-                p[i] = p[i] * f[i] + term;
-        for (int i = 0; i < quads; ++i)
-        {
-            dsp::storeQuad(loopGains + 4 * i, p[i] * reinterpret_cast<Quad>((whole[i] + 127) << 23));
-            dsp::storeQuad(periods + 4 * i, period[i]);
-        }
+        // Apart, so that the exponential's eight chains overlap.
+        for (int i = 0; i < dsp::blockQuads; ++i)
+            dsp::storeQuad(loopGains + 4 * i, dsp::exp2NonPositive(octaves[i]));
     }
 
     // A rising gate starts a burst of one period of low-passed noise. Marks the samples where the voice

@@ -1,5 +1,5 @@
 #include "engine/registry.h"
-#include "modules/dsp/fast_math4.h"
+#include "modules/dsp/fast_math.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/mixer.h"
@@ -203,28 +203,24 @@ public:
             float* sums = sumOut.samples[v];
             float* inverted = invertedOut.samples[v];
             int i = 0;
-#if defined(__SSE2__)
             for (; i + 8 <= n; i += 8)
             {
-                __m128 low = _mm_set1_ps(offset);
-                __m128 high = low;
+                dsp::Quad low = dsp::splat(offset);
+                dsp::Quad high = low;
                 for (int k = 0; k < count; ++k)
                 {
-                    const __m128 weight = _mm_set1_ps(weights[k]);
-                    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(x[k] + i), weight));
-                    high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(x[k] + i + 4), weight));
+                    low = low + dsp::loadQuad(x[k] + i) * weights[k];
+                    high = high + dsp::loadQuad(x[k] + i + 4) * weights[k];
                 }
-                const __m128 signBit = _mm_set1_ps(-0.0f);
                 for (const int at : {i, i + 4})
                 {
-                    const __m128 sum = dsp::clamp4(at == i ? low : high, -12.0f, 12.0f);
-                    _mm_storeu_ps(sums + at, sum);
-                    _mm_storeu_ps(inverted + at, _mm_xor_ps(sum, signBit));
+                    const dsp::Quad sum = dsp::clampTo(at == i ? low : high, -12.0f, 12.0f);
+                    dsp::storeQuad(sums + at, sum);
+                    dsp::storeQuad(inverted + at, -sum);
                     // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest.
-                    _mm_storeu_ps(loudest + at, _mm_max_ps(_mm_andnot_ps(signBit, sum), _mm_loadu_ps(loudest + at)));
+                    dsp::storeQuad(loudest + at, dsp::greater(dsp::magnitude(sum), dsp::loadQuad(loudest + at)));
                 }
             }
-#endif
             for (; i < n; ++i)
             {
                 float total = offset;

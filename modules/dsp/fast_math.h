@@ -1,9 +1,12 @@
 #pragma once
 
 // Transcendental functions for the per-sample paths, written without calls and without branches so a
-// loop over samples or voices stays inlined and can be vectorised. Each stays within a few parts in ten
-// million of the library function (about -125 dB of full scale, far below anything audible); the bounds
-// are checked in tests/modules/fast_math_test.cpp.
+// loop over samples or voices stays inlined and can be vectorised. Each is written once as a template over
+// `float` and `dsp::Quad` in the vocabulary of lanes.h, so four lanes give exactly what one value gives.
+// Each stays within a few parts in ten million of the library function (about -125 dB of full scale, far
+// below anything audible); the bounds are checked in tests/modules/fast_math_test.cpp.
+
+#include "modules/dsp/lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,62 +16,63 @@
 namespace sg::dsp
 {
 
-// sin(2 pi t) for a phase in turns. Phases beyond a million turns are held there (NaN at minus a million),
-// which keeps the conversion below defined and the result finite.
-inline float sinTurns(float t)
+// sin(2 pi t) for a phase in [-0.5, 1), as an oscillator's phase is: only the upper half moves down a turn.
+template <typename T>
+inline T sinOfPhase(T t)
 {
-    t = t > -1.0e6f ? t : -1.0e6f;
-    t = t < 1.0e6f ? t : 1.0e6f;
-    // Into [-0.5, 0.5] turns, then into radians.
-    float r = t - static_cast<float>(static_cast<int32_t>(t));
-    r -= r > 0.5f ? 1.0f : 0.0f;
-    r += r < -0.5f ? 1.0f : 0.0f;
-    const float x = r * 6.28318530717958648f;
+    const T r = t - onlyWhere(t > 0.5f, T{} + 1.0f);
+    const T x = r * 6.28318530717958648f;
     // sin(x) = sin(pi - x) folds [pi/2, pi] onto [0, pi/2], where the odd series converges fast.
-    const float a = std::min(std::abs(x), 3.14159265358979324f - std::abs(x));
-    const float a2 = a * a;
-    float p = -1.0f / 39916800.0f;
+    const T a = lesser(3.14159265358979324f - magnitude(x), magnitude(x));
+    const T a2 = a * a;
+    T p = T{} + -1.0f / 39916800.0f;
     p = p * a2 + 1.0f / 362880.0f;
     p = p * a2 - 1.0f / 5040.0f;
     p = p * a2 + 1.0f / 120.0f;
     p = p * a2 - 1.0f / 6.0f;
-    const float s = a + a * a2 * p;
-    return x < 0.0f ? -s : s;
+    return negateWhere(x < 0.0f, a + a * a2 * p);
+}
+
+// sin(2 pi t) for a phase in turns. Phases beyond a million turns are held there (NaN at minus a million),
+// which keeps the conversion below defined and the result finite.
+template <typename T>
+inline T sinTurns(T t)
+{
+    t = atMost(atLeast(t, -1.0e6f), 1.0e6f);
+    // Into (-1, 1) turns, then the lower half up a turn.
+    T r = t - toFloat(truncateToInt(t));
+    r += onlyWhere(r < -0.5f, T{} + 1.0f);
+    return sinOfPhase(r);
 }
 
 // tan(x) for 0 <= x <= 1.52 (just short of pi/2): the prewarped cutoff of a filter below Nyquist.
-inline float tanBelowQuarterTurn(float x)
+template <typename T>
+inline T tanBelowQuarterTurn(T x)
 {
-    const float x2 = x * x;
-    float s = 1.0f / 6227020800.0f;
-    s = s * x2 - 1.0f / 39916800.0f;
+    const T x2 = x * x;
+    T s = (1.0f / 6227020800.0f) * x2 - 1.0f / 39916800.0f;
     s = s * x2 + 1.0f / 362880.0f;
     s = s * x2 - 1.0f / 5040.0f;
     s = s * x2 + 1.0f / 120.0f;
     s = s * x2 - 1.0f / 6.0f;
-    s = x + x * x2 * s;
-    float c = 1.0f / 87178291200.0f;
-    c = c * x2 - 1.0f / 479001600.0f;
+    T c = (1.0f / 87178291200.0f) * x2 - 1.0f / 479001600.0f;
     c = c * x2 + 1.0f / 3628800.0f;
     c = c * x2 - 1.0f / 40320.0f;
     c = c * x2 + 1.0f / 720.0f;
     c = c * x2 - 1.0f / 24.0f;
     c = c * x2 + 0.5f;
-    c = 1.0f - x2 * c;
-    return s / c;
+    return (x + x * x2 * s) / (1.0f - x2 * c);
 }
 
 // 2^x, for x held in [-126, 127] so results stay normal numbers; NaN counts as the bottom.
-inline float exp2Fast(float x)
+template <typename T>
+inline T exp2Fast(T x)
 {
-    x = x > -126.0f ? x : -126.0f;
-    x = x < 127.0f ? x : 127.0f;
+    x = atMost(atLeast(x, -126.0f), 127.0f);
     // Split into a whole power and a fraction in [-0.5, 0.5]; the fraction's series then needs 7 terms.
-    const float shifted = x + 0.5f;
-    int32_t whole = static_cast<int32_t>(shifted);
-    whole -= shifted < static_cast<float>(whole) ? 1 : 0;
-    const float f = (x - static_cast<float>(whole)) * 0.693147180559945309f; // (fraction) * ln 2
-    float p = 1.0f / 5040.0f;
+    const IntOf<T> whole = floorToInt(x + 0.5f);
+    const T f = (x - toFloat(whole)) * 0.693147180559945309f; // (fraction) * ln 2
+    T p = T{} + 1.0f / 5040.0f;
     p = p * f + 1.0f / 720.0f;
     p = p * f + 1.0f / 120.0f;
     p = p * f + 1.0f / 24.0f;
@@ -76,39 +80,42 @@ inline float exp2Fast(float x)
     p = p * f + 0.5f;
     p = p * f + 1.0f;
     p = p * f + 1.0f;
-    return p * std::bit_cast<float>((whole + 127) << 23);
+    return p * powerOfTwo(whole);
 }
 
 // 2^(whole + fraction) for a fraction in [-0.5, 0.5] and a whole power that keeps the result normal: the
 // fitted quintic the one-signed exponentials share.
-inline float exp2Quintic(int32_t whole, float fraction)
+template <typename T>
+inline T exp2Quintic(IntOf<T> whole, T fraction)
 {
-    const float f = fraction * 0.693147180559945309f; // (fraction) * ln 2
-    float p = 8.363173075e-3f;
+    const T f = fraction * 0.693147180559945309f; // (fraction) * ln 2
+    T p = T{} + 8.363173075e-3f;
     p = p * f + 4.187564445e-2f;
     p = p * f + 1.666657703e-1f;
     p = p * f + 4.999937214e-1f;
     p = p * f + 1.0f;
     p = p * f + 1.0f;
-    return p * std::bit_cast<float>((whole + 127) << 23);
+    return p * powerOfTwo(whole);
 }
 
 // 2^x for 0 <= x < 126, the caller's range (NaN and values outside it are not handled). The whole power
 // comes from rounding, so the fraction lies in [-0.5, 0.5], where a fitted quintic reaches what exp2Fast's
 // seven Taylor terms do (a few parts in ten million) with two fewer steps; x = 0 gives exactly 1.
-inline float exp2NonNegative(float x)
+template <typename T>
+inline T exp2NonNegative(T x)
 {
-    const int32_t whole = static_cast<int32_t>(x + 0.5f);
-    return exp2Quintic(whole, x - static_cast<float>(whole));
+    const IntOf<T> whole = truncateToInt(x + 0.5f);
+    return exp2Quintic<T>(whole, x - toFloat(whole));
 }
 
 // 2^x for x <= 0 (a loop gain per sample, say), with exp2NonNegative's quintic: the whole power rounds the
 // other way for negative x. Below -126 (and for NaN) the result is held at 2^-126; x = 0 gives exactly 1.
-inline float exp2NonPositive(float x)
+template <typename T>
+inline T exp2NonPositive(T x)
 {
-    x = x > -126.0f ? x : -126.0f;
-    const int32_t whole = static_cast<int32_t>(x - 0.5f);
-    return exp2Quintic(whole, x - static_cast<float>(whole));
+    x = atLeast(x, -126.0f);
+    const IntOf<T> whole = truncateToInt(x - 0.5f);
+    return exp2Quintic<T>(whole, x - toFloat(whole));
 }
 
 // 2^(i/32) for i = 0..31, as doubles.
@@ -182,23 +189,64 @@ inline void exp2ExactRow(const float* x, float* out, int count)
     }
 }
 
-// tanh(x): a rational function in x, exact to a few units in the last place and held at +-1 beyond +-7.9.
-inline float tanhFast(float x)
+// tanh(x): a rational function in x, exact to a few units in the last place and held at +-1 beyond +-7.9
+// (NaN passing, as std::clamp lets it).
+template <typename T>
+inline T tanhFast(T x)
 {
-    x = std::clamp(x, -7.90531110763549805f, 7.90531110763549805f);
-    const float x2 = x * x;
-    float p = -2.76076847742355e-16f;
-    p = p * x2 + 2.00018790482477e-13f;
+    x = clampTo(x, -7.90531110763549805f, 7.90531110763549805f);
+    const T x2 = x * x;
+    T p = -2.76076847742355e-16f * x2 + 2.00018790482477e-13f;
     p = p * x2 - 8.60467152213735e-11f;
     p = p * x2 + 5.12229709037114e-08f;
     p = p * x2 + 1.48572235717979e-05f;
     p = p * x2 + 6.37261928875436e-04f;
     p = p * x2 + 4.89352455891786e-03f;
-    float q = 1.19825839466702e-06f;
-    q = q * x2 + 1.18534705686654e-04f;
+    T q = 1.19825839466702e-06f * x2 + 1.18534705686654e-04f;
     q = q * x2 + 2.26843463243900e-03f;
     q = q * x2 + 4.89352518554385e-03f;
     return x * p / q;
+}
+
+// 2^x in float arithmetic, within one unit in the last place of std::exp2 (and equal to it in about nine
+// cases of ten): 2^f = 1 + f q(f) for the fraction f in [-0.5, 0.5], with q a quintic through the Chebyshev
+// nodes (5e-9 before rounding), so that only the last addition rounds at the result's scale. For a delay
+// that follows a moving pitch: one unit is a ten-thousandth of a cent. NaN stays NaN; beyond +-126 octaves
+// the result is held like exp2Fast's.
+template <typename T>
+inline T exp2Close(T x)
+{
+    const T held = atMost(atLeast(x, -126.0f), 127.0f);
+    const IntOf<T> whole = floorToInt(held + 0.5f);
+    const T f = held - toFloat(whole);
+    T q = 0.00015453162939509034f * f + 0.001339086336462805f;
+    q = q * f + 0.009618082557302569f;
+    q = q * f + 0.055503571142191475f;
+    q = q * f + 0.24022650760567846f;
+    q = q * f + 0.6931471880262288f;
+    const T scaled = (1.0f + f * q) * powerOfTwo(whole);
+    return select(x == x, scaled, x);
+}
+
+// tanhFast's rational function with its polynomials taken in pairs and halves instead of one long chain,
+// and the division started as soon as the short denominator is known. A few units in the last place from
+// the library, like tanhFast, but in about half the latency, for a feedback loop that waits on every result.
+template <typename T>
+inline T tanhShort(T x)
+{
+    x = clampTo(x, -7.90531110763549805f, 7.90531110763549805f);
+    const T z = x * x;
+    const T z2 = z * z;
+    const T z4 = z2 * z2;
+    const T q = (1.18534705686654e-04f * z + 2.26843463243900e-03f) * z +
+                ((1.19825839466702e-06f * z) * z2 + 4.89352518554385e-03f);
+    const T ratio = x / q;
+    const T p01 = 6.37261928875436e-04f * z + 4.89352455891786e-03f;
+    const T p23 = 5.12229709037114e-08f * z + 1.48572235717979e-05f;
+    const T p45 = 2.00018790482477e-13f * z - 8.60467152213735e-11f;
+    const T p456 = -2.76076847742355e-16f * z2 + p45;
+    const T p = (p23 * z2 + p01) + p456 * z4;
+    return p * ratio;
 }
 
 } // namespace sg::dsp

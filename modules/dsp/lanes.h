@@ -5,9 +5,10 @@
 // waiting on its own last result (eight measured faster than four or two). Lane arithmetic is plain float
 // arithmetic: code written on quads gives, lane by lane, exactly what the same operations on floats give.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -18,6 +19,8 @@ namespace sg::dsp
 
 using Quad = float __attribute__((vector_size(16)));
 using QuadInt = int32_t __attribute__((vector_size(16)));
+// Four generator states or bit patterns, shifted without sign.
+using QuadBits = uint32_t __attribute__((vector_size(16)));
 
 // Unaligned: Signal rows sit four bytes into their struct.
 inline Quad loadQuad(const float* from)
@@ -32,8 +35,27 @@ inline void storeQuad(float* to, Quad q)
     std::memcpy(to, &q, sizeof q);
 }
 
-// The scalar `x > floor ? x : floor` on every lane (NaN gives the floor); SSE has it as one instruction,
-// which the compiler does not find for a select on vectors.
+// One value in every lane.
+inline Quad splat(float value)
+{
+    return Quad{value, value, value, value};
+}
+
+// The vocabulary below comes in two overloads, one for a float and one for a quad, doing the same thing
+// with the same rounding, so that an approximation written once as a template over the two gives, lane by
+// lane, exactly what it gives one value at a time.
+
+// The integer twin of each: the whole part of a value, a lane mask (all ones for true).
+template <typename T>
+using IntOf = std::conditional_t<std::is_same_v<T, Quad>, QuadInt, int32_t>;
+
+// The scalar `x > floor ? x : floor` (NaN gives the floor); SSE has it as one instruction, which the
+// compiler does not find for a select on vectors.
+inline float atLeast(float x, float floor)
+{
+    return x > floor ? x : floor;
+}
+
 inline Quad atLeast(Quad x, float floor)
 {
 #if defined(__SSE__)
@@ -43,7 +65,12 @@ inline Quad atLeast(Quad x, float floor)
 #endif
 }
 
-// The scalar `x < ceiling ? x : ceiling` on every lane (NaN gives the ceiling).
+// The scalar `x < ceiling ? x : ceiling` (NaN gives the ceiling).
+inline float atMost(float x, float ceiling)
+{
+    return x < ceiling ? x : ceiling;
+}
+
 inline Quad atMost(Quad x, float ceiling)
 {
 #if defined(__SSE__)
@@ -53,7 +80,12 @@ inline Quad atMost(Quad x, float ceiling)
 #endif
 }
 
-// The scalar `x < floor ? floor : x` on every lane: NaN passes.
+// The scalar `x < floor ? floor : x`: NaN passes.
+inline float atLeastKeepingNaN(float x, float floor)
+{
+    return x < floor ? floor : x;
+}
+
 inline Quad atLeastKeepingNaN(Quad x, float floor)
 {
 #if defined(__SSE__)
@@ -63,13 +95,165 @@ inline Quad atLeastKeepingNaN(Quad x, float floor)
 #endif
 }
 
-// The scalar `ceiling < x ? ceiling : x` on every lane: NaN passes.
+// The scalar `ceiling < x ? ceiling : x`: NaN passes.
+inline float atMostKeepingNaN(float x, float ceiling)
+{
+    return ceiling < x ? ceiling : x;
+}
+
 inline Quad atMostKeepingNaN(Quad x, float ceiling)
 {
 #if defined(__SSE__)
     return _mm_min_ps(_mm_set1_ps(ceiling), x);
 #else
     return ceiling < x ? Quad{} + ceiling : x;
+#endif
+}
+
+// std::clamp(x, lo, hi) for lo < hi: NaN passes.
+template <typename T>
+inline T clampTo(T x, float lo, float hi)
+{
+    return atMostKeepingNaN(atLeastKeepingNaN(x, lo), hi);
+}
+
+// `a < b ? a : b`, one instruction on SSE.
+inline float lesser(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+inline Quad lesser(Quad a, Quad b)
+{
+#if defined(__SSE__)
+    return _mm_min_ps(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// `a > b ? a : b`, one instruction on SSE.
+inline float greater(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+inline Quad greater(Quad a, Quad b)
+{
+#if defined(__SSE__)
+    return _mm_max_ps(a, b);
+#else
+    return a > b ? a : b;
+#endif
+}
+
+// `mask ? ifTrue : ifFalse` on every lane, by bits.
+inline float select(bool mask, float ifTrue, float ifFalse)
+{
+    return mask ? ifTrue : ifFalse;
+}
+
+inline Quad select(QuadInt mask, Quad ifTrue, Quad ifFalse)
+{
+    return reinterpret_cast<Quad>((mask & reinterpret_cast<QuadInt>(ifTrue)) |
+                                  (~mask & reinterpret_cast<QuadInt>(ifFalse)));
+}
+
+// `mask ? value : 0`.
+inline float onlyWhere(bool mask, float value)
+{
+    return mask ? value : 0.0f;
+}
+
+inline Quad onlyWhere(QuadInt mask, Quad value)
+{
+    return reinterpret_cast<Quad>(mask & reinterpret_cast<QuadInt>(value));
+}
+
+// `negate ? -x : x`, by the sign bit.
+inline float negateWhere(bool negate, float x)
+{
+    return negate ? -x : x;
+}
+
+inline Quad negateWhere(QuadInt negate, Quad x)
+{
+    return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) ^ (negate & static_cast<int32_t>(0x80000000u)));
+}
+
+inline float magnitude(float x)
+{
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7fffffffu);
+}
+
+inline Quad magnitude(Quad x)
+{
+    return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) & 0x7fffffff);
+}
+
+// Conversions that round toward zero, as a cast does; the caller keeps values inside int32_t's range.
+inline int32_t truncateToInt(float x)
+{
+    return static_cast<int32_t>(x);
+}
+
+inline QuadInt truncateToInt(Quad x)
+{
+    return __builtin_convertvector(x, QuadInt);
+}
+
+inline float toFloat(int32_t x)
+{
+    return static_cast<float>(x);
+}
+
+inline Quad toFloat(QuadInt x)
+{
+    return __builtin_convertvector(x, Quad);
+}
+
+// The largest whole number not above x, for x inside int32_t's range.
+inline int32_t floorToInt(float x)
+{
+    const int32_t whole = static_cast<int32_t>(x);
+    return whole - (x < static_cast<float>(whole) ? 1 : 0);
+}
+
+inline QuadInt floorToInt(Quad x)
+{
+    const QuadInt whole = __builtin_convertvector(x, QuadInt);
+    return whole + (x < __builtin_convertvector(whole, Quad)); // true is -1
+}
+
+// The largest whole number not above x, as a float, for x inside int32_t's range.
+template <typename T>
+inline T floorOf(T x)
+{
+    return toFloat(floorToInt(x));
+}
+
+// 2^whole for a whole power that keeps the result a normal number, from the bits.
+inline float powerOfTwo(int32_t whole)
+{
+    return std::bit_cast<float>((whole + 127) << 23);
+}
+
+inline Quad powerOfTwo(QuadInt whole)
+{
+    return reinterpret_cast<Quad>((whole + 127) << 23);
+}
+
+inline bool anyLane(bool mask)
+{
+    return mask;
+}
+
+inline bool anyLane(QuadInt mask)
+{
+#if defined(__SSE__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif
 }
 
@@ -95,50 +279,6 @@ using Block = Quad[blockQuads];
 inline void loadBlock(Block& to, const float* from)
 {
     std::memcpy(&to, from, sizeof to);
-}
-
-// 2^x on every lane in float arithmetic, within one unit in the last place of std::exp2 (and equal to it in
-// about nine cases of ten): 2^f = 1 + f q(f) for the fraction f in [-0.5, 0.5], with q a quintic through
-// the Chebyshev nodes (5e-9 before rounding), so that only the last addition rounds at the result's scale.
-// For a delay that follows a moving pitch: one unit is a ten-thousandth of a cent. NaN stays NaN; beyond
-// +-126 octaves the result is held like exp2Fast's.
-inline void exp2Close(Block& x)
-{
-    for (int i = 0; i < blockQuads; ++i)
-    {
-        const Quad held = atMost(atLeast(x[i], -126.0f), 127.0f);
-        const Quad shifted = held + 0.5f;
-        QuadInt whole = __builtin_convertvector(shifted, QuadInt);
-        whole += shifted < __builtin_convertvector(whole, Quad); // true is -1
-        const Quad f = held - __builtin_convertvector(whole, Quad);
-        Quad q = 0.00015453162939509034f * f + 0.001339086336462805f;
-        for (const float term : {0.009618082557302569f, 0.055503571142191475f, 0.24022650760567846f,
-                                 0.6931471880262288f})
-            q = q * f + term;
-        const Quad scaled = (1.0f + f * q) * reinterpret_cast<Quad>((whole + 127) << 23);
-        x[i] = x[i] == x[i] ? scaled : x[i];
-    }
-}
-
-// tanh on every lane: dsp::tanhFast's rational function (held at +-1 beyond +-7.9, NaN passing) with its
-// polynomials taken in pairs and halves instead of one long chain, and the division started as soon as
-// the short denominator is known. A few units in the last place from the library, like tanhFast, but in
-// about half the latency, for a feedback loop that waits on every result.
-inline Quad tanhShort(Quad x)
-{
-    x = atMostKeepingNaN(atLeastKeepingNaN(x, -7.90531110763549805f), 7.90531110763549805f);
-    const Quad z = x * x;
-    const Quad z2 = z * z;
-    const Quad z4 = z2 * z2;
-    const Quad q = (1.18534705686654e-04f * z + 2.26843463243900e-03f) * z +
-                   ((1.19825839466702e-06f * z) * z2 + 4.89352518554385e-03f);
-    const Quad ratio = x / q;
-    const Quad p01 = 6.37261928875436e-04f * z + 4.89352455891786e-03f;
-    const Quad p23 = 5.12229709037114e-08f * z + 1.48572235717979e-05f;
-    const Quad p45 = 2.00018790482477e-13f * z - 8.60467152213735e-11f;
-    const Quad p456 = -2.76076847742355e-16f * z2 + p45;
-    const Quad p = (p23 * z2 + p01) + p456 * z4;
-    return p * ratio;
 }
 
 } // namespace sg::dsp

@@ -7,34 +7,57 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace
 {
 
-// The per-sample approximations against the library, over their whole working range. The bounds are
-// relative to a full-scale signal: 1e-6 is -120 dB, below the noise floor of any playback chain.
-struct Approximation
+// One value or four lanes at a time: every approximation is a template over both, and each is held to the
+// library in both forms.
+template <typename T>
+class Approximation : public ::testing::Test
 {
-    std::string name;
-    std::function<float(float)> fast;
-    std::function<double(double)> exact;
-    double from;
-    double to;
-    double bound;
-    bool relative;
 };
 
-TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
+using LaneTypes = ::testing::Types<float, sg::dsp::Quad>;
+TYPED_TEST_SUITE(Approximation, LaneTypes);
+
+// Four consecutive arguments through f, one at a time for float and side by side for a quad.
+template <typename T>
+void applyFour(T (*f)(T), const float* x, float* out)
 {
-    const Approximation cases[] = {
-        {"sinTurns", sg::dsp::sinTurns, [](double t) { return std::sin(2.0 * M_PI * t); }, -40.0, 40.0, 6e-7, false},
-        {"tanhFast", sg::dsp::tanhFast, [](double x) { return std::tanh(x); }, -30.0, 30.0, 6e-7, false},
-        {"exp2Fast", sg::dsp::exp2Fast, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
-        {"exp2NonNegative", sg::dsp::exp2NonNegative, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7,
+    if constexpr (std::is_same_v<T, float>)
+        for (int i = 0; i < 4; ++i)
+            out[i] = f(x[i]);
+    else
+        sg::dsp::storeQuad(out, f(sg::dsp::loadQuad(x)));
+}
+
+// The per-sample approximations against the library, over their whole working range. The bounds are
+// relative to a full-scale signal: 1e-6 is -120 dB, below the noise floor of any playback chain.
+TYPED_TEST(Approximation, StaysWithinInaudibleDistanceOfTheLibraryFunction)
+{
+    using T = TypeParam;
+    const struct
+    {
+        std::string name;
+        T (*fast)(T);
+        double (*exact)(double);
+        double from;
+        double to;
+        double bound;
+        bool relative;
+    } cases[] = {
+        {"sinTurns", sg::dsp::sinTurns<T>, [](double t) { return std::sin(2.0 * M_PI * t); }, -40.0, 40.0, 6e-7, false},
+        {"sinOfPhase", sg::dsp::sinOfPhase<T>, [](double t) { return std::sin(2.0 * M_PI * t); }, -0.5, 0.999999,
+         6e-7, false},
+        {"tanhFast", sg::dsp::tanhFast<T>, [](double x) { return std::tanh(x); }, -30.0, 30.0, 6e-7, false},
+        {"exp2Fast", sg::dsp::exp2Fast<T>, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
+        {"exp2NonNegative", sg::dsp::exp2NonNegative<T>, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7,
          true},
-        {"exp2NonPositive", sg::dsp::exp2NonPositive, [](double x) { return std::exp2(x); }, -125.0, 0.0, 5e-7,
+        {"exp2NonPositive", sg::dsp::exp2NonPositive<T>, [](double x) { return std::exp2(x); }, -125.0, 0.0, 5e-7,
          true},
-        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, [](double x) { return std::tan(x); }, 1e-5, 1.52,
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<T>, [](double x) { return std::tan(x); }, 1e-5, 1.52,
          5e-6, true},
     };
     for (const auto& c : cases)
@@ -42,17 +65,24 @@ TEST(FastMath, StaysWithinInaudibleDistanceOfTheLibraryFunction)
         double worst = 0.0;
         double worstAt = c.from;
         constexpr int steps = 2000000;
-        for (int i = 0; i <= steps; ++i)
+        for (int i = 0; i <= steps; i += 4)
         {
-            const auto x = static_cast<float>(c.from + (c.to - c.from) * i / steps);
-            const double exact = c.exact(x);
-            double error = std::abs(c.fast(x) - exact);
-            if (c.relative)
-                error /= std::abs(exact);
-            if (error > worst)
+            float x[4];
+            float y[4];
+            for (int k = 0; k < 4; ++k)
+                x[k] = static_cast<float>(c.from + (c.to - c.from) * std::min(i + k, steps) / steps);
+            applyFour(c.fast, x, y);
+            for (int k = 0; k < 4; ++k)
             {
-                worst = error;
-                worstAt = x;
+                const double exact = c.exact(x[k]);
+                double error = std::abs(y[k] - exact);
+                if (c.relative)
+                    error /= std::abs(exact);
+                if (error > worst)
+                {
+                    worst = error;
+                    worstAt = x[k];
+                }
             }
         }
         EXPECT_LT(worst, c.bound) << c.name << " at " << worstAt;

@@ -1,4 +1,4 @@
-#include "modules/dsp/lanes.h"
+#include "modules/dsp/fast_math.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ void exp2OfBlock(const float (&in)[length], float (&out)[length])
 {
     Block block;
     sg::dsp::loadBlock(block, in);
-    sg::dsp::exp2Close(block);
+    for (sg::dsp::Quad& q : block)
+        q = sg::dsp::exp2Close(q);
     std::memcpy(out, &block, sizeof out);
 }
 
