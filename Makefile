@@ -81,7 +81,7 @@ tsan: deps
 	cmake -S . -B build-tsan $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_SANITIZERS=thread
 	cmake --build build-tsan -j $(JOBS) --target sg_tests sg_plugin_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
-		-R '^(Concurrency|BusyLock|ProcessorConcurrency|LoadPatch|DisplayConcurrency)\.'
+		-R '^(Concurrency|BusyLock|ProcessorConcurrency|LoadPatch|DisplayConcurrency|EditingWhilePlaying)\.'
 
 
 # The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
