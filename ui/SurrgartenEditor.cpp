@@ -56,7 +56,9 @@ constexpr int brandRight = 122 + 340;
 } // namespace
 
 SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
-    : juce::AudioProcessorEditor(p), processorRef(withSavedViewInLimits(p)), patchArea(p),
+    : juce::AudioProcessorEditor(p), processorRef(withSavedViewInLimits(p)),
+      // Given at construction: JUCE's URL assignment copies an empty block through a null pointer.
+      webLink({}, juce::URL(SG_WEBSITE_URL)), patchArea(p),
       keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
@@ -68,9 +70,7 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     if (svg != nullptr)
         badge = juce::Drawable::createFromSVG(*svg);
 
-    const juce::URL website(SG_WEBSITE_URL);
-    webLink.setURL(website);
-    webLink.setTooltip(website.getDomain());
+    webLink.setTooltip(webLink.getURL().getDomain());
     webLink.setTitle("Velmo Soft Website");
     addAndMakeVisible(webLink);
 

@@ -51,7 +51,7 @@ public:
     VelmoLookAndFeel lookAndFeel;
     juce::TooltipWindow tooltipWindow{this, 700};
     std::unique_ptr<juce::Drawable> badge;
-    juce::HyperlinkButton webLink;
+    juce::HyperlinkButton webLink; // no text: an invisible link over the badge and word mark
     juce::Label moduleLabel, patchLabel, voicesLabel, zoomLabel;
     juce::Label hintLabel;
     std::vector<std::unique_ptr<juce::TextButton>> categoryButtons;
