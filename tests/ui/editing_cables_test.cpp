@@ -193,6 +193,29 @@ TEST(CableEditing, JackSearchMeasuresRackPixelsAtAnyZoom)
     }
 }
 
+TEST(CableEditing, CableNearTheViewsEdgeScrollsTheRackButNotFromOutsideIt)
+{
+    // A module far to the right makes the rack wider than its view.
+    RackFixture f(editingtest::patchOf({{"vco", 0, 0}, {"vca", 2400, 0}}));
+    auto& viewport = f.area->viewport;
+    const auto from = f.centre(f.output(1, "saw"));
+
+    f.mouse->press(from);
+    for (int step = 0; step < 5; ++step)
+        f.mouse->drag(f.area->getLocalPoint(&viewport, juce::Point<float>(viewport.getWidth() - 15.0f, 200.0f)));
+    EXPECT_EQ(viewport.getViewPositionX(), 5 * 12) << "12 pixels a step";
+    f.mouse->release();
+
+    // Over the output panel the mouse is right of the view: that is no reason to scroll.
+    viewport.setViewPosition(0, 0);
+    f.mouse->press(from);
+    for (int step = 0; step < 5; ++step)
+        f.mouse->drag(f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -100.0f));
+    EXPECT_EQ(viewport.getViewPositionX(), 0);
+    f.mouse->release();
+    EXPECT_TRUE(f.cables().empty());
+}
+
 TEST(CableEditing, ClearingAJackRemovesEveryCableOnItThenTheRingGoes)
 {
     auto patch = threeModules();

@@ -203,6 +203,24 @@ TEST(ModulePlacement, PanelFollowsTheMouseButTheModuleMovesOnlyOnRelease)
     EXPECT_EQ(f.position(2), juce::Point<int>(360, 0));
 }
 
+TEST(ModulePlacement, PanelDraggedToTheViewsEdgeScrollsTheRack)
+{
+    // A module in row 2 makes the rack taller than its view.
+    RackFixture f(editingtest::patchOf({{"vco", 0, 0}, {"vca", 300, 2}}));
+    auto& viewport = f.area->viewport;
+    auto& panel = f.panel(1);
+    const auto grab = f.area->getLocalPoint(&panel, juce::Point<float>(12.0f, 26.0f));
+    const auto nearBottom = f.area->getLocalPoint(&viewport, juce::Point<float>(200.0f, viewport.getHeight() - 5.0f));
+
+    f.mouse->press(grab);
+    for (int step = 1; step <= 6; ++step)
+        f.mouse->drag(grab + (nearBottom - grab) * std::min(1.0f, static_cast<float>(step) / 3.0f));
+    const int scrolled = viewport.getViewPositionY();
+    EXPECT_GE(scrolled, 3 * 12) << "every drag step near the edge scrolls";
+    f.mouse->release();
+    EXPECT_GE(f.position(1).y, 1) << "dropped where the scrolled view showed it";
+}
+
 TEST(ModuleMenu, OffersItsFourActionsUnderTheKindsName)
 {
     RackFixture f(threeModules());
