@@ -344,11 +344,19 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
             EXPECT_FLOAT_EQ(placed.mat12, expected.mat12);
         }
 
-        // Once set, the zoom stays through later resizes.
+        // Once set, the zoom stays through later resizes, also in a rack opened on the saved state.
         if (c.setZoom)
         {
             rack.setSize(c.width + 200, c.height + 300);
             EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
+
+            juce::MemoryBlock state;
+            processor.getStateInformation(state);
+            RackProcessor restored;
+            restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            rack::PatchArea reopened(restored);
+            reopened.setSize(c.width - 200, c.height + 100);
+            EXPECT_FLOAT_EQ(reopened.zoom, c.zoom);
         }
     }
 
