@@ -130,6 +130,13 @@ juce::Image paintWhole(juce::Component& component)
     return image;
 }
 
+// Paints every panel on its own, those scrolled out of the rack's view too, so that each reads its module.
+void paintEveryPanel(rack::PatchArea& rack)
+{
+    for (auto& panel : rack.panels)
+        paintWhole(*panel);
+}
+
 // A patch that no factory patch is: modules left out, moved and re-cabled, and a mixer that must widen.
 sg::PatchData reshuffled(const sg::PatchData& source, int round)
 {
@@ -194,7 +201,7 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
         // Until the message arrives the panels still show the parked modules: polling and painting them is
         // safe, and a cable drag is under way.
         rack.timerCallback();
-        paintWhole(rack);
+        paintEveryPanel(rack);
         rack.draggingCable = true;
         rack.dragFrom = &rack.outputPanel.leftJack;
 
@@ -203,8 +210,10 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
         EXPECT_FALSE(rack.draggingCable);
         EXPECT_EQ(rack.dragFrom, nullptr);
         expectRackMatchesEngine(round);
+        // Every panel reads its module as it paints: under AddressSanitizer a destroyed one would be caught.
         rack.timerCallback();
-        paintWhole(rack); // reads every panel's module: under AddressSanitizer a parked one would be caught
+        paintEveryPanel(rack);
+        paintWhole(rack);
     }
 
     open.editor.reset();
