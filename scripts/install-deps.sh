@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
-    xvfb xauth fonts-dejavu-core fonts-lato
+    xvfb xauth fonts-dejavu-core fonts-lato xdotool imagemagick
     liblilv-dev lv2-dev desktop-file-utils
     clang-22 libclang-rt-22-dev
 )

@@ -8,6 +8,13 @@
  *                                                more than 48 from the area's most common brightness
  *   screen_probe find   X Y W H RRGGBB TOLERANCE prints "X Y" of the first such pixel, row by row;
  *                                                exit 1 when there is none
+ *   screen_probe bar    X Y W H RRGGBB TOLERANCE N
+ *                                                like find, but the pixel must start a run of exactly N
+ *                                                such pixels downwards (a thin coloured bar's top-left)
+ *   screen_probe spans  rows|cols X Y W H GAP    prints "FROM TO" (screen coordinates, TO exclusive) for each
+ *                                                band of rows or columns that holds ink (as for ink), bands
+ *                                                less than GAP apart joined: the lines of a menu, the words
+ *                                                on a row of buttons
  *
  * Coordinates are screen coordinates; the area is clipped to the screen.
  */
@@ -40,6 +47,25 @@ static int brightness(Rgb c)
     return (c.r * 299 + c.g * 587 + c.b * 114) / 1000;
 }
 
+/* Ink is what stands out from an area's most common brightness: text on a panel, a cable on the rack. */
+static int modeBrightness(XImage* image, int w, int h)
+{
+    long histogram[256] = {0};
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            ++histogram[brightness(pixelAt(image, i, j))];
+    int mode = 0;
+    for (int v = 1; v < 256; ++v)
+        if (histogram[v] > histogram[mode])
+            mode = v;
+    return mode;
+}
+
+static int isInked(XImage* image, int i, int j, int mode)
+{
+    return abs(brightness(pixelAt(image, i, j)) - mode) > 48;
+}
+
 static Rgb parseColour(const char* text)
 {
     unsigned long v = strtoul(text, NULL, 16);
@@ -49,7 +75,9 @@ static Rgb parseColour(const char* text)
 
 static int usage(const char* name)
 {
-    fprintf(stderr, "usage: %s pixel X Y | colour X Y W H RRGGBB TOL | ink X Y W H | find X Y W H RRGGBB TOL\n",
+    fprintf(stderr,
+            "usage: %s pixel X Y | colour X Y W H RRGGBB TOL | ink X Y W H | find X Y W H RRGGBB TOL\n"
+            "       | bar X Y W H RRGGBB TOL N | spans rows|cols X Y W H GAP\n",
             name);
     return 2;
 }
@@ -59,11 +87,23 @@ int main(int argc, char** argv)
     if (argc < 4)
         return usage(argv[0]);
     const char* command = argv[1];
+    int byColumns = 0;
+    if (strcmp(command, "spans") == 0)
+    {
+        if (argc != 8 || (strcmp(argv[2], "rows") != 0 && strcmp(argv[2], "cols") != 0))
+            return usage(argv[0]);
+        byColumns = strcmp(argv[2], "cols") == 0;
+        ++argv;
+        --argc;
+    }
     const int isPixel = strcmp(command, "pixel") == 0;
     const int isInk = strcmp(command, "ink") == 0;
     const int isColour = strcmp(command, "colour") == 0;
     const int isFind = strcmp(command, "find") == 0;
-    if (!(isPixel && argc == 4) && !(isInk && argc == 6) && !((isColour || isFind) && argc == 8))
+    const int isBar = strcmp(command, "bar") == 0;
+    const int isSpans = strcmp(command, "spans") == 0;
+    if (!(isPixel && argc == 4) && !(isInk && argc == 6) && !((isColour || isFind) && argc == 8)
+        && !(isBar && argc == 9) && !(isSpans && argc == 7))
         return usage(argv[0]);
 
     Display* display = XOpenDisplay(NULL);
@@ -106,19 +146,59 @@ int main(int argc, char** argv)
     }
     else if (isInk)
     {
-        long histogram[256] = {0};
+        const int mode = modeBrightness(image, w, h);
+        long inked = 0;
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i)
-                ++histogram[brightness(pixelAt(image, i, j))];
-        int mode = 0;
-        for (int v = 1; v < 256; ++v)
-            if (histogram[v] > histogram[mode])
-                mode = v;
-        long inked = 0;
-        for (int v = 0; v < 256; ++v)
-            if (abs(v - mode) > 48)
-                inked += histogram[v];
+                inked += isInked(image, i, j, mode);
         printf("%.4f\n", (double)inked / ((double)w * h));
+    }
+    else if (isSpans)
+    {
+        const int mode = modeBrightness(image, w, h);
+        const int gap = atoi(argv[6]);
+        const int lines = byColumns ? w : h, across = byColumns ? h : w;
+        int start = -1, lastInked = -1;
+        for (int a = 0; a <= lines; ++a)
+        {
+            int inked = 0;
+            for (int b = 0; a < lines && b < across && !inked; ++b)
+                inked = byColumns ? isInked(image, a, b, mode) : isInked(image, b, a, mode);
+            if (inked)
+            {
+                if (start < 0)
+                    start = a;
+                else if (a - lastInked > gap)
+                {
+                    printf("%d %d\n", (byColumns ? x : y) + start, (byColumns ? x : y) + lastInked + 1);
+                    start = a;
+                }
+                lastInked = a;
+            }
+        }
+        if (start >= 0)
+            printf("%d %d\n", (byColumns ? x : y) + start, (byColumns ? x : y) + lastInked + 1);
+    }
+    else if (isBar)
+    {
+        const Rgb wanted = parseColour(argv[6]);
+        const int tolerance = atoi(argv[7]);
+        const int n = atoi(argv[8]);
+        result = 1;
+        for (int j = 0; j + n <= h && result; ++j)
+            for (int i = 0; i < w; ++i)
+            {
+                int run = 0;
+                while (j + run < h && near(pixelAt(image, i, j + run), wanted, tolerance))
+                    ++run;
+                const int above = j > 0 && near(pixelAt(image, i, j - 1), wanted, tolerance);
+                if (run == n && !above)
+                {
+                    printf("%d %d\n", x + i, y + j);
+                    result = 0;
+                    break;
+                }
+            }
     }
     else
     {
