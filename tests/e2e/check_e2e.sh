@@ -61,10 +61,12 @@ fail() {
 # but do not fail the run. Take an entry out once its fault is mended (the run says when it no longer
 # sees one).
 known_faults=(
-    # The rack's add menu is shown without the house look-and-feel: JUCE's grey menu, white header.
+    # The rack's add and module menus are shown without the house look-and-feel: JUCE's grey, white header.
     "add menu: the menu is not in the house navy"
     "\"Klangquellen\" submenu: the menu is not in the house navy"
     "add menu: its header is not in"
+    "module menu: the menu is not in the house navy"
+    "module menu: its header is not in"
     # Panels made after the editor was built (a module added, a patch loaded) keep the default look's value
     # boxes: outlined, in another font; the restart, whose panels are all made with the editor, differs.
     "the first oscillator after opening the file:"
@@ -599,6 +601,11 @@ if [ "${SG_E2E_SKIP_EDITING:-}" != 1 ]; then
     click_at "$vx" "$vy"
     sleep 0.5
     expect_cable "the cable into the filter after a plain click on its input" "$xfadeOut" "$vcfIn" "$blue"
+    # A pop-up click on a panel opens its menu ("Hall", then four items); a click on empty rack closes it.
+    click_at "$(rx "405 + 40")" "$(ry "400 + 16")" 3
+    choose_from_menu "module menu" 1 5 1 hover "$yellow"
+    click_at "$(rx 700)" "$(ry 600)"
+    wait_until 5 menus_at_most 0 || fail "the module menu stayed open after a click beside it"
     # The second envelope goes with its close cross (its top right corner); the VCA it fed then opens
     # with each key, so the patch still plays.
     click_at "$(rx "930 + 180 - 14")" "$(ry "8 + 14")"
