@@ -2,6 +2,7 @@
 
 #include "engine/registry.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,29 +79,18 @@ void shapeOutput(const float (&sum)[maxChunk], const float (&gains)[maxChunk], f
     }
 }
 
-// Four floats that GCC and Clang both keep in one vector register; on x86-64 that is SSE, which every such
-// processor has. Comparisons give lanes of all ones or all zeros.
-using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-Float4 load4(const float* from)
-{
-    Float4 lanes;
-    std::memcpy(&lanes, from, sizeof(lanes));
-    return lanes;
-}
+using dsp::loadQuad;
+using dsp::Quad;
 
 // The larger of a meter's last peak and a chunk's loudest sample. The samples are never NaN, so the
 // largest comes out the same whatever the order they are compared in.
 float runningPeak(float peak, const float (&out)[maxChunk])
 {
-    const Int4 magnitudeBits = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Float4 lanes = {peak, peak, peak, peak};
+    Quad lanes = dsp::splat(peak);
     for (int32_t i = 0; i < maxChunk; i += 4)
     {
-        const Float4 magnitude = (Float4)((Int4)load4(out + i) & magnitudeBits);
-        const Int4 louder = lanes < magnitude;
-        lanes = (Float4)(((Int4)magnitude & louder) | ((Int4)lanes & ~louder));
+        const Quad magnitude = dsp::magnitude(loadQuad(out + i));
+        lanes = dsp::select(lanes < magnitude, magnitude, lanes);
     }
     return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
@@ -491,12 +481,12 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
                 targets[v] = inUse ? gateTargets[v] : gateLevelState[v];
                 steps[v] = inUse ? gateSteps[v] : 0.0f;
             }
-            Float4 low = load4(levels);
-            Float4 high = load4(levels + 4);
-            const Float4 lowTarget = load4(targets);
-            const Float4 highTarget = load4(targets + 4);
-            const Float4 lowStep = load4(steps);
-            const Float4 highStep = load4(steps + 4);
+            Quad low = loadQuad(levels);
+            Quad high = loadQuad(levels + 4);
+            const Quad lowTarget = loadQuad(targets);
+            const Quad highTarget = loadQuad(targets + 4);
+            const Quad lowStep = loadQuad(steps);
+            const Quad highStep = loadQuad(steps + 4);
             for (int32_t i = 0; i < n; ++i)
             {
                 low = low + (lowTarget - low) * lowStep;

@@ -1,5 +1,6 @@
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -312,8 +313,8 @@ private:
         float stages[numStages] = {};
     };
 
-    // Left and right in lanes 0 and 1 of one SSE register; lanes 2 and 3 carry zeros along.
-    using Pair = float __attribute__((vector_size(16)));
+    // Left and right in lanes 0 and 1 of one quad; lanes 2 and 3 carry zeros along.
+    using Pair = dsp::Quad;
 
     static Pair pairAt(const float* interleaved, int i)
     {

@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
 #include "modules/dsp/signal_io.h"
@@ -159,7 +160,7 @@ struct CutoffControl
     // for bit, so that the shortcut gives exactly what the full path would.
     bool steady(const float* cv, const float* pitch, const float* resoVolts) const
     {
-        using QuadBits = uint32_t __attribute__((vector_size(16)));
+        using dsp::QuadBits;
         const auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
         const auto quadBits = [](const float* from) {
             QuadBits q;
@@ -576,12 +577,7 @@ public:
         for (int j = 0; j < numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {
-                const Quad delay = delayLanes[j][q];
-                const QuadInt whole = __builtin_convertvector(delay, QuadInt);
-                const Quad fraction = delay - __builtin_convertvector(whole, Quad);
-                const QuadInt between = fraction > 0.0f;
-                towards[j][q] = between ? 1.0f - fraction : Quad{};
-                backs[j][q] = whole - between; // true is -1: one sample further back
+                backs[j][q] = dsp::splitDelay(delayLanes[j][q], towards[j][q]);
                 dryLanes[j][q] = inLanes[j][q] * dry;
                 inLanes[j][q] *= 0.2f;
             }
@@ -595,7 +591,7 @@ public:
                 const QuadInt afterAt = ((index + 1) & mask) * maxVoices + lane[q];
                 const Quad before = {rows[beforeAt[0]], rows[beforeAt[1]], rows[beforeAt[2]], rows[beforeAt[3]]};
                 const Quad after = {rows[afterAt[0]], rows[afterAt[1]], rows[afterAt[2]], rows[afterAt[3]]};
-                const Quad delayed = before + (after - before) * t;
+                const Quad delayed = dsp::interpolateTowards(before, after, t);
 
                 damped[q] += (delayed - damped[q]) * dampCoefficient;
                 const Quad fed = dsp::tanhShort((inLanes[j][q] + damped[q] * feedback) * 0.8f) * 1.25f;

@@ -1,5 +1,6 @@
 #include "modules/mixer.h"
 
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
 
@@ -63,35 +64,15 @@ int32_t Mixer::visibleInputs() const
 namespace
 {
 
-// Four floats in one register; the compilers lower these to SSE (or the target's own vectors).
-using Float4 = float __attribute__((vector_size(16)));
-
-Float4 load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store4(float* p, Float4 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-using Bits4 = uint32_t __attribute__((vector_size(16)));
-
-Float4 abs4(Float4 v)
-{
-    return std::bit_cast<Float4>(std::bit_cast<Bits4>(v) & 0x7fffffffu);
-}
+using dsp::Quad;
 
 // Lane by lane what std::max(a, b) gives: a NaN in b is passed over.
-Float4 max4(Float4 a, Float4 b)
+Quad max4(Quad a, Quad b)
 {
     return a < b ? b : a;
 }
 
-float maxOfLanes(Float4 v, float start)
+float maxOfLanes(Quad v, float start)
 {
     for (int j = 0; j < 4; ++j)
         start = std::max(start, v[j]);
@@ -110,23 +91,23 @@ struct StripFeed
 // path does, four samples at a time with the sums held in registers, then the master ramp. Raises
 // peakLeft and peakRight to the loudest output sample on each side.
 void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
-                   int firstVoice, float& peakLeft, float& peakRight, Float4* loudestIn)
+                   int firstVoice, float& peakLeft, float& peakRight, Quad* loudestIn)
 {
-    Float4 loudestLeft = {};
-    Float4 loudestRight = {};
+    Quad loudestLeft = {};
+    Quad loudestRight = {};
     for (int i = 0; i < maxChunk; i += 4)
     {
-        Float4 left0 = {}, left1 = {}, left2 = {}, left3 = {};
-        Float4 right0 = {}, right1 = {}, right2 = {}, right3 = {};
+        Quad left0 = {}, left1 = {}, left2 = {}, left3 = {};
+        Quad right0 = {}, right1 = {}, right2 = {}, right3 = {};
         for (int f = 0; f < numFeeds; ++f)
         {
             const StripFeed& feed = feeds[f];
-            const Float4 gainLeft = load4(feed.gains[0] + i);
-            const Float4 gainRight = load4(feed.gains[1] + i);
-            const Float4 x0 = load4(feed.voices[0] + i);
-            const Float4 x1 = load4(feed.voices[1] + i);
-            const Float4 x2 = load4(feed.voices[2] + i);
-            const Float4 x3 = load4(feed.voices[3] + i);
+            const Quad gainLeft = dsp::loadQuad(feed.gains[0] + i);
+            const Quad gainRight = dsp::loadQuad(feed.gains[1] + i);
+            const Quad x0 = dsp::loadQuad(feed.voices[0] + i);
+            const Quad x1 = dsp::loadQuad(feed.voices[1] + i);
+            const Quad x2 = dsp::loadQuad(feed.voices[2] + i);
+            const Quad x3 = dsp::loadQuad(feed.voices[3] + i);
             left0 += x0 * gainLeft;
             right0 += x0 * gainRight;
             left1 += x1 * gainLeft;
@@ -137,18 +118,18 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
             right3 += x3 * gainRight;
             // The strip's meter from the samples already at hand, taken into its maximum one by one so a
             // NaN is passed over as it is everywhere else.
-            loudestIn[f] = max4(max4(max4(max4(loudestIn[f], abs4(x0)), abs4(x1)), abs4(x2)), abs4(x3));
+            loudestIn[f] = max4(max4(max4(max4(loudestIn[f], dsp::magnitude(x0)), dsp::magnitude(x1)), dsp::magnitude(x2)), dsp::magnitude(x3));
         }
-        const Float4 master = load4(masterGains + i);
-        const Float4 lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
-        const Float4 rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
+        const Quad master = dsp::loadQuad(masterGains + i);
+        const Quad lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
+        const Quad rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
         // Voices above the signal's channel count hold zeros, which leave the peaks as they are.
         for (int q = 0; q < 4; ++q)
         {
-            store4(left.samples[firstVoice + q] + i, lefts[q]);
-            store4(right.samples[firstVoice + q] + i, rights[q]);
-            loudestLeft = max4(loudestLeft, abs4(lefts[q]));
-            loudestRight = max4(loudestRight, abs4(rights[q]));
+            dsp::storeQuad(left.samples[firstVoice + q] + i, lefts[q]);
+            dsp::storeQuad(right.samples[firstVoice + q] + i, rights[q]);
+            loudestLeft = max4(loudestLeft, dsp::magnitude(lefts[q]));
+            loudestRight = max4(loudestRight, dsp::magnitude(rights[q]));
         }
     }
     peakLeft = maxOfLanes(loudestLeft, peakLeft);
@@ -278,11 +259,11 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         // A strip reaching only some of the four voices is read from a copy padded with silence.
         alignas(16) float padded[numStrips][4][maxChunk];
         // Each strip's loudest input sample, gathered while its samples pass through the mix.
-        Float4 loudestIn[numStrips] = {};
+        Quad loudestIn[numStrips] = {};
         for (int first = 0; first < voices; first += 4)
         {
             StripFeed feeds[numStrips];
-            Float4 loudestOfFeed[numStrips];
+            Quad loudestOfFeed[numStrips];
             int stripOfFeed[numStrips];
             int numFeeds = 0;
             for (int k = 0; k < numStrips; ++k)

@@ -92,9 +92,8 @@ void rowsToVoices(const VoiceRows& rows, int n, float* const (&voices)[maxVoices
 void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, VoiceRows& levels, int n, double up,
                       double down)
 {
-    using Lanes = double __attribute__((vector_size(16)));
-    using LaneMask = int64_t __attribute__((vector_size(16)));
-    using Floats2 = float __attribute__((vector_size(8)));
+    using Lanes = dsp::DoublePair;
+    using LaneMask = dsp::DoubleMask;
     constexpr int groups = maxVoices / 2;
     Lanes y[groups];
     std::memcpy(y, state, sizeof y);
@@ -105,7 +104,7 @@ void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, Voic
         {
             Quad quad;
             std::memcpy(&quad, &targets[j][2 * h], sizeof quad);
-            Floats2 pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1), __builtin_shufflevector(quad, quad, 2, 3)};
+            dsp::FloatPair pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1), __builtin_shufflevector(quad, quad, 2, 3)};
             for (int p = 0; p < 2; ++p)
             {
                 const int k = h + p;
@@ -115,7 +114,7 @@ void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, Voic
                 const Lanes coefficient = reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(ups) & below) |
                                                                   (reinterpret_cast<LaneMask>(downs) & ~below));
                 y[k] += coefficient * (target - y[k]);
-                pairs[p] = __builtin_convertvector(y[k], Floats2);
+                pairs[p] = __builtin_convertvector(y[k], dsp::FloatPair);
             }
             quad = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
             std::memcpy(&levels[j][2 * h], &quad, sizeof quad);
@@ -188,7 +187,7 @@ public:
                 bool attackStep = false;
                 if (gateHigh[v])
                 {
-                    if (g <= 0.5f)
+                    if (g <= dsp::SchmittTrigger::fallVolts)
                     {
                         gateHigh[v] = false;
                         attacking[v] = false;
@@ -199,10 +198,10 @@ public:
                         const float rt = retrigIns[v][j];
                         if (retrigHigh[v])
                         {
-                            if (rt <= 0.5f)
+                            if (rt <= dsp::SchmittTrigger::fallVolts)
                                 retrigHigh[v] = false;
                         }
-                        else if (rt >= 1.0f)
+                        else if (rt >= dsp::SchmittTrigger::riseVolts)
                         {
                             retrigHigh[v] = true;
                             attacking[v] = true;
@@ -210,7 +209,7 @@ public:
                         attackStep = attacking[v];
                     }
                 }
-                else if (g >= 1.0f)
+                else if (g >= dsp::SchmittTrigger::riseVolts)
                 {
                     gateHigh[v] = true;
                     attacking[v] = true;
@@ -268,12 +267,12 @@ private:
         if (!open)
         {
             for (int j = 0; j < numSamples; ++j)
-                if (gateIn[j] >= 1.0f)
+                if (dsp::SchmittTrigger::changes(false, gateIn[j]))
                     return false;
             return true;
         }
         for (int j = 0; j < numSamples; ++j)
-            if (gateIn[j] <= 0.5f || (retrigHigh[v] ? retrigIn[j] <= 0.5f : retrigIn[j] >= 1.0f))
+            if (dsp::SchmittTrigger::changes(true, gateIn[j]) || dsp::SchmittTrigger::changes(retrigHigh[v], retrigIn[j]))
                 return false;
         return true;
     }

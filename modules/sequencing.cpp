@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/step_clock.h"
@@ -8,12 +9,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace sg
 {
@@ -412,13 +411,29 @@ constexpr std::array<NearestTones, scales.size()> nearestTones = [] {
 
 // floor() without SSE4.1's rounding, to the last bit but for the sign of a zero result (always +0 here).
 // Beyond 2^23 every float is whole already (and NaN stays NaN).
-inline float floorExact(float x)
+template <typename T>
+inline T floorExact(T x)
 {
-    const bool fractional = std::abs(x) < 8388608.0f;
-    const float inRange = fractional ? x : 0.0f;
-    float whole = static_cast<float>(static_cast<int32_t>(inRange));
-    whole -= whole > inRange ? 1.0f : 0.0f;
-    return fractional ? whole : x;
+    const auto fractional = dsp::magnitude(x) < 8388608.0f;
+    const T inRange = dsp::onlyWhere(fractional, x);
+    T whole = dsp::toFloat(dsp::truncateToInt(inRange));
+    whole -= dsp::onlyWhere(whole > inRange, T{} + 1.0f);
+    return dsp::select(fractional, whole, x);
+}
+
+// Where an input lands: its octave above the root, its place within that octave (semitones), and the
+// half-semitone cell of the nearest-tone table it falls in. Returns whether the place is within the octave
+// (rounding can leave a position on 12 itself; beyond that, or NaN, only a huge input gets).
+template <typename T>
+inline auto placeInOctave(T volts, float root, T& octave, T& inOctave, dsp::IntOf<T>& cell)
+{
+    const T semis = volts * 12.0f - root;
+    // The sign of a zero octave changes neither the position's cell nor the tone.
+    octave = floorExact(semis / 12.0f);
+    inOctave = semis - 12.0f * octave;
+    const auto inside = dsp::both(inOctave >= 0.0f, inOctave <= 12.0f);
+    cell = dsp::ceilToInt(dsp::onlyWhere(inside, inOctave + inOctave));
+    return inside;
 }
 
 class Quantizer final : public Module
@@ -462,52 +477,20 @@ private:
         int32_t cells[maxChunk];
         int outside = 0;
         int i = 0;
-#if defined(__SSE2__)
-        // The loop below (floorExact included) four samples at a time, step for step; written out because the
-        // compiler spends three instructions on each of its selects where a mask does with one.
+        // Four samples at a time, the rest one by one, with the same steps.
+        dsp::QuadInt outsideLanes = {};
+        for (; i + 4 <= n; i += 4)
         {
-            const __m128 twelve = _mm_set1_ps(12.0f);
-            const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 zero = _mm_setzero_ps();
-            __m128 outsideLanes = zero;
-            for (; i + 4 <= n; i += 4)
-            {
-                const __m128 semis = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(in + i), twelve), _mm_set1_ps(root));
-                const __m128 octave = _mm_div_ps(semis, twelve);
-                const __m128 fractional =
-                    _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), octave), _mm_set1_ps(8388608.0f));
-                const __m128 inRange = _mm_and_ps(fractional, octave);
-                __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(inRange));
-                whole = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, inRange), one));
-                const __m128 octaves4 = _mm_or_ps(_mm_and_ps(fractional, whole), _mm_andnot_ps(fractional, octave));
-                _mm_storeu_ps(octaves + i, octaves4);
-                const __m128 f = _mm_sub_ps(semis, _mm_mul_ps(twelve, octaves4));
-                _mm_storeu_ps(inOctave + i, f);
-                const __m128 inside = _mm_and_ps(_mm_cmpge_ps(f, zero), _mm_cmple_ps(f, twelve));
-                outsideLanes = _mm_or_ps(outsideLanes, _mm_cmpeq_ps(inside, zero));
-                const __m128 twice = _mm_and_ps(inside, _mm_add_ps(f, f));
-                const __m128i below = _mm_cvttps_epi32(twice);
-                // A true comparison is -1 as an integer, so subtracting it adds one.
-                const __m128i up = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(below), twice));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_sub_epi32(below, up));
-            }
-            outside = _mm_movemask_ps(outsideLanes) != 0 ? 1 : 0;
+            dsp::Quad octave, place;
+            dsp::QuadInt cell;
+            outsideLanes |= ~placeInOctave(dsp::loadQuad(in + i), root, octave, place, cell);
+            dsp::storeQuad(octaves + i, octave);
+            dsp::storeQuad(inOctave + i, place);
+            std::memcpy(cells + i, &cell, sizeof cell);
         }
-#endif
+        outside = dsp::anyLane(outsideLanes) ? 1 : 0;
         for (; i < n; ++i)
-        {
-            const float semis = in[i] * 12.0f - root;
-            // The sign of a zero octave changes neither the position's cell nor the tone.
-            octaves[i] = floorExact(semis / 12.0f);
-            const float f = semis - 12.0f * octaves[i];
-            inOctave[i] = f;
-            // Rounding can leave a position on 12 itself; beyond that (or NaN) only a huge input gets.
-            const bool inside = f >= 0.0f && f <= 12.0f;
-            outside += inside ? 0 : 1;
-            const float twice = inside ? 2.0f * f : 0.0f;
-            const auto below = static_cast<int32_t>(twice);
-            cells[i] = below + (static_cast<float>(below) < twice ? 1 : 0);
-        }
+            outside += placeInOctave(in[i], root, octaves[i], inOctave[i], cells[i]) ? 0 : 1;
         float best[maxChunk];
         if (outside == 0)
             for (int j = 0; j < n; ++j)

@@ -240,11 +240,7 @@ private:
             {
                 if constexpr (synced)
                 {
-                    // The Schmitt trigger of every voice: rises at 1 V, falls at 0.5 V or less.
-                    const Quad x = syncLanes[j][h];
-                    const QuadInt above = x >= 1.0f;
-                    const QuadInt rises = above & ~high;
-                    high = (high & ~(x <= 0.5f)) | above;
+                    const QuadInt rises = dsp::SchmittTrigger::risesOnLanes(high, syncLanes[j][h]);
                     t = rises ? 0.0f : t;
                 }
                 phaseLanes[j][h] = t;
@@ -716,8 +712,8 @@ public:
                 burst = drawing ? burst + (e - burst) * chunk.burstCoefficient : burst;
                 const Quad excitation = drawing ? 0.9f * burst : 0.0f;
 
-                // DelayLine::read with the split into whole samples and weight done beforehand.
-                const QuadInt index = write - __builtin_convertvector(backLanes[j][h], QuadInt);
+                // The delay line's read, split beforehand (splitDelay), from each lane's own ring.
+                const QuadInt index = write - dsp::truncateToInt(backLanes[j][h]);
                 const QuadInt first = index & masks;
                 const QuadInt second = (index + 1) & masks;
                 Quad a;
@@ -727,12 +723,10 @@ public:
                     a[lane] = buffers[lane][first[lane]];
                     b[lane] = buffers[lane][second[lane]];
                 }
-                const Quad delayed = a + (b - a) * weightLanes[j][h];
+                const Quad delayed = dsp::interpolateTowards(a, b, weightLanes[j][h]);
                 damped += (delayed - damped) * dampingCoefficient;
                 Quad value = damped * gainLanes[j][h] + excitation;
-                // dsp::flushTiny on every lane.
-                const Quad magnitude = (Quad) ((QuadInt) value & 0x7fffffff);
-                value = magnitude < 1e-15f ? 0.0f : value;
+                value = dsp::flushTiny(value);
                 for (int lane = 0; lane < half; ++lane)
                     buffers[lane][write[lane]] = value[lane];
                 write = (write + 1) & masks;
@@ -810,10 +804,7 @@ private:
     // The read position for a delay already held inside the line, as DelayLine::read splits it.
     static void tap(float delay, float& back, float& weight)
     {
-        const auto whole = static_cast<float>(static_cast<int32_t>(delay));
-        const float fraction = delay - whole;
-        back = whole + (fraction > 0.0f ? 1.0f : 0.0f);
-        weight = fraction > 0.0f ? 1.0f - fraction : 0.0f;
+        back = static_cast<float>(dsp::splitDelay(delay, weight));
     }
 
     // Period, read position and loop gain per sample. A pitch that holds for the chunk, the usual case, is
@@ -864,11 +855,9 @@ private:
             const Quad clamped = dsp::atMost(dsp::atLeast(wanted, 20.0f), chunk.maxHz);
             const Quad period = sampleRate / clamped;
             const Quad delay = dsp::atMostKeepingNaN(dsp::atLeastKeepingNaN(period - 0.5f, 1.0f), maxDelay);
-            const Quad wholeDelay = dsp::toFloat(dsp::truncateToInt(delay));
-            const Quad fraction = delay - wholeDelay;
-            const QuadInt between = fraction > 0.0f;
-            dsp::storeQuad(taps.back + 4 * i, wholeDelay + dsp::onlyWhere(between, Quad{} + 1.0f));
-            dsp::storeQuad(taps.weight + 4 * i, dsp::onlyWhere(between, 1.0f - fraction));
+            Quad weight;
+            dsp::storeQuad(taps.back + 4 * i, dsp::toFloat(dsp::splitDelay(delay, weight)));
+            dsp::storeQuad(taps.weight + 4 * i, weight);
             octaves[i] = period * octavesPerSample;
             dsp::storeQuad(periods + 4 * i, period);
         }

@@ -1,9 +1,36 @@
 #pragma once
 
+#include "modules/dsp/lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+namespace sg::dsp
+{
+
+// A read `delay` samples back (not negative) taken apart once, so that many reads can share it: how many
+// samples back the older of the two neighbours lies (returned) and how far toward the newer one the read
+// goes (`towardsNewer`, in [0, 1]). A whole delay reads its sample alone.
+template <typename T>
+inline IntOf<T> splitDelay(T delay, T& towardsNewer)
+{
+    const IntOf<T> whole = truncateToInt(delay);
+    const T fraction = delay - toFloat(whole);
+    const auto between = fraction > 0.0f;
+    towardsNewer = onlyWhere(between, 1.0f - fraction);
+    return whole + oneWhere(between);
+}
+
+// The linear interpolation every delay read shares, between the older sample and the one after it.
+template <typename T>
+inline T interpolateTowards(T older, T newer, T towardsNewer)
+{
+    return older + (newer - older) * towardsNewer;
+}
+
+} // namespace sg::dsp
 
 namespace sg
 {
@@ -14,15 +41,13 @@ namespace sg
 inline float readRing(const float* buffer, int32_t mask, int32_t writeIndex, int32_t whole, float fraction)
 {
     int32_t index = writeIndex - whole;
-    float t = 0.0f;
+    float towardsNewer = 0.0f;
     if (fraction > 0.0f)
     {
         index -= 1;
-        t = 1.0f - fraction;
+        towardsNewer = 1.0f - fraction;
     }
-    const float a = buffer[index & mask];
-    const float b = buffer[(index + 1) & mask];
-    return a + (b - a) * t;
+    return dsp::interpolateTowards(buffer[index & mask], buffer[(index + 1) & mask], towardsNewer);
 }
 
 // A float ring buffer of power-of-two length, read at fractional delays with linear interpolation.

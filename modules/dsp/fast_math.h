@@ -159,29 +159,28 @@ inline float exp2Exact(float x)
 // floats, with only the table look-up done a value at a time. `count` is even.
 inline void exp2ExactRow(const float* x, float* out, int count)
 {
-    using Pair = double __attribute__((vector_size(16)));
     const double shift = 0x1.8p+47;
     for (int i = 0; i < count; i += 2)
     {
-        Pair xd;
+        DoublePair xd;
         for (int lane = 0; lane < 2; ++lane)
         {
             float held = x[i + lane] > 160.0f ? 160.0f : x[i + lane];
             held = held < -160.0f ? -160.0f : held;
             xd[lane] = held;
         }
-        const Pair sum = xd + shift;
-        const Pair r = xd - (sum - shift);
-        Pair scale;
+        const DoublePair sum = xd + shift;
+        const DoublePair r = xd - (sum - shift);
+        DoublePair scale;
         for (int lane = 0; lane < 2; ++lane)
         {
             const auto k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sum[lane])));
             const uint64_t exponent = static_cast<uint64_t>(static_cast<int64_t>(k >> 5)) << 52;
             scale[lane] = std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
         }
-        const Pair z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
-        const Pair r2 = r * r;
-        Pair y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
+        const DoublePair z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
+        const DoublePair r2 = r * r;
+        DoublePair y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
         y = z * r2 + y;
         y *= scale;
         out[i] = static_cast<float>(y[0]);

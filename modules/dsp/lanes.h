@@ -5,6 +5,7 @@
 // waiting on its own last result (eight measured faster than four or two). Lane arithmetic is plain float
 // arithmetic: code written on quads gives, lane by lane, exactly what the same operations on floats give.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,11 @@ using Quad = float __attribute__((vector_size(16)));
 using QuadInt = int32_t __attribute__((vector_size(16)));
 // Four generator states or bit patterns, shifted without sign.
 using QuadBits = uint32_t __attribute__((vector_size(16)));
+// Two doubles side by side, for state that needs double precision; comparisons give a DoubleMask; a
+// FloatPair is half a quad, converted to and from a DoublePair.
+using DoublePair = double __attribute__((vector_size(16)));
+using DoubleMask = int64_t __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
 
 // Unaligned: Signal rows sit four bytes into their struct.
 inline Quad loadQuad(const float* from)
@@ -111,8 +117,12 @@ inline Quad atMostKeepingNaN(Quad x, float ceiling)
 }
 
 // std::clamp(x, lo, hi) for lo < hi: NaN passes.
-template <typename T>
-inline T clampTo(T x, float lo, float hi)
+inline float clampTo(float x, float lo, float hi)
+{
+    return std::clamp(x, lo, hi);
+}
+
+inline Quad clampTo(Quad x, float lo, float hi)
 {
     return atMostKeepingNaN(atLeastKeepingNaN(x, lo), hi);
 }
@@ -230,6 +240,41 @@ template <typename T>
 inline T floorOf(T x)
 {
     return toFloat(floorToInt(x));
+}
+
+// The smallest whole number not below x, for x inside int32_t's range and not negative.
+inline int32_t ceilToInt(float x)
+{
+    const int32_t whole = static_cast<int32_t>(x);
+    return whole + (static_cast<float>(whole) < x ? 1 : 0);
+}
+
+inline QuadInt ceilToInt(Quad x)
+{
+    const QuadInt whole = __builtin_convertvector(x, QuadInt);
+    return whole - (__builtin_convertvector(whole, Quad) < x); // true is -1
+}
+
+// 1 where the mask holds, else 0.
+inline int32_t oneWhere(bool mask)
+{
+    return mask ? 1 : 0;
+}
+
+inline QuadInt oneWhere(QuadInt mask)
+{
+    return -mask; // true is -1
+}
+
+// Both conditions, lane by lane.
+inline bool both(bool a, bool b)
+{
+    return a && b;
+}
+
+inline QuadInt both(QuadInt a, QuadInt b)
+{
+    return a & b;
 }
 
 // 2^whole for a whole power that keeps the result a normal number, from the bits.

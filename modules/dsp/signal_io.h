@@ -4,6 +4,7 @@
 // trigger, trigger pulses, pitch to frequency and guarded conversions.
 
 #include "engine/module.h"
+#include "modules/dsp/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,21 +58,37 @@ inline void sumChannels(const Signal* input, int numSamples, float* out)
             out[j] += input->samples[c][j];
 }
 
-// Rises at 1.0 V or more, falls at 0.5 V or less; only the rising edge acts.
+// Rises at 1.0 V or more, falls at 0.5 V or less; only the rising edge acts. Every gate, trigger, clock
+// and sync input reads its edges through here.
 struct SchmittTrigger
 {
+    static constexpr float riseVolts = 1.0f;
+    static constexpr float fallVolts = 0.5f;
+
     bool high = false;
+
+    // Whether a trigger on the side `wasHigh` would change side at this voltage.
+    static bool changes(bool wasHigh, float volts) { return wasHigh ? volts <= fallVolts : volts >= riseVolts; }
+
+    // Four triggers side by side, `lanesHigh` their states as a lane mask: the lanes that rise.
+    static QuadInt risesOnLanes(QuadInt& lanesHigh, Quad volts)
+    {
+        const QuadInt above = volts >= riseVolts;
+        const QuadInt rising = above & ~lanesHigh;
+        lanesHigh = (lanesHigh & ~(volts <= fallVolts)) | above;
+        return rising;
+    }
 
     // True on the sample that rises.
     bool rises(float volts)
     {
         if (high)
         {
-            if (volts <= 0.5f)
+            if (volts <= fallVolts)
                 high = false;
             return false;
         }
-        if (volts >= 1.0f)
+        if (volts >= riseVolts)
         {
             high = true;
             return true;
@@ -86,10 +103,10 @@ struct SchmittTrigger
         int crossing = 0;
         if (high)
             for (int j = 0; j < n; ++j)
-                crossing += volts[j] <= 0.5f ? 1 : 0;
+                crossing += volts[j] <= fallVolts ? 1 : 0;
         else
             for (int j = 0; j < n; ++j)
-                crossing += volts[j] >= 1.0f ? 1 : 0;
+                crossing += volts[j] >= riseVolts ? 1 : 0;
         return crossing == 0;
     }
 };
@@ -128,9 +145,10 @@ inline int choiceIndex(float value, int count)
 // decaying loop then ends in zeros instead of crawling through subnormal numbers, which cost a hundred
 // times more per operation on a machine that does not flush them, or circling at the smallest step a
 // rounding trick would leave.
-inline float flushTiny(float value)
+template <typename T>
+inline T flushTiny(T value)
 {
-    return std::abs(value) < 1e-15f ? 0.0f : value;
+    return dsp::select(dsp::magnitude(value) < 1e-15f, T{}, value);
 }
 
 // State that went non-finite (NaN or infinite input) is cleared so the module recovers on the next chunk.
