@@ -203,6 +203,21 @@ TEST(ModulePlacement, PanelFollowsTheMouseButTheModuleMovesOnlyOnRelease)
     EXPECT_EQ(f.position(2), juce::Point<int>(360, 0));
 }
 
+TEST(ModulePlacement, PanelGrabbedLevelWithItsCrossFollowsALongDragLeft)
+{
+    // JUCE hands the press position over in the panel's present place; as the panel moves left, the point
+    // where a title was grabbed drifts right and passes over the close cross. That must not stall the drag.
+    RackFixture f(editingtest::patchOf({{"vca", 600, 0}}));
+    auto& panel = f.panel(1);
+    const auto grab = f.area->getLocalPoint(&panel, juce::Point<float>(12.0f, 14.0f));
+    f.mouse->press(grab);
+    for (int step = 1; step <= 30; ++step)
+        f.mouse->drag(grab + juce::Point<float>(-10.0f * static_cast<float>(step), 0.0f));
+    f.mouse->release();
+    EXPECT_EQ(f.position(1), juce::Point<int>(300, 0));
+    EXPECT_NE(f.module(1), nullptr) << "the cross was never clicked";
+}
+
 TEST(ModulePlacement, PanelDraggedToTheViewsEdgeScrollsTheRack)
 {
     // A module in row 2 makes the rack taller than its view.

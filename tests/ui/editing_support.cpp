@@ -147,8 +147,7 @@ void RackFixture::dragCable(const rack::JackComponent& from, const rack::JackCom
 
 void RackFixture::dragPanel(const rack::ModuleComponent& p, juce::Point<float> by)
 {
-    // Below the close cross: JUCE gives a drag's press position in the panel's present place, so a grab
-    // level with the cross may come to lie on it while the panel moves.
+    // On the panel's face, clear of the title's close cross.
     const auto grab = area->getLocalPoint(&p, juce::Point<float>(12.0f, 26.0f));
     mouse->press(grab);
     ASSERT_EQ(mouse->target(), &p) << "the panel's face takes the press";

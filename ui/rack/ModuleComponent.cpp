@@ -518,15 +518,18 @@ void ModuleComponent::mouseExit(const juce::MouseEvent&)
 void ModuleComponent::mouseDown(const juce::MouseEvent& e)
 {
     dragging = false;
+    // Remembered now: JUCE maps the press position into the panel's current place, so once the panel
+    // follows the mouse the old press point can drift into the cross and stall the drag.
+    pressedOnClose = !isPopupClick(e) && closeBox.contains(e.getPosition());
     if (isPopupClick(e))
         host->moduleMenuRequested(*this);
-    else if (!closeBox.contains(e.getMouseDownPosition()))
+    else if (!pressedOnClose)
         host->moduleDragStarted(*this, e);
 }
 
 void ModuleComponent::mouseDrag(const juce::MouseEvent& e)
 {
-    if (isPopupClick(e) || closeBox.contains(e.getMouseDownPosition()))
+    if (isPopupClick(e) || pressedOnClose)
         return;
     if (!dragging)
     {
@@ -547,7 +550,9 @@ void ModuleComponent::mouseUp(const juce::MouseEvent& e)
         host->moduleDragEnded(*this);
         return;
     }
-    if (!isPopupClick(e) && closeBox.contains(e.getMouseDownPosition()) && closeBox.contains(e.getPosition()))
+    const bool onClose = pressedOnClose;
+    pressedOnClose = false;
+    if (!isPopupClick(e) && onClose && closeBox.contains(e.getPosition()))
         host->moduleRemoveRequested(*this);
 }
 

@@ -85,6 +85,7 @@ public:
     int cachedWidth = -1;
     int cachedVisibleInputs = -1;
     bool dragging = false;
+    bool pressedOnClose = false;
 
 protected:
     // Clamps into the parameter's range and rounds a stepped one half away from zero.
