@@ -38,6 +38,10 @@ OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     volumeKnob.setDoubleClickReturnValue(true, 0.0);
     volumeKnob.setTooltip(utf8("Gesamtlautst\xc3\xa4rke (automatisierbar)"));
     addAndMakeVisible(volumeKnob);
+
+    // The panel is tall and mostly still: kept as an image, a repaint of the window only copies it, and the
+    // rack's meter repaints redraw just the meters into it.
+    setBufferedToImage(true);
 }
 
 OutputPanel::~OutputPanel() = default;
