@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
 #include "modules/dsp/random.h"
@@ -127,20 +128,41 @@ void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, Voic
 class Adsr final : public Module
 {
 public:
+    enum Param { attackParam, decayParam, sustainParam, releaseParam, numParams };
+    enum Input { gateIn, retrigIn, numInputs };
+    enum Output { envelopeOut, invertedOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("adsr", "Hüllkurve", Category::modulation, 12, 4);
+        s.help("ADSR-Hüllkurve. Ohne Kabel am Gate startet sie bei jedem Tastenanschlag, pro Stimme.");
+        s.display(DisplayKind::envelope, 62).lights(1);
+        // The panel's envelope display reads these four by position.
+        s.param(attackParam, smallKnob("a", "Attack").range(0.001f, 10.0f).init(0.01f).skew(0.3f).unit(ParamUnit::time));
+        s.param(decayParam, smallKnob("d", "Decay").range(0.001f, 10.0f).init(0.3f).skew(0.4f).unit(ParamUnit::time));
+        s.param(sustainParam, smallKnob("s", "Sustain").init(0.6f).unit(ParamUnit::percent));
+        s.param(releaseParam, smallKnob("r", "Release").range(0.001f, 10.0f).init(0.4f).skew(0.5f).unit(ParamUnit::time));
+        s.input(gateIn, "gate", "Gate", "Frei: Tastenanschlag (pro Stimme)", 0);
+        s.input(retrigIn, "retrig", "Retrig", "Startet den Attack neu, während das Gate offen ist");
+        s.output(envelopeOut, "env", "Hüllkurve", "0 bis 10 V");
+        s.output(invertedOut, "inv", "Invers", "0 bis -10 V");
+        return s.build<Adsr>();
+    }
+
     ~Adsr() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const Signal* gateSource = dsp::withDefault(inputs[0], context.gate);
-        const Signal* retrig = inputs[1];
+        const Signal* gateSource = dsp::withDefault(inputs[gateIn], context.gate);
+        const Signal* retrig = inputs[retrigIn];
         const int numVoices = std::max(dsp::channelsOf(gateSource), dsp::channelsOf(retrig));
-        outputs[0].channels = numVoices;
-        outputs[1].channels = numVoices;
+        outputs[envelopeOut].channels = numVoices;
+        outputs[invertedOut].channels = numVoices;
 
-        const float attackSeconds = param(0);
-        const float decaySeconds = param(1);
-        const float sustain = param(2);
-        const float releaseSeconds = param(3);
+        const float attackSeconds = param(attackParam);
+        const float decaySeconds = param(decayParam);
+        const float sustain = param(sustainParam);
+        const float releaseSeconds = param(releaseParam);
         // Decay and release get within 1 % of their target after the set time.
         const double decayCoefficient = timeCoefficient(decaySeconds / 4.6, context.sampleRate);
         const double releaseCoefficient = timeCoefficient(releaseSeconds / 4.6, context.sampleRate);
@@ -173,8 +195,8 @@ public:
             const float out = static_cast<float>(level[v]);
             for (int j = 0; j < context.numSamples; ++j)
             {
-                outputs[0].samples[v][j] = out * 10.0f;
-                outputs[1].samples[v][j] = out * -10.0f;
+                outputs[envelopeOut].samples[v][j] = out * 10.0f;
+                outputs[invertedOut].samples[v][j] = out * -10.0f;
             }
         }
 
@@ -236,8 +258,8 @@ public:
                 }
                 level[v] = y;
                 const float out = static_cast<float>(y);
-                outputs[0].samples[v][j] = out * 10.0f;
-                outputs[1].samples[v][j] = out * -10.0f;
+                outputs[envelopeOut].samples[v][j] = out * 10.0f;
+                outputs[invertedOut].samples[v][j] = out * -10.0f;
             }
 
         float loudest = 0.0f;
@@ -288,6 +310,29 @@ private:
 class Lfo final : public Module
 {
 public:
+    enum Param { rateParam, syncParam, polarityParam, pulseWidthParam, numParams };
+    enum Input { rateInput, resetInput, numInputs };
+    enum Output { sineOut, triangleOut, sawOut, squareOut, randomOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("lfo", "LFO", Category::modulation, 10, 2);
+        s.help("Langsamer Oszillator für Modulation, frei oder im Takt der DAW.").lights(1);
+        s.param(rateParam,
+                largeKnob("rate", "Tempo").range(0.01f, 40.0f).init(1.0f).skew(1.5f).unit(ParamUnit::frequency).light(0));
+        s.param(syncParam, choiceButton("sync", "Takt").choices(lfoDivisions()).help("Frei oder als Notenwert im DAW-Tempo"));
+        s.param(polarityParam, choiceButton("polarity", "Polarität").choices({"Bipolar", "Unipolar"}).help("-5..+5 V oder 0..10 V"));
+        s.param(pulseWidthParam, smallKnob("pw", "Pulsbreite").range(0.05f, 0.95f).init(0.5f).unit(ParamUnit::percent));
+        s.input(rateInput, "rate", "Tempo", "Tempo-Modulation, 1 V = doppelt so schnell");
+        s.input(resetInput, "reset", "Reset", "Setzt die Phase zurück");
+        s.output(sineOut, "sin", "Sinus");
+        s.output(triangleOut, "tri", "Dreieck");
+        s.output(sawOut, "saw", "Säge");
+        s.output(squareOut, "sqr", "Rechteck");
+        s.output(randomOut, "rnd", "Zufall", "Neuer Zufallswert pro Durchlauf");
+        return s.build<Lfo>();
+    }
+
     Lfo()
     {
         // Resolved here, on the message thread: building the list or parsing its texts has no place in
@@ -305,15 +350,15 @@ public:
         for (Signal& out : outputs)
             out.channels = 1;
 
-        const int syncIndex = dsp::clampToInt(param(1), 0, static_cast<int>(divisionBeats.size()) - 1);
+        const int syncIndex = dsp::clampToInt(param(syncParam), 0, static_cast<int>(divisionBeats.size()) - 1);
         const double beats = divisionBeats[static_cast<size_t>(syncIndex)];
-        const float rateHz = param(0);
-        const float offset = param(2) > 0.5f ? 1.0f : 0.0f;
-        const float pulseWidth = param(3);
+        const float rateHz = param(rateParam);
+        const float offset = param(polarityParam) > 0.5f ? 1.0f : 0.0f;
+        const float pulseWidth = param(pulseWidthParam);
 
         // Only channel 0 of either input counts: the LFO is one oscillator for every voice.
-        const float* rateCv = inputs[0] != nullptr ? inputs[0]->samples[0] : nullptr;
-        const float* resetIn = inputs[1] != nullptr ? inputs[1]->samples[0] : dsp::silentChunk;
+        const float* rateCv = inputs[rateInput] != nullptr ? inputs[rateInput]->samples[0] : nullptr;
+        const float* resetIn = inputs[resetInput] != nullptr ? inputs[resetInput]->samples[0] : dsp::silentChunk;
 
         const bool locked = beats > 0.0 && context.playing && context.ppqValid;
         const double syncedStep =
@@ -359,11 +404,11 @@ public:
             randoms[i] = randomValue;
         }
 
-        float* sine = outputs[0].samples[0];
-        float* triangle = outputs[1].samples[0];
-        float* saw = outputs[2].samples[0];
-        float* square = outputs[3].samples[0];
-        float* random = outputs[4].samples[0];
+        float* sine = outputs[sineOut].samples[0];
+        float* triangle = outputs[triangleOut].samples[0];
+        float* saw = outputs[sawOut].samples[0];
+        float* square = outputs[squareOut].samples[0];
+        float* random = outputs[randomOut].samples[0];
         for (int i = 0; i < n; ++i)
         {
             const float p = phases[i];
@@ -392,22 +437,41 @@ private:
 class SampleHold final : public Module
 {
 public:
+    enum Param { slewParam, scaleParam, numParams };
+    enum Input { signalIn, triggerIn, numInputs };
+    enum Output { heldOut, noiseOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("sh", "Abtaster", Category::modulation, 8, 1);
+        s.help("Sample & Hold: hält bei jedem Trigger den Eingang fest. Ohne Kabel: Zufall bei jedem "
+               "Tastenanschlag.");
+        s.lights(1);
+        s.param(slewParam, smallKnob("slew", "Glätten").unit(ParamUnit::percent));
+        s.param(scaleParam, smallKnob("scale", "Stärke").range(-1.0f, 1.0f).init(1.0f).unit(ParamUnit::percent));
+        s.input(signalIn, "in", "Eingang", "Frei: internes Rauschen");
+        s.input(triggerIn, "trig", "Trigger", "Frei: Tastenanschlag", 0);
+        s.output(heldOut, "out", "Ausgang");
+        s.output(noiseOut, "noise", "Rauschen");
+        return s.build<SampleHold>();
+    }
+
     ~SampleHold() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const Signal* in = inputs[0];
-        const Signal* trigger = dsp::withDefault(inputs[1], context.gate);
+        const Signal* in = inputs[signalIn];
+        const Signal* trigger = dsp::withDefault(inputs[triggerIn], context.gate);
         const int numVoices = std::max(dsp::channelsOf(in), dsp::channelsOf(trigger));
-        outputs[0].channels = numVoices;
-        outputs[1].channels = 1;
+        outputs[heldOut].channels = numVoices;
+        outputs[noiseOut].channels = 1;
 
-        const double coefficient = timeCoefficient(0.3 * param(0), context.sampleRate);
-        const float scale = param(1);
+        const double coefficient = timeCoefficient(0.3 * param(slewParam), context.sampleRate);
+        const float scale = param(scaleParam);
 
         // The noise draws come first so that a voice's random value follows the chunk's noise in the
         // one sequence of this module.
-        float* noise = outputs[1].samples[0];
+        float* noise = outputs[noiseOut].samples[0];
         for (int j = 0; j < context.numSamples; ++j)
             noise[j] = dsp::nextRandomFloat(rngState) * 5.0f;
 
@@ -422,7 +486,7 @@ public:
         for (int v = 0; v < maxVoices; ++v)
         {
             sources[v] = v < numVoices ? heldSamples[v] : dsp::silentChunk;
-            sinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
+            sinks[v] = v < numVoices ? outputs[heldOut].samples[v] : spare;
         }
         for (int v = 0; v < numVoices; ++v)
         {
@@ -480,17 +544,33 @@ private:
 class Slew final : public Module
 {
 public:
+    enum Param { riseParam, fallParam, numParams };
+    enum Input { signalIn, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("slew", "Gleiter", Category::modulation, 7, 1);
+        s.help("Portamento und Glättung: Sprünge werden zu Gleitbewegungen. Zwischen Klaviatur-V/Okt und "
+               "Oszillator ergibt das Glide.");
+        s.param(riseParam, smallKnob("rise", "Anstieg").range(0.0f, 5.0f).init(0.1f).skew(0.3f).unit(ParamUnit::time));
+        s.param(fallParam, smallKnob("fall", "Abfall").range(0.0f, 5.0f).init(0.1f).skew(0.3f).unit(ParamUnit::time));
+        s.input(signalIn, "in", "Eingang");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Slew>();
+    }
+
     ~Slew() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const Signal* in = inputs[0];
+        const Signal* in = inputs[signalIn];
         const int numVoices = dsp::channelsOf(in);
-        outputs[0].channels = numVoices;
+        outputs[signalOut].channels = numVoices;
 
         // The knob times reach within 1 % of a jump.
-        const double riseCoefficient = timeCoefficient(param(0) / 4.6, context.sampleRate);
-        const double fallCoefficient = timeCoefficient(param(1) / 4.6, context.sampleRate);
+        const double riseCoefficient = timeCoefficient(param(riseParam) / 4.6, context.sampleRate);
+        const double fallCoefficient = timeCoefficient(param(fallParam) / 4.6, context.sampleRate);
 
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const float* sources[maxVoices];
@@ -499,7 +579,7 @@ public:
         for (int v = 0; v < maxVoices; ++v)
         {
             sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
-            sinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
+            sinks[v] = v < numVoices ? outputs[signalOut].samples[v] : spare;
         }
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
@@ -524,19 +604,39 @@ private:
 class EnvelopeFollower final : public Module
 {
 public:
+    enum Param { gainParam, thresholdParam, attackParam, releaseParam, numParams };
+    enum Input { signalIn, numInputs };
+    enum Output { envelopeOut, gateOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("follower", "Hüllkurvenfolger", Category::modulation, 9, 2);
+        s.help("Macht aus der Lautstärke eines Signals eine Steuerspannung und ein Gate.").lights(1);
+        s.param(gainParam, smallKnob("gain", "Verstärkung").range(-12.0f, 24.0f).unit(ParamUnit::decibels));
+        s.param(thresholdParam, smallKnob("threshold", "Schwelle").range(0.1f, 9.0f).init(2.0f).unit(ParamUnit::volts).light(0));
+        s.param(attackParam,
+                smallKnob("attack", "Attack").range(0.0005f, 0.2f).init(0.005f).skew(0.02f).unit(ParamUnit::time));
+        s.param(releaseParam,
+                smallKnob("release", "Release").range(0.01f, 2.0f).init(0.15f).skew(0.2f).unit(ParamUnit::time));
+        s.input(signalIn, "in", "Eingang");
+        s.output(envelopeOut, "env", "Hüllkurve");
+        s.output(gateOut, "gate", "Gate");
+        return s.build<EnvelopeFollower>();
+    }
+
     ~EnvelopeFollower() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const Signal* in = inputs[0];
+        const Signal* in = inputs[signalIn];
         const int numVoices = dsp::channelsOf(in);
-        outputs[0].channels = numVoices;
-        outputs[1].channels = numVoices;
+        outputs[envelopeOut].channels = numVoices;
+        outputs[gateOut].channels = numVoices;
 
-        const float gain = std::pow(10.0f, 0.05f * param(0));
-        const float threshold = param(1);
-        const double attackCoefficient = timeCoefficient(param(2), context.sampleRate);
-        const double releaseCoefficient = timeCoefficient(param(3), context.sampleRate);
+        const float gain = std::pow(10.0f, 0.05f * param(gainParam));
+        const float threshold = param(thresholdParam);
+        const double attackCoefficient = timeCoefficient(param(attackParam), context.sampleRate);
+        const double releaseCoefficient = timeCoefficient(param(releaseParam), context.sampleRate);
 
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const float* sources[maxVoices];
@@ -546,8 +646,8 @@ public:
         for (int v = 0; v < maxVoices; ++v)
         {
             sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
-            levelSinks[v] = v < numVoices ? outputs[0].samples[v] : spare;
-            gateSinks[v] = v < numVoices ? outputs[1].samples[v] : spare;
+            levelSinks[v] = v < numVoices ? outputs[envelopeOut].samples[v] : spare;
+            gateSinks[v] = v < numVoices ? outputs[gateOut].samples[v] : spare;
         }
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
@@ -589,6 +689,21 @@ private:
 class Macros final : public Module
 {
 public:
+    static constexpr int numMacros = 8;
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("macro", "Makro", Category::modulation, 14, 4);
+        s.help("Acht Regler, die die DAW automatisieren kann (Parameter Makro 1–8). Ausgänge 0 bis 10 V.");
+        for (int k = 0; k < numMacros; ++k)
+        {
+            const std::string number = std::to_string(k + 1);
+            s.param(k, smallKnob("m" + number, "Makro " + number).init(0.5f).unit(ParamUnit::percent).macro(k));
+            s.output(k, "m" + number, "M" + number);
+        }
+        return s.build<Macros>();
+    }
+
     ~Macros() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -606,209 +721,12 @@ public:
 
 // ---------------------------------------------------------------------------------------------------------
 
-ParamSpec macroKnob(int k)
-{
-    const std::string number = std::to_string(k);
-    return {.id = "m" + number, .name = "Makro " + number, .min = 0.0f, .max = 1.0f, .defaultValue = 0.5f,
-            .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {},
-            .light = -1, .macro = k - 1, .stepped = false, .help = ""};
-}
-
-PortSpec macroOutput(int k)
-{
-    const std::string number = std::to_string(k);
-    return {.id = "m" + number, .name = "M" + number, .help = "", .light = -1};
-}
-
 } // namespace
 
 void addModulationModules(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "adsr",
-        .name = "Hüllkurve",
-        .help = "ADSR-Hüllkurve. Ohne Kabel am Gate startet sie bei jedem Tastenanschlag, pro Stimme.",
-        .category = Category::modulation,
-        .widthHp = 12,
-        .columns = 4,
-        .display = DisplayKind::envelope,
-        .displayHeight = 62,
-        .lightCount = 1,
-        // The panel's envelope display reads these four by position.
-        .paramSpecs = {
-            {.id = "a", .name = "Attack", .min = 0.001f, .max = 10.0f, .defaultValue = 0.01f, .skewCentre = 0.3f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "d", .name = "Decay", .min = 0.001f, .max = 10.0f, .defaultValue = 0.3f, .skewCentre = 0.4f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "s", .name = "Sustain", .min = 0.0f, .max = 1.0f, .defaultValue = 0.6f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "r", .name = "Release", .min = 0.001f, .max = 10.0f, .defaultValue = 0.4f, .skewCentre = 0.5f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "gate", .name = "Gate", .help = "Frei: Tastenanschlag (pro Stimme)", .light = 0},
-            {.id = "retrig", .name = "Retrig", .help = "Startet den Attack neu, während das Gate offen ist",
-             .light = -1},
-        },
-        .outputs = {
-            {.id = "env", .name = "Hüllkurve", .help = "0 bis 10 V", .light = -1},
-            {.id = "inv", .name = "Invers", .help = "0 bis -10 V", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Adsr>(); },
-    });
-
-    specs.push_back({
-        .id = "lfo",
-        .name = "LFO",
-        .help = "Langsamer Oszillator für Modulation, frei oder im Takt der DAW.",
-        .category = Category::modulation,
-        .widthHp = 10,
-        .columns = 2,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 1,
-        .paramSpecs = {
-            {.id = "rate", .name = "Tempo", .min = 0.01f, .max = 40.0f, .defaultValue = 1.0f, .skewCentre = 1.5f,
-             .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob, .choices = {}, .light = 0, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "sync", .name = "Takt", .min = 0.0f, .max = 9.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = lfoDivisions(), .light = -1,
-             .macro = -1, .stepped = true, .help = "Frei oder als Notenwert im DAW-Tempo"},
-            {.id = "polarity", .name = "Polarität", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"Bipolar", "Unipolar"}, .light = -1, .macro = -1, .stepped = true,
-             .help = "-5..+5 V oder 0..10 V"},
-            {.id = "pw", .name = "Pulsbreite", .min = 0.05f, .max = 0.95f, .defaultValue = 0.5f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "rate", .name = "Tempo", .help = "Tempo-Modulation, 1 V = doppelt so schnell", .light = -1},
-            {.id = "reset", .name = "Reset", .help = "Setzt die Phase zurück", .light = -1},
-        },
-        .outputs = {
-            {.id = "sin", .name = "Sinus", .help = "", .light = -1},
-            {.id = "tri", .name = "Dreieck", .help = "", .light = -1},
-            {.id = "saw", .name = "Säge", .help = "", .light = -1},
-            {.id = "sqr", .name = "Rechteck", .help = "", .light = -1},
-            {.id = "rnd", .name = "Zufall", .help = "Neuer Zufallswert pro Durchlauf", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Lfo>(); },
-    });
-
-    specs.push_back({
-        .id = "sh",
-        .name = "Abtaster",
-        .help = "Sample & Hold: hält bei jedem Trigger den Eingang fest. Ohne Kabel: Zufall bei jedem "
-                "Tastenanschlag.",
-        .category = Category::modulation,
-        .widthHp = 8,
-        .columns = 1,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 1,
-        .paramSpecs = {
-            {.id = "slew", .name = "Glätten", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "scale", .name = "Stärke", .min = -1.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = "Frei: internes Rauschen", .light = -1},
-            {.id = "trig", .name = "Trigger", .help = "Frei: Tastenanschlag", .light = 0},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
-            {.id = "noise", .name = "Rauschen", .help = "", .light = -1},
-        },
-        .factory = [] { return std::make_unique<SampleHold>(); },
-    });
-
-    specs.push_back({
-        .id = "slew",
-        .name = "Gleiter",
-        .help = "Portamento und Glättung: Sprünge werden zu Gleitbewegungen. Zwischen Klaviatur-V/Okt und "
-                "Oszillator ergibt das Glide.",
-        .category = Category::modulation,
-        .widthHp = 7,
-        .columns = 1,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs = {
-            {.id = "rise", .name = "Anstieg", .min = 0.0f, .max = 5.0f, .defaultValue = 0.1f, .skewCentre = 0.3f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "fall", .name = "Abfall", .min = 0.0f, .max = 5.0f, .defaultValue = 0.1f, .skewCentre = 0.3f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = "", .light = -1},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Slew>(); },
-    });
-
-    specs.push_back({
-        .id = "follower",
-        .name = "Hüllkurvenfolger",
-        .help = "Macht aus der Lautstärke eines Signals eine Steuerspannung und ein Gate.",
-        .category = Category::modulation,
-        .widthHp = 9,
-        .columns = 2,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 1,
-        .paramSpecs = {
-            {.id = "gain", .name = "Verstärkung", .min = -12.0f, .max = 24.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::decibels, .style = ControlStyle::smallKnob, .choices = {},
-             .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "threshold", .name = "Schwelle", .min = 0.1f, .max = 9.0f, .defaultValue = 2.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::volts, .style = ControlStyle::smallKnob, .choices = {},
-             .light = 0, .macro = -1, .stepped = false, .help = ""},
-            {.id = "attack", .name = "Attack", .min = 0.0005f, .max = 0.2f, .defaultValue = 0.005f,
-             .skewCentre = 0.02f, .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {},
-             .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "release", .name = "Release", .min = 0.01f, .max = 2.0f, .defaultValue = 0.15f,
-             .skewCentre = 0.2f, .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {},
-             .light = -1, .macro = -1, .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = "", .light = -1},
-        },
-        .outputs = {
-            {.id = "env", .name = "Hüllkurve", .help = "", .light = -1},
-            {.id = "gate", .name = "Gate", .help = "", .light = -1},
-        },
-        .factory = [] { return std::make_unique<EnvelopeFollower>(); },
-    });
-
-    specs.push_back({
-        .id = "macro",
-        .name = "Makro",
-        .help = "Acht Regler, die die DAW automatisieren kann (Parameter Makro 1–8). Ausgänge 0 bis 10 V.",
-        .category = Category::modulation,
-        .widthHp = 14,
-        .columns = 4,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs = {macroKnob(1), macroKnob(2), macroKnob(3), macroKnob(4), macroKnob(5), macroKnob(6),
-                       macroKnob(7), macroKnob(8)},
-        .inputs = {},
-        .outputs = {macroOutput(1), macroOutput(2), macroOutput(3), macroOutput(4), macroOutput(5),
-                    macroOutput(6), macroOutput(7), macroOutput(8)},
-        .factory = [] { return std::make_unique<Macros>(); },
-    });
+    for (auto spec : {Adsr::spec, Lfo::spec, SampleHold::spec, Slew::spec, EnvelopeFollower::spec, Macros::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg
