@@ -536,6 +536,23 @@ patch_summary() {
         | sed 's/[[:space:]]*\/\?>[[:space:]]*$//'
 }
 
+# The processor's state as the settings file keeps it: "SIZE." and JUCE's own base64 (six bits a character
+# from ".A-Za-z0-9+", least significant first) of a binary block: 8 bytes of header, then the XML text.
+saved_state() {
+    grep -o 'name="filterState" val="[^"]*"' "$1" | sed 's/.*val="//; s/"$//' | LC_ALL=C awk '{
+        table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        dot = index($0, "."); size = substr($0, 1, dot - 1) + 0; text = substr($0, dot + 1);
+        acc = 0; bits = 0; n = 0; scale = 1;
+        for (i = 1; i <= length(text) && n < size; i++) {
+            acc += (index(table, substr(text, i, 1)) - 1) * scale; scale *= 64; bits += 6;
+            while (bits >= 8 && n < size) {
+                b = acc % 256; acc = int(acc / 256); scale /= 256; bits -= 8; n++;
+                if (n > 8 && b != 0) printf "%c", b;
+            }
+        }
+    }'
+}
+
 count_in() { patch_summary "$1" | grep -c "^<$2 " || true; }
 
 # ---------------------------------------------------------------------------------------------------------
@@ -704,6 +721,13 @@ click_title_close
 wait_exit
 settings=$HOME/.config/Surrgarten.settings
 grep -q 'filterState' "$settings" 2>/dev/null || fail "no saved state in $settings after quitting"
+state=$(saved_state "$settings")
+grep -q '<SURRGARTEN ' <<<"$state" || fail "the saved state in $settings is not the instrument's"
+for wanted in 'editorWidth="1600"' 'editorHeight="1000"' 'editorZoom="0.4'; do
+    grep -q "$wanted" <<<"$state" || fail "the state saved on quitting lacks $wanted"
+done
+diff <(patch_summary "$saved") <(sed 's/.*<PATCH/<PATCH/' <<<"$state" | patch_summary /dev/stdin) \
+    || fail "the state saved on quitting holds another patch than the one on the screen (above)"
 start_app
 expect_header
 expect_panels "$edited_panels"
