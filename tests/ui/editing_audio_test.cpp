@@ -21,6 +21,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int notesPlayed = 32;
 constexpr int firstNote = 40;
 
+// Sanitized builds run the message thread's edits several times slower than a user's build, while the
+// device thread keeps real time; a hold counts as long there only when it lasts several blocks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int blocksPerLongHold = 8;
+#else
+constexpr int blocksPerLongHold = 1;
+#endif
+
 // Renders blocks at the device's pace, one new note in every other block at first, and watches the left
 // output: it carries a steady level from a source no edit touches, so a silent block is one that found
 // the engine busy. After such a block it measures how much longer the edit keeps the lock.
@@ -45,7 +53,7 @@ public:
                       while (!processor.patchEngine.audioMutex.try_lock())
                           std::this_thread::sleep_for(std::chrono::microseconds(20));
                       processor.patchEngine.audioMutex.unlock();
-                      if (std::chrono::steady_clock::now() - busySince >= period)
+                      if (std::chrono::steady_clock::now() - busySince >= period * blocksPerLongHold)
                           longHolds.fetch_add(1);
                   }
                   blocks.fetch_add(1);
@@ -68,6 +76,7 @@ public:
     std::atomic<int> blocks{0};
     std::atomic<int> silentBlocks{0};
     std::atomic<int> longHolds{0}; // silent blocks after which the lock stayed taken for a whole period
+                                   // (several in a sanitized build)
 
 private:
     std::atomic<bool> stop{false};
