@@ -386,20 +386,19 @@ menu_lines() {
     "$probe" spans rows $((mx + 4)) $((my + 3)) $((mw - 8)) $((mh - 6)) 2 | awk '$2 - $1 >= 5'
 }
 
+menu_shows_lines() { [ "$(menu_lines | wc -l)" -eq "$1" ]; }
+
 # Waits for a pop-up menu to appear (the COUNT-th one open at once), checks it in the house look with
 # LINES lines of text (the first, a section header, in HEADER_COLOUR when given), and clicks line INDEX
 # (1-based); with "hover" only moves there (to open a submenu).
 choose_from_menu() {
     local what=$1 count=$2 lines=$3 index=$4 action=${5:-click} header=${6:-}
     wait_until 5 menus_at_least "$count" || fail "$what: no menu opened"
-    sleep 0.2
+    wait_until 5 menu_shows_lines "$lines" || fail "$what: the menu shows $(menu_lines | wc -l) lines of text, wanted $lines"
     local mx my mw mh
     read -r mx my mw mh <<<"$(menu_window)"
     ge "$("$probe" colour $((mx + 2)) $((my + 2)) $((mw - 4)) $((mh - 4)) 0a2147 10)" 0.5 \
         || problem "$what: the menu is not in the house navy"
-    local found
-    found=$(menu_lines | wc -l)
-    [ "$found" -eq "$lines" ] || fail "$what: the menu shows $found lines of text, wanted $lines"
     local from to
     if [ -n "$header" ]; then
         read -r from to <<<"$(menu_lines | head -n 1)"
@@ -427,24 +426,35 @@ window_closed() { ! window_geometry "$1" >/dev/null; }
 
 # Clicks the button of a dialog window whose label is the Nth word group from the left on its button row.
 # The buttons sit along the window's bottom; their words are found as ink in that row.
+# dialog_buttons NAME: "Y X1 X2" for each button label on the window's bottom text row.
+dialog_buttons() {
+    local wx wy ww wh row from to
+    read -r wx wy ww wh <<<"$(window_geometry "$1")"
+    [ -n "$wh" ] || return 0
+    row=$("$probe" spans rows $((wx + 4)) $((wy + wh - 60)) $((ww - 8)) 56 3 | awk '$2 - $1 >= 6' | tail -n 1)
+    [ -n "$row" ] || return 0
+    read -r from to <<<"$row"
+    "$probe" spans cols $((wx + 4)) "$from" $((ww - 8)) $((to - from)) 12 | awk -v y=$(((from + to) / 2)) '{ print y, $1, $2 }'
+}
+
+dialog_shows_buttons() { [ "$(dialog_buttons "$1" | grep -c .)" -eq "$2" ]; }
+
 click_dialog_button() {
     local name=$1 index=$2 wanted=$3
-    local wx wy ww wh
-    read -r wx wy ww wh <<<"$(window_geometry "$name")"
-    local rows row
-    rows=$("$probe" spans rows $((wx + 4)) $((wy + wh - 60)) $((ww - 8)) 56 3 | awk '$2 - $1 >= 6')
-    row=$(echo "$rows" | tail -n 1)
-    [ -n "$row" ] || fail "dialog \"$name\": no button row"
-    local from to
-    read -r from to <<<"$row"
-    local groups
-    groups=$("$probe" spans cols $((wx + 4)) "$from" $((ww - 8)) $((to - from)) 12)
-    [ "$(echo "$groups" | wc -l)" -eq "$wanted" ] \
-        || fail "dialog \"$name\": $(echo "$groups" | wc -l) buttons with text, wanted $wanted"
-    local gx1 gx2
-    read -r gx1 gx2 <<<"$(echo "$groups" | sed -n "${index}p")"
-    move_to $(((gx1 + gx2) / 2)) $(((from + to) / 2))
+    wait_until 5 dialog_shows_buttons "$name" "$wanted" \
+        || fail "dialog \"$name\": $(dialog_buttons "$name" | grep -c .) buttons with text, wanted $wanted"
+    local y x1 x2
+    read -r y x1 x2 <<<"$(dialog_buttons "$name" | sed -n "${index}p")"
+    move_to $(((x1 + x2) / 2)) "$y"
     xdotool click 1
+}
+
+file_name_row() {
+    local wx wy ww wh row
+    read -r wx wy ww wh <<<"$(window_geometry "$1")"
+    [ -n "$wh" ] || return 1
+    row=$("$probe" spans rows $((wx + 12)) $((wy + 40)) 36 $((wh - 90)) 3 | awk '$2 - $1 >= 6' | tail -n 1)
+    [ -n "$row" ] && echo "$row"
 }
 
 # JUCE's own file dialog: the file name box is the last text line above the button row on the left
@@ -452,14 +462,10 @@ click_dialog_button() {
 file_dialog() {
     local name=$1 fileName=$2
     wait_until 10 window_open "$name" || fail "no file dialog \"$name\""
-    sleep 0.5
-    local wx wy ww wh
+    wait_until 5 file_name_row "$name" >/dev/null || fail "file dialog \"$name\": no file name row"
+    local wx wy ww wh from to
     read -r wx wy ww wh <<<"$(window_geometry "$name")"
-    local row
-    row=$("$probe" spans rows $((wx + 12)) $((wy + 40)) 36 $((wh - 90)) 3 | awk '$2 - $1 >= 6' | tail -n 1)
-    [ -n "$row" ] || fail "file dialog \"$name\": no file name row"
-    local from to
-    read -r from to <<<"$row"
+    read -r from to <<<"$(file_name_row "$name")"
     move_to $((wx + ww / 2)) $(((from + to) / 2))
     xdotool click 1
     sleep 0.2
@@ -662,7 +668,7 @@ step "5. \"Vorlagen ▾\", \"Leeres Rack\": the question, \"Abbrechen\" keeps th
 click_at $(($(x0) + 40)) 58
 choose_from_menu "templates menu" 1 6 1
 wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\""
-sleep 0.3
+wait_until 5 dialog_shows_buttons "Patch ersetzen?" 2 || fail "the question \"Patch ersetzen?\" shows no buttons"
 read -r qx qy qw qh <<<"$(window_geometry "Patch ersetzen?")"
 ge "$(ink "$qx" "$qy" "$qw" "$qh")" 0.01 || fail "the question \"Patch ersetzen?\" shows no text"
 screenshot 05-question
@@ -673,7 +679,6 @@ expect_panels "$edited_panels"
 click_at $(($(x0) + 40)) 58
 choose_from_menu "templates menu" 1 6 1
 wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" the second time"
-sleep 0.3
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
 while read -r kind x row w colour; do
