@@ -1,3 +1,4 @@
+#include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
@@ -69,24 +70,40 @@ struct FuzzCurve
     }
 };
 
+ParamBuilder mixKnob()
+{
+    return smallKnob("mix", "Mix").init(1.0f).unit(ParamUnit::percent);
+}
+
 class Overdrive final : public Module
 {
-    enum Param
-    {
-        driveParam,
-        typeParam,
-        toneParam,
-        mixParam,
-        levelParam,
-    };
-
 public:
+    enum Param { driveParam, typeParam, toneParam, mixParam, levelParam, numParams };
+    enum Input { signalIn, driveInput, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("drive", "Verzerrer", Category::effects, 10, 2);
+        s.help("Sättigung bis Fuzz, mit Klangfarbe und Pegel.");
+        s.param(driveParam, largeKnob("drive", "Drive").init(0.4f).unit(ParamUnit::percent));
+        s.param(typeParam, choiceButton("type", "Art").choices({"Weich", "Hart", "Röhre", "Fuzz"}));
+        s.param(toneParam,
+                smallKnob("tone", "Farbe").range(500.0f, 18000.0f).init(7000.0f).skew(3500.0f).unit(ParamUnit::frequency));
+        s.param(mixParam, mixKnob());
+        s.param(levelParam, smallKnob("level", "Pegel").range(-24.0f, 6.0f).init(-3.0f).unit(ParamUnit::decibels));
+        s.input(signalIn, "in", "Eingang");
+        s.input(driveInput, "drive", "Drive", "10 V = voller Drive");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Overdrive>();
+    }
+
     ~Overdrive() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
-        outputs[0].channels = voices;
+        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[driveInput]));
+        outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         if (n == 0)
             return;
@@ -132,8 +149,8 @@ private:
         alignas(16) float shaped[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
-            const float* in = dsp::voiceSamples(inputs[0], v);
-            const float* driveIn = dsp::voiceSamples(inputs[1], v);
+            const float* in = dsp::voiceSamples(inputs[signalIn], v);
+            const float* driveIn = dsp::voiceSamples(inputs[driveInput], v);
             if (driveIn != gainsFor)
             {
                 if (driveIn == dsp::silentChunk)
@@ -162,11 +179,11 @@ private:
         // the work has a fixed shape; voices not rendered keep their memories.
         const float* dry[maxVoices];
         for (int v = 0; v < maxVoices; ++v)
-            dry[v] = v < voices ? dsp::voiceSamples(inputs[0], v) : dsp::silentChunk;
+            dry[v] = v < voices ? dsp::voiceSamples(inputs[signalIn], v) : dsp::silentChunk;
         float scratch[maxChunk];
         float* out[maxVoices];
         for (int v = 0; v < maxVoices; ++v)
-            out[v] = v < voices ? outputs[0].samples[v] : scratch;
+            out[v] = v < voices ? outputs[signalOut].samples[v] : scratch;
         alignas(16) float state[maxVoices];
         std::copy_n(toneState, maxVoices, state);
         int i = 0;
@@ -210,20 +227,31 @@ private:
 
 class Wavefolder final : public Module
 {
-    enum Param
-    {
-        foldParam,
-        symmetryParam,
-        mixParam,
-    };
-
 public:
+    enum Param { foldParam, symmetryParam, mixParam, numParams };
+    enum Input { signalIn, foldInput, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("folder", "Falter", Category::effects, 8, 1);
+        s.help("Wavefolder: faltet die Welle zurück und erzeugt neue Obertöne, ideal mit Hüllkurve am "
+               "Falten-Eingang.");
+        s.param(foldParam, smallKnob("fold", "Falten").range(1.0f, 12.0f).init(2.0f));
+        s.param(symmetryParam, smallKnob("symmetry", "Symmetrie").range(-1.0f, 1.0f).unit(ParamUnit::percent));
+        s.param(mixParam, mixKnob());
+        s.input(signalIn, "in", "Eingang");
+        s.input(foldInput, "fold", "Falten", "2 V = eine Faltstufe mehr");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Wavefolder>();
+    }
+
     ~Wavefolder() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
-        outputs[0].channels = voices;
+        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[foldInput]));
+        outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
         const float fold = dsp::paramInRange(*this, foldParam);
@@ -233,9 +261,9 @@ public:
         const float wetGain = 5.0f * mix;
         for (int v = 0; v < voices; ++v)
         {
-            const float* in = dsp::voiceSamples(inputs[0], v);
-            const float* foldIn = dsp::voiceSamples(inputs[1], v);
-            float* out = outputs[0].samples[v];
+            const float* in = dsp::voiceSamples(inputs[signalIn], v);
+            const float* foldIn = dsp::voiceSamples(inputs[foldInput], v);
+            float* out = outputs[signalOut].samples[v];
             int i = 0;
             // The same steps four samples at a time; NaN passes both bounds, as in the one-sample loop.
             for (; i + 4 <= n; i += 4)
@@ -261,20 +289,30 @@ public:
 
 class Bitcrusher final : public Module
 {
-    enum Param
-    {
-        bitsParam,
-        dividerParam,
-        mixParam,
-    };
-
 public:
+    enum Param { bitsParam, dividerParam, mixParam, numParams };
+    enum Input { signalIn, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("crush", "Bitreduzierer", Category::effects, 8, 1);
+        s.help("Weniger Bits und Abtastrate: Lo-Fi und Digitalkrach.");
+        s.param(bitsParam, smallKnob("bits", "Bits").range(1.0f, 16.0f).init(8.0f));
+        s.param(dividerParam,
+                smallKnob("downsample", "Teiler").range(1.0f, 64.0f).init(4.0f).skew(8.0f).unit(ParamUnit::divider));
+        s.param(mixParam, mixKnob());
+        s.input(signalIn, "in", "Eingang");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Bitcrusher>();
+    }
+
     ~Bitcrusher() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = dsp::channelsOf(inputs[0]);
-        outputs[0].channels = voices;
+        const int voices = dsp::channelsOf(inputs[signalIn]);
+        outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
         // Bits are not stepped: fractional depths give fractional level counts.
@@ -302,8 +340,8 @@ public:
 
         for (int v = 0; v < voices; ++v)
         {
-            const float* in = dsp::voiceSamples(inputs[0], v);
-            float* out = outputs[0].samples[v];
+            const float* in = dsp::voiceSamples(inputs[signalIn], v);
+            float* out = outputs[signalOut].samples[v];
             float held = heldValues[v];
             float heldAt[maxChunk];
             if (alike)
@@ -345,19 +383,30 @@ private:
 
 class RingModulator final : public Module
 {
-    enum Param
-    {
-        carrierParam,
-        mixParam,
-    };
-
 public:
+    enum Param { carrierParam, mixParam, numParams };
+    enum Input { signalIn, carrierIn, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("ring", "Ringmodulator", Category::effects, 8, 1);
+        s.help("Multipliziert zwei Signale: Glocken und Metall. Ohne Träger-Kabel mit eingebautem Sinus.");
+        s.param(carrierParam,
+                largeKnob("freq", "Träger").range(1.0f, 5000.0f).init(220.0f).skew(300.0f).unit(ParamUnit::frequency));
+        s.param(mixParam, mixKnob());
+        s.input(signalIn, "a", "Eingang");
+        s.input(carrierIn, "b", "Träger", "Frei: eingebauter Sinus");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<RingModulator>();
+    }
+
     ~RingModulator() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = std::max(dsp::channelsOf(inputs[0]), dsp::channelsOf(inputs[1]));
-        outputs[0].channels = voices;
+        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[carrierIn]));
+        outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
         // The carrier runs even while "b" is patched, so unplugging it continues the sine without a restart.
@@ -391,9 +440,9 @@ public:
         const float productGain = 0.2f * mix;
         for (int v = 0; v < voices; ++v)
         {
-            const float* a = dsp::voiceSamples(inputs[0], v);
-            const float* b = inputs[1] != nullptr ? dsp::voiceSamples(inputs[1], v) : carrier;
-            float* out = outputs[0].samples[v];
+            const float* a = dsp::voiceSamples(inputs[signalIn], v);
+            const float* b = inputs[carrierIn] != nullptr ? dsp::voiceSamples(inputs[carrierIn], v) : carrier;
+            float* out = outputs[signalOut].samples[v];
             for (int i = 0; i < n; ++i)
                 out[i] = a[i] * dryGain + b[i] * a[i] * productGain;
         }
@@ -404,99 +453,12 @@ private:
     float carrier[maxChunk] = {};
 };
 
-ParamSpec mixKnob()
-{
-    return {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-            .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
-            .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""};
-}
-
-PortSpec port(const char* id, const char* name, const char* help = "")
-{
-    return {.id = id, .name = name, .help = help, .light = -1};
-}
-
 } // namespace
 
 void addDistortionKinds(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "drive", .name = "Verzerrer", .help = "Sättigung bis Fuzz, mit Klangfarbe und Pegel.",
-        .category = Category::effects, .widthHp = 10, .columns = 2, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.4f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "type", .name = "Art", .min = 0.0f, .max = 3.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"Weich", "Hart", "Röhre", "Fuzz"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
-            {.id = "tone", .name = "Farbe", .min = 500.0f, .max = 18000.0f, .defaultValue = 7000.0f,
-             .skewCentre = 3500.0f, .unit = ParamUnit::frequency, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            mixKnob(),
-            {.id = "level", .name = "Pegel", .min = -24.0f, .max = 6.0f, .defaultValue = -3.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::decibels, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-        },
-        .inputs = {port("in", "Eingang"), port("drive", "Drive", "10 V = voller Drive")},
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<Overdrive>(); },
-    });
-
-    specs.push_back({
-        .id = "folder", .name = "Falter",
-        .help = "Wavefolder: faltet die Welle zurück und erzeugt neue Obertöne, ideal mit Hüllkurve am "
-                "Falten-Eingang.",
-        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "fold", .name = "Falten", .min = 1.0f, .max = 12.0f, .defaultValue = 2.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::plain, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "symmetry", .name = "Symmetrie", .min = -1.0f, .max = 1.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            mixKnob(),
-        },
-        .inputs = {port("in", "Eingang"), port("fold", "Falten", "2 V = eine Faltstufe mehr")},
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<Wavefolder>(); },
-    });
-
-    specs.push_back({
-        .id = "crush", .name = "Bitreduzierer", .help = "Weniger Bits und Abtastrate: Lo-Fi und Digitalkrach.",
-        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "bits", .name = "Bits", .min = 1.0f, .max = 16.0f, .defaultValue = 8.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::plain, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "downsample", .name = "Teiler", .min = 1.0f, .max = 64.0f, .defaultValue = 4.0f,
-             .skewCentre = 8.0f, .unit = ParamUnit::divider, .style = ControlStyle::smallKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            mixKnob(),
-        },
-        .inputs = {port("in", "Eingang")},
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<Bitcrusher>(); },
-    });
-
-    specs.push_back({
-        .id = "ring", .name = "Ringmodulator",
-        .help = "Multipliziert zwei Signale: Glocken und Metall. Ohne Träger-Kabel mit eingebautem Sinus.",
-        .category = Category::effects, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "freq", .name = "Träger", .min = 1.0f, .max = 5000.0f, .defaultValue = 220.0f,
-             .skewCentre = 300.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            mixKnob(),
-        },
-        .inputs = {port("a", "Eingang"), port("b", "Träger", "Frei: eingebauter Sinus")},
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<RingModulator>(); },
-    });
+    for (auto spec : {Overdrive::spec, Wavefolder::spec, Bitcrusher::spec, RingModulator::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg
