@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
@@ -21,13 +22,31 @@ namespace
 class Vca final : public Module
 {
 public:
+    enum Param { levelParam, curveParam, numParams };
+    enum Input { signalIn, cvIn, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("vca", "VCA", Category::tools, 7, 1);
+        s.help("Spannungsgesteuerter Verstärker: macht aus dem Dauerton eines Oszillators eine Note. Ohne "
+               "CV-Kabel öffnet er bei gedrückter Taste (pro Stimme), mit Hüllkurve am CV-Eingang folgt er ihr.");
+        s.lights(1);
+        s.param(levelParam, largeKnob("level", "Pegel").init(1.0f).unit(ParamUnit::percent));
+        s.param(curveParam, choiceButton("curve", "Kennlinie").choices({"Linear", "Expo"}));
+        s.input(signalIn, "in", "Eingang");
+        s.input(cvIn, "cv", "CV", "0 bis 10 V, z. B. von einer Hüllkurve. Frei: öffnet bei gedrückter Taste", 0);
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Vca>();
+    }
+
     ~Vca() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const Signal* audio = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
-        const Signal* cv = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
+        const Signal* audio = dsp::detachFromOwnOutputs(inputs[signalIn], outputs, feedbackCopies);
+        const Signal* cv = dsp::detachFromOwnOutputs(inputs[cvIn], outputs, feedbackCopies);
         const Signal* gateLevel = context.gateLevel;
 
         // Without a CV cable the VCA opens with the played notes: per voice when the audio carries voices,
@@ -57,11 +76,11 @@ public:
             }
         }
 
-        const float level = param(0);
-        const bool expo = param(1) > 0.5f;
+        const float level = param(levelParam);
+        const bool expo = param(curveParam) > 0.5f;
         const float step = n > 0 ? (level - levelGain) / static_cast<float>(n) : 0.0f;
 
-        Signal& out = outputs[0];
+        Signal& out = outputs[signalOut];
         out.channels = voices;
         // The level ramp is the same for every voice, so its sums are taken once; a held level needs none.
         float gains[maxChunk];
@@ -123,15 +142,34 @@ private:
 class Attenuverter final : public Module
 {
 public:
+    enum Param { scaleAParam, offsetAParam, scaleBParam, offsetBParam, numParams };
+    enum Input { aIn, bIn, numInputs };
+    enum Output { aOut, bOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("atten", "Abschwächer", Category::tools, 8, 2);
+        s.help("Zweifach Abschwächen, Umkehren und Verschieben. Ohne Eingang eine feste Spannung.");
+        s.param(scaleAParam, smallKnob("scale1", "Stärke A").range(-1.0f, 1.0f).init(1.0f).unit(ParamUnit::percent));
+        s.param(offsetAParam, smallKnob("offset1", "Versatz A").range(-10.0f, 10.0f).unit(ParamUnit::volts));
+        s.param(scaleBParam, smallKnob("scale2", "Stärke B").range(-1.0f, 1.0f).init(1.0f).unit(ParamUnit::percent));
+        s.param(offsetBParam, smallKnob("offset2", "Versatz B").range(-10.0f, 10.0f).unit(ParamUnit::volts));
+        s.input(aIn, "a", "Ein A");
+        s.input(bIn, "b", "Ein B");
+        s.output(aOut, "a", "Aus A");
+        s.output(bOut, "b", "Aus B");
+        return s.build<Attenuverter>();
+    }
+
     ~Attenuverter() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
-        const Signal* b = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
-        renderSection(a, param(0), param(1), outputs[0], n);
-        renderSection(b, param(2), param(3), outputs[1], n);
+        const Signal* a = dsp::detachFromOwnOutputs(inputs[aIn], outputs, feedbackCopies);
+        const Signal* b = dsp::detachFromOwnOutputs(inputs[bIn], outputs, feedbackCopies);
+        renderSection(a, param(scaleAParam), param(offsetAParam), outputs[aOut], n);
+        renderSection(b, param(scaleBParam), param(offsetBParam), outputs[bOut], n);
     }
 
 private:
@@ -249,19 +287,36 @@ private:
 class Crossfader final : public Module
 {
 public:
+    enum Param { fadeParam, depthParam, numParams };
+    enum Input { aIn, bIn, cvIn, numInputs };
+    enum Output { signalOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("xfade", "Überblender", Category::tools, 8, 1);
+        s.help("Blendet zwischen zwei Signalen über, von Hand oder per Steuerspannung.");
+        s.param(fadeParam, largeKnob("fade", "Blende").init(0.5f).unit(ParamUnit::percent));
+        s.param(depthParam, smallKnob("depth", "CV-Tiefe").range(-1.0f, 1.0f).init(1.0f).unit(ParamUnit::percent));
+        s.input(aIn, "a", "A");
+        s.input(bIn, "b", "B");
+        s.input(cvIn, "cv", "Blende", "10 V = ganz B");
+        s.output(signalOut, "out", "Ausgang");
+        return s.build<Crossfader>();
+    }
+
     ~Crossfader() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const Signal* a = dsp::detachFromOwnOutputs(inputs[0], outputs, feedbackCopies);
-        const Signal* b = dsp::detachFromOwnOutputs(inputs[1], outputs, feedbackCopies);
-        const Signal* cv = dsp::detachFromOwnOutputs(inputs[2], outputs, feedbackCopies);
+        const Signal* a = dsp::detachFromOwnOutputs(inputs[aIn], outputs, feedbackCopies);
+        const Signal* b = dsp::detachFromOwnOutputs(inputs[bIn], outputs, feedbackCopies);
+        const Signal* cv = dsp::detachFromOwnOutputs(inputs[cvIn], outputs, feedbackCopies);
         const int voices = std::max({dsp::channelsOf(a), dsp::channelsOf(b), dsp::channelsOf(cv)});
-        const float fade = param(0);
-        const float depth = param(1);
+        const float fade = param(fadeParam);
+        const float depth = param(depthParam);
 
-        Signal& out = outputs[0];
+        Signal& out = outputs[signalOut];
         out.channels = voices;
         for (int v = 0; v < voices; ++v)
         {
@@ -284,7 +339,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 // Declarations
 
-ParamSpec smallKnob(std::string id, std::string name, float min, float max, float defaultValue, ParamUnit unit,
+ParamSpec knobSpec(std::string id, std::string name, float min, float max, float defaultValue, ParamUnit unit,
                     std::string help = "", int32_t light = -1)
 {
     return {.id = std::move(id), .name = std::move(name), .min = min, .max = max, .defaultValue = defaultValue,
@@ -316,7 +371,7 @@ ModuleSpec mixerSpec()
                                    .defaultValue = 0.8f, .skewCentre = 0.0f, .unit = ParamUnit::faderLevel,
                                    .style = ControlStyle::verticalFader, .choices = {}, .light = k - 1,
                                    .macro = -1, .stepped = false, .help = ""});
-        spec.paramSpecs.push_back(smallKnob("pan" + number, "Pan", -1.0f, 1.0f, 0.0f, ParamUnit::pan));
+        spec.paramSpecs.push_back(knobSpec("pan" + number, "Pan", -1.0f, 1.0f, 0.0f, ParamUnit::pan));
         spec.paramSpecs.push_back({.id = "mute" + number, .name = "Stumm", .min = 0.0f, .max = 1.0f,
                                    .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
                                    .style = ControlStyle::choiceButton, .choices = {"M", "M"}, .light = -1,
@@ -328,50 +383,6 @@ ModuleSpec mixerSpec()
                                .style = ControlStyle::verticalFader, .choices = {}, .light = -1, .macro = -1,
                                .stepped = false, .help = ""});
     return spec;
-}
-
-ModuleSpec vcaSpec()
-{
-    return {
-        .id = "vca", .name = "VCA",
-        .help = "Spannungsgesteuerter Verstärker: macht aus dem Dauerton eines Oszillators eine Note. Ohne "
-                "CV-Kabel öffnet er bei gedrückter Taste (pro Stimme), mit Hüllkurve am CV-Eingang folgt er ihr.",
-        .category = Category::tools, .widthHp = 7, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 1,
-        .paramSpecs = {
-            {.id = "level", .name = "Pegel", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = ""},
-            {.id = "curve", .name = "Kennlinie", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"Linear", "Expo"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
-        },
-        .inputs = {
-            port("in", "Eingang"),
-            port("cv", "CV", "0 bis 10 V, z. B. von einer Hüllkurve. Frei: öffnet bei gedrückter Taste", 0),
-        },
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<Vca>(); },
-    };
-}
-
-ModuleSpec attenuverterSpec()
-{
-    return {
-        .id = "atten", .name = "Abschwächer",
-        .help = "Zweifach Abschwächen, Umkehren und Verschieben. Ohne Eingang eine feste Spannung.",
-        .category = Category::tools, .widthHp = 8, .columns = 2, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            smallKnob("scale1", "Stärke A", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
-            smallKnob("offset1", "Versatz A", -10.0f, 10.0f, 0.0f, ParamUnit::volts),
-            smallKnob("scale2", "Stärke B", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
-            smallKnob("offset2", "Versatz B", -10.0f, 10.0f, 0.0f, ParamUnit::volts),
-        },
-        .inputs = {port("a", "Ein A"), port("b", "Ein B")},
-        .outputs = {port("a", "Aus A"), port("b", "Aus B")},
-        .factory = [] { return std::make_unique<Attenuverter>(); },
-    };
 }
 
 ModuleSpec cvMixerSpec()
@@ -393,33 +404,14 @@ ModuleSpec cvMixerSpec()
     for (int k = 1; k <= CvMixer::numInputs; ++k)
     {
         const std::string number = std::to_string(k);
-        spec.paramSpecs.push_back(smallKnob("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f,
+        spec.paramSpecs.push_back(knobSpec("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f,
                                             ParamUnit::percent,
                                             "Anteil von Eingang " + number + ", negativ = umgepolt"));
         spec.inputs.push_back(port("in" + number, number));
     }
-    spec.paramSpecs.push_back(smallKnob("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts,
+    spec.paramSpecs.push_back(knobSpec("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts,
                                         "Feste Spannung, die zur Summe kommt", 0));
     return spec;
-}
-
-ModuleSpec crossfaderSpec()
-{
-    return {
-        .id = "xfade", .name = "Überblender",
-        .help = "Blendet zwischen zwei Signalen über, von Hand oder per Steuerspannung.",
-        .category = Category::tools, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "fade", .name = "Blende", .min = 0.0f, .max = 1.0f, .defaultValue = 0.5f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = ""},
-            smallKnob("depth", "CV-Tiefe", -1.0f, 1.0f, 1.0f, ParamUnit::percent),
-        },
-        .inputs = {port("a", "A"), port("b", "B"), port("cv", "Blende", "10 V = ganz B")},
-        .outputs = {port("out", "Ausgang")},
-        .factory = [] { return std::make_unique<Crossfader>(); },
-    };
 }
 
 ModuleSpec scopeSpec()
@@ -433,7 +425,7 @@ ModuleSpec scopeSpec()
             {.id = "time", .name = "Zeit", .min = 0.005f, .max = 2.0f, .defaultValue = 0.03f, .skewCentre = 0.05f,
              .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
              .stepped = false, .help = ""},
-            smallKnob("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
+            knobSpec("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
             {.id = "trigger", .name = "Trigger", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f,
              .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
              .choices = {"Aus", "An"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
@@ -449,10 +441,10 @@ ModuleSpec scopeSpec()
 void addUtilityModules(std::vector<ModuleSpec>& specs)
 {
     specs.push_back(mixerSpec());
-    specs.push_back(vcaSpec());
-    specs.push_back(attenuverterSpec());
+    specs.push_back(Vca::spec());
+    specs.push_back(Attenuverter::spec());
     specs.push_back(cvMixerSpec());
-    specs.push_back(crossfaderSpec());
+    specs.push_back(Crossfader::spec());
     specs.push_back(scopeSpec());
 }
 
