@@ -8,6 +8,7 @@
 #include "ui/rack/OutputPanel.h"
 #include "ui/rack/PatchHost.h"
 #include "ui/rack/RackContent.h"
+#include "ui/rack/RackGeometry.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,10 +35,10 @@ public:
     using Viewport = RackViewport;
 
     // Rack geometry in unzoomed content pixels, shared with the engine's module positions.
-    static constexpr int hpWidth = 15;
-    static constexpr int panelHeight = 380;
-    static constexpr int rowPitch = 392;
-    static constexpr int rowTop = 8;
+    static constexpr int hpWidth = geometry::hpPixels;
+    static constexpr int panelHeight = geometry::panelHeight;
+    static constexpr int rowPitch = geometry::rowPitch;
+    static constexpr int rowTop = geometry::rowTop;
     static constexpr int outputPanelWidth = 176;
     static constexpr int scrollBarThickness = 10;
     static constexpr float minZoom = 0.4f;

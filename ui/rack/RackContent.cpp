@@ -1,5 +1,7 @@
 #include "ui/rack/RackContent.h"
 
+#include "ui/rack/RackGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +11,10 @@ namespace rack
 namespace
 {
 
-constexpr float rowPitch = 392.0f;
-constexpr float rowTop = 8.0f;
-constexpr float panelHeight = 380.0f;
-constexpr float hp = 15.0f;
+constexpr float rowPitch = static_cast<float>(geometry::rowPitch);
+constexpr float rowTop = static_cast<float>(geometry::rowTop);
+constexpr float panelHeight = static_cast<float>(geometry::panelHeight);
+constexpr float hp = static_cast<float>(geometry::hpPixels);
 
 const juce::Colour background{0xff040d20};
 const juce::Colour hole{0xff02060f};
