@@ -156,6 +156,21 @@ public:
         return *this;
     }
 
+    // A port shared among kinds (the stereo pair, say), declared elsewhere.
+    SpecBuilder& input(int index, const PortSpec& port)
+    {
+        expectNext("input", index, spec.inputs.size(), port.id);
+        spec.inputs.push_back(port);
+        return *this;
+    }
+
+    SpecBuilder& output(int index, const PortSpec& port)
+    {
+        expectNext("output", index, spec.outputs.size(), port.id);
+        spec.outputs.push_back(port);
+        return *this;
+    }
+
     SpecBuilder& output(int index, std::string id, std::string name, std::string help = {}, int32_t light = -1)
     {
         expectNext("output", index, spec.outputs.size(), id);

@@ -1,3 +1,4 @@
+#include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
@@ -23,32 +24,43 @@ float smoothingStep(float seconds, float sampleRate)
     return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
 }
 
-enum CompressorParam
-{
-    thresholdParam,
-    ratioParam,
-    makeupParam,
-    attackParam,
-    releaseParam,
-    mixParam,
-};
-
-enum CompressorInput
-{
-    leftInput,
-    rightInput,
-    sideInput,
-};
-
 class Compressor final : public Module
 {
 public:
+    enum Param { thresholdParam, ratioParam, makeupParam, attackParam, releaseParam, mixParam, numParams };
+    enum Input { leftInput, rightInput, sideInput, numInputs };
+    enum Output { leftOutput, rightOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("comp", "Kompressor", Category::effects, 12, 3);
+        s.help("Stereo-Kompressor mit Sidechain-Eingang.").lights(1);
+        // The gain-reduction light sits beside the threshold knob.
+        s.param(thresholdParam,
+                largeKnob("threshold", "Schwelle").range(-48.0f, 0.0f).init(-18.0f).unit(ParamUnit::decibels).light(0));
+        s.param(ratioParam, largeKnob("ratio", "Verhältnis").range(1.0f, 20.0f).init(4.0f).skew(4.0f).unit(ParamUnit::ratio));
+        s.param(makeupParam, largeKnob("makeup", "Aufholen").range(0.0f, 24.0f).init(4.0f).unit(ParamUnit::decibels));
+        s.param(attackParam,
+                smallKnob("attack", "Attack").range(0.0001f, 0.1f).init(0.005f).skew(0.01f).unit(ParamUnit::time));
+        s.param(releaseParam,
+                smallKnob("release", "Release").range(0.01f, 2.0f).init(0.15f).skew(0.2f).unit(ParamUnit::time));
+        s.param(mixParam, smallKnob("mix", "Mix").init(1.0f).unit(ParamUnit::percent));
+        const auto stereoIn = dsp::stereoInputs();
+        s.input(leftInput, stereoIn[0]);
+        s.input(rightInput, stereoIn[1]);
+        s.input(sideInput, "side", "Sidechain", "Steuert die Kompression statt des Eingangs");
+        const auto stereoOut = dsp::stereoOutputs();
+        s.output(leftOutput, stereoOut[0]);
+        s.output(rightOutput, stereoOut[1]);
+        return s.build<Compressor>();
+    }
+
     ~Compressor() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[0];
-        Signal& outRight = outputs[1];
+        Signal& outLeft = outputs[leftOutput];
+        Signal& outRight = outputs[rightOutput];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -130,40 +142,11 @@ private:
     float reductionDb = 0.0f;
 };
 
-ParamSpec knob(const char* id, const char* name, float min, float max, float defaultValue, float skewCentre,
-               ParamUnit unit, ControlStyle style)
-{
-    return {.id = id, .name = name, .min = min, .max = max, .defaultValue = defaultValue, .skewCentre = skewCentre,
-            .unit = unit, .style = style,
-            .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""};
-}
-
 } // namespace
 
 void addCompressorKind(std::vector<ModuleSpec>& specs)
 {
-    ParamSpec threshold = knob("threshold", "Schwelle", -48.0f, 0.0f, -18.0f, 0.0f, ParamUnit::decibels,
-                               ControlStyle::largeKnob);
-    threshold.light = 0; // the gain-reduction light sits beside the threshold knob
-
-    specs.push_back({
-        .id = "comp", .name = "Kompressor", .help = "Stereo-Kompressor mit Sidechain-Eingang.",
-        .category = Category::effects, .widthHp = 12, .columns = 3, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 1,
-        .paramSpecs = {
-            threshold,
-            knob("ratio", "Verhältnis", 1.0f, 20.0f, 4.0f, 4.0f, ParamUnit::ratio, ControlStyle::largeKnob),
-            knob("makeup", "Aufholen", 0.0f, 24.0f, 4.0f, 0.0f, ParamUnit::decibels, ControlStyle::largeKnob),
-            knob("attack", "Attack", 0.0001f, 0.1f, 0.005f, 0.01f, ParamUnit::time, ControlStyle::smallKnob),
-            knob("release", "Release", 0.01f, 2.0f, 0.15f, 0.2f, ParamUnit::time, ControlStyle::smallKnob),
-            knob("mix", "Mix", 0.0f, 1.0f, 1.0f, 0.0f, ParamUnit::percent, ControlStyle::smallKnob),
-        },
-        .inputs = dsp::withPorts(dsp::stereoInputs(),
-                                 {{.id = "side", .name = "Sidechain",
-                                   .help = "Steuert die Kompression statt des Eingangs", .light = -1}}),
-        .outputs = dsp::stereoOutputs(),
-        .factory = [] { return std::make_unique<Compressor>(); },
-    });
+    specs.push_back(Compressor::spec());
 }
 
 } // namespace sg
