@@ -1,6 +1,7 @@
 // The sound sources: oscillator, noise and plucked string.
 
 #include "engine/registry.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/dc_blocker.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
@@ -65,9 +66,52 @@ using dsp::polyBlep;
 class Vco final : public Module
 {
 public:
-    enum Params { octave, tune, form, pulseWidth, fmDepth, fine };
-    enum Inputs { voctIn, fmIn, pwmIn, syncIn };
-    enum Outputs { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
+    enum Param { octave, tune, form, pulseWidth, fmDepth, fine, numParams };
+    enum Input { voctIn, fmIn, pwmIn, syncIn, numInputs };
+    enum Output { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("vco", "Oszillator", Category::soundSources, 15, 3);
+        s.help("Sinus, Dreieck, Sägezahn und Rechteck gleichzeitig, dazu ein Ausgang mit stufenloser Form. "
+               "Ohne Kabel an V/Okt spielt er die Noten aus der DAW und von der Klaviatur.");
+        s.display(DisplayKind::wave, 54);
+        s.param(octave,
+                largeKnob("oct", "Oktave").range(-3.0f, 3.0f).unit(ParamUnit::octaves).stepped().help("Fußlage in Oktaven"));
+        s.param(tune, largeKnob("tune", "Stimmung")
+                          .range(-12.0f, 12.0f)
+                          .unit(ParamUnit::semitones)
+                          .stepped()
+                          .help("Grobstimmung in ganzen Halbtönen"));
+        s.param(form, largeKnob("form", "Form")
+                          .range(0.0f, 3.0f)
+                          .init(2.0f)
+                          .unit(ParamUnit::waveShape)
+                          .help("Stufenlos: Sinus – Dreieck – Säge – Rechteck"));
+        s.param(pulseWidth, largeKnob("pw", "Pulsbreite")
+                                .range(0.05f, 0.95f)
+                                .init(0.5f)
+                                .unit(ParamUnit::percent)
+                                .help("Tastverhältnis des Rechtecks"));
+        s.param(fmDepth, largeKnob("fm", "FM-Tiefe")
+                             .unit(ParamUnit::percent)
+                             .help("Wie stark der FM-Eingang die Tonhöhe moduliert (exponentiell)"));
+        s.param(fine, largeKnob("fine", "Fein")
+                          .range(-100.0f, 100.0f)
+                          .unit(ParamUnit::cents)
+                          .help("Feinstimmung in Cent (1/100 Halbton). Zwei Oszillatoren um wenige Cent "
+                                "gegeneinander verstimmt schweben und klingen breiter"));
+        s.input(voctIn, "voct", "V/Okt", "Tonhöhe 1 V/Oktave. Frei: Noten aus DAW/Klaviatur");
+        s.input(fmIn, "fm", "FM", "Frequenzmodulation");
+        s.input(pwmIn, "pwm", "PWM", "Pulsbreitenmodulation");
+        s.input(syncIn, "sync", "Sync", "Harte Synchronisation: setzt die Phase bei steigender Flanke zurück");
+        s.output(sineOut, "sin", "Sinus");
+        s.output(triangleOut, "tri", "Dreieck");
+        s.output(sawOut, "saw", "Säge");
+        s.output(squareOut, "sqr", "Rechteck");
+        s.output(morphOut, "out", "Form", "Stufenlose Wellenform aus dem Form-Regler");
+        return s.build<Vco>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
@@ -457,8 +501,22 @@ constexpr ChunkJump chunkJump;
 class Noise final : public Module
 {
 public:
-    enum Params { level, poly };
-    enum Outputs { whiteOut, pinkOut, brownOut, numOutputs };
+    enum Param { level, poly, numParams };
+    enum Output { whiteOut, pinkOut, brownOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("noise", "Rauschen", Category::soundSources, 7, 1);
+        s.help("Weißes, rosa und braunes Rauschen.");
+        s.param(level, largeKnob("level", "Pegel").init(1.0f).unit(ParamUnit::percent));
+        s.param(poly, choiceButton("poly", "Kanäle")
+                          .choices({"Mono", "Je Stimme"})
+                          .help("Je Stimme: eigenes Rauschen für jede gespielte Note"));
+        s.output(whiteOut, "white", "Weiß");
+        s.output(pinkOut, "pink", "Rosa");
+        s.output(brownOut, "brown", "Braun");
+        return s.build<Noise>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
@@ -586,9 +644,29 @@ private:
 class PluckedString final : public Module
 {
 public:
-    enum Params { decay, brightness, pluck, tune, fine };
-    enum Inputs { voctIn, gateIn };
-    enum Outputs { out };
+    enum Param { decay, brightness, pluck, tune, fine, numParams };
+    enum Input { voctIn, gateIn, numInputs };
+    enum Output { out, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("string", "Saite", Category::soundSources, 9, 2);
+        s.help("Gezupfte Saite (Karplus-Strong). Spielt ohne Kabel die Noten der Klaviatur und klingt von selbst "
+               "aus.");
+        s.param(decay, largeKnob("decay", "Ausklang").range(0.1f, 15.0f).init(2.5f).skew(2.0f).unit(ParamUnit::time));
+        s.param(brightness, largeKnob("bright", "Helligkeit").init(0.6f).unit(ParamUnit::percent));
+        s.param(pluck, largeKnob("pluck", "Anschlag").init(0.7f).unit(ParamUnit::percent).help("Weich bis hart gezupft"));
+        s.param(tune, largeKnob("tune", "Stimmung")
+                          .range(-12.0f, 12.0f)
+                          .unit(ParamUnit::semitones)
+                          .stepped()
+                          .help("Grobstimmung in ganzen Halbtönen"));
+        s.param(fine, smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
+        s.input(voctIn, "voct", "V/Okt", "Frei: Noten aus DAW/Klaviatur");
+        s.input(gateIn, "gate", "Zupfen", "Steigende Flanke zupft. Frei: Tastenanschlag");
+        s.output(out, "out", "Ausgang");
+        return s.build<PluckedString>();
+    }
 
     void prepare(float newSampleRate) override
     {
@@ -916,122 +994,8 @@ private:
 
 void addSourceModules(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "vco",
-        .name = "Oszillator",
-        .help = "Sinus, Dreieck, Sägezahn und Rechteck gleichzeitig, dazu ein Ausgang mit stufenloser Form. "
-                "Ohne Kabel an V/Okt spielt er die Noten aus der DAW und von der Klaviatur.",
-        .category = Category::soundSources,
-        .widthHp = 15,
-        .columns = 3,
-        .display = DisplayKind::wave,
-        .displayHeight = 54,
-        .lightCount = 0,
-        .paramSpecs = {
-            {.id = "oct", .name = "Oktave", .min = -3.0f, .max = 3.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::octaves, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = true, .help = "Fußlage in Oktaven"},
-            {.id = "tune", .name = "Stimmung", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = true, .help = "Grobstimmung in ganzen Halbtönen"},
-            {.id = "form", .name = "Form", .min = 0.0f, .max = 3.0f, .defaultValue = 2.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::waveShape, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = "Stufenlos: Sinus – Dreieck – Säge – Rechteck"},
-            {.id = "pw", .name = "Pulsbreite", .min = 0.05f, .max = 0.95f, .defaultValue = 0.5f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = "Tastverhältnis des Rechtecks"},
-            {.id = "fm", .name = "FM-Tiefe", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false,
-             .help = "Wie stark der FM-Eingang die Tonhöhe moduliert (exponentiell)"},
-            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::cents, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false,
-             .help = "Feinstimmung in Cent (1/100 Halbton). Zwei Oszillatoren um wenige Cent gegeneinander "
-                     "verstimmt schweben und klingen breiter"},
-        },
-        .inputs = {
-            {.id = "voct", .name = "V/Okt", .help = "Tonhöhe 1 V/Oktave. Frei: Noten aus DAW/Klaviatur", .light = -1},
-            {.id = "fm", .name = "FM", .help = "Frequenzmodulation", .light = -1},
-            {.id = "pwm", .name = "PWM", .help = "Pulsbreitenmodulation", .light = -1},
-            {.id = "sync", .name = "Sync",
-             .help = "Harte Synchronisation: setzt die Phase bei steigender Flanke zurück", .light = -1},
-        },
-        .outputs = {
-            {.id = "sin", .name = "Sinus", .help = "", .light = -1},
-            {.id = "tri", .name = "Dreieck", .help = "", .light = -1},
-            {.id = "saw", .name = "Säge", .help = "", .light = -1},
-            {.id = "sqr", .name = "Rechteck", .help = "", .light = -1},
-            {.id = "out", .name = "Form", .help = "Stufenlose Wellenform aus dem Form-Regler", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Vco>(); },
-    });
-
-    specs.push_back({
-        .id = "noise",
-        .name = "Rauschen",
-        .help = "Weißes, rosa und braunes Rauschen.",
-        .category = Category::soundSources,
-        .widthHp = 7,
-        .columns = 1,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs = {
-            {.id = "level", .name = "Pegel", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = ""},
-            {.id = "poly", .name = "Kanäle", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Mono", "Je Stimme"},
-             .light = -1, .macro = -1, .stepped = true,
-             .help = "Je Stimme: eigenes Rauschen für jede gespielte Note"},
-        },
-        .inputs = {},
-        .outputs = {
-            {.id = "white", .name = "Weiß", .help = "", .light = -1},
-            {.id = "pink", .name = "Rosa", .help = "", .light = -1},
-            {.id = "brown", .name = "Braun", .help = "", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Noise>(); },
-    });
-
-    specs.push_back({
-        .id = "string",
-        .name = "Saite",
-        .help = "Gezupfte Saite (Karplus-Strong). Spielt ohne Kabel die Noten der Klaviatur und klingt von selbst "
-                "aus.",
-        .category = Category::soundSources,
-        .widthHp = 9,
-        .columns = 2,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs = {
-            {.id = "decay", .name = "Ausklang", .min = 0.1f, .max = 15.0f, .defaultValue = 2.5f, .skewCentre = 2.0f,
-             .unit = ParamUnit::time, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = ""},
-            {.id = "bright", .name = "Helligkeit", .min = 0.0f, .max = 1.0f, .defaultValue = 0.6f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = ""},
-            {.id = "pluck", .name = "Anschlag", .min = 0.0f, .max = 1.0f, .defaultValue = 0.7f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = "Weich bis hart gezupft"},
-            {.id = "tune", .name = "Stimmung", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = true, .help = "Grobstimmung in ganzen Halbtönen"},
-            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::cents, .style = ControlStyle::smallKnob, .choices = {}, .light = -1,
-             .macro = -1, .stepped = false, .help = "Feinstimmung in Cent"},
-        },
-        .inputs = {
-            {.id = "voct", .name = "V/Okt", .help = "Frei: Noten aus DAW/Klaviatur", .light = -1},
-            {.id = "gate", .name = "Zupfen", .help = "Steigende Flanke zupft. Frei: Tastenanschlag", .light = -1},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
-        },
-        .factory = [] { return std::make_unique<PluckedString>(); },
-    });
+    for (auto spec : {Vco::spec, Noise::spec, PluckedString::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg
