@@ -548,3 +548,30 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
                                                                              juce::Colour(0xff0a2147), 0.5f), 30));
     EXPECT_GT(uitest::countInk(image, {1264, 10, 176, 20}, juce::Colour(0xff234678)), 50); // "AUSGANG"
 }
+
+// Sliders build their value boxes with the look they find when they are made, before a new panel joins the
+// rack; a panel made later (a loaded patch, an added module) must still show the house look's boxes, as
+// the panels made with the window do: no outline, pale text.
+TEST(PatchArea, PanelsMadeAfterTheWindowShowTheHouseLookToo)
+{
+    RackProcessor processor;
+    OpenRack open(processor);
+    processor.loadPatch(sg::makeTemplate(1));
+    processor.dispatchPendingMessages();
+    open.rack.addModule("vco", juce::Point<int>(1245, 8));
+
+    int boxes = 0;
+    for (auto& panel : open.rack.panels)
+        for (auto& view : panel->params)
+            if (view.slider != nullptr)
+                for (auto* child : view.slider->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*>(child))
+                    {
+                        ++boxes;
+                        EXPECT_EQ(box->findColour(juce::Label::outlineColourId).getARGB(), 0x00000000u)
+                            << panel->module->moduleSpec->id;
+                        EXPECT_EQ(box->findColour(juce::Label::textColourId).getARGB(), 0xffcfe3ffu)
+                            << panel->module->moduleSpec->id;
+                    }
+    EXPECT_GT(boxes, 20);
+}

@@ -110,6 +110,8 @@ void PatchArea::syncWithEngine()
         else
             panel = std::make_unique<ModuleComponent>(*module, *this);
         content.addAndMakeVisible(*panel);
+        // Its sliders made their value boxes in the look they found alone; now it has the rack's.
+        panel->sendLookAndFeelChange();
         panels.push_back(std::move(panel));
     }
 
