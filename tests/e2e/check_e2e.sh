@@ -61,16 +61,6 @@ fail() {
 # but do not fail the run. Take an entry out once its fault is mended (the run says when it no longer
 # sees one).
 known_faults=(
-    # The rack's add and module menus are shown without the house look-and-feel: JUCE's grey, white header.
-    "add menu: the menu is not in the house navy"
-    "\"Klangquellen\" submenu: the menu is not in the house navy"
-    "add menu: its header is not in"
-    "module menu: the menu is not in the house navy"
-    "module menu: its header is not in"
-    # Panels made after the editor was built (a module added, a patch loaded) keep the default look's value
-    # boxes: outlined, in another font; the restart, whose panels are all made with the editor, differs.
-    "the first oscillator after opening the file:"
-    "the window after the restart:"
 )
 known_seen=()
 problems=0

@@ -440,8 +440,10 @@ juce::PopupMenu PatchArea::makeAddMenu(juce::Point<int> contentPoint)
 
 void PatchArea::showAddMenu(juce::Point<int> contentPoint, juce::Point<int> screenPoint)
 {
-    makeAddMenu(contentPoint)
-        .showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({screenPoint.x, screenPoint.y, 1, 1}));
+    // Shown at a screen point, the menu has no component to take the house look from.
+    auto menu = makeAddMenu(contentPoint);
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({screenPoint.x, screenPoint.y, 1, 1}));
 }
 
 void PatchArea::moduleDragStarted(ModuleComponent& panel, const juce::MouseEvent& e)
@@ -492,7 +494,9 @@ void PatchArea::moduleMenuRequested(ModuleComponent& panel)
         if (rack != nullptr)
             rack->moduleMenuChosen(ref, result);
     };
-    makeModuleMenu(panel).showMenuAsync(juce::PopupMenu::Options(), answer);
+    auto menu = makeModuleMenu(panel);
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.showMenuAsync(juce::PopupMenu::Options(), answer);
 }
 
 void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
