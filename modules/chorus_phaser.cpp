@@ -1,3 +1,4 @@
+#include "engine/spec_builder.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
@@ -58,14 +59,28 @@ float lfoChunk(float phase, float step, int n, float* left, float* right)
 
 class Chorus final : public Module
 {
-    enum Param
-    {
-        rateParam,
-        depthParam,
-        mixParam,
-    };
-
 public:
+    enum Param { rateParam, depthParam, mixParam, numParams };
+    enum Input { leftInput, rightInput, numInputs };
+    enum Output { leftOutput, rightOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("chorus", "Chorus", Category::effects, 9, 2);
+        s.help("Breiter, schwebender Stereo-Chorus.");
+        s.param(rateParam,
+                largeKnob("rate", "Tempo").range(0.05f, 6.0f).init(0.6f).skew(1.0f).unit(ParamUnit::frequency));
+        s.param(depthParam, largeKnob("depth", "Tiefe").init(0.5f).unit(ParamUnit::percent));
+        s.param(mixParam, largeKnob("mix", "Mix").init(0.5f).unit(ParamUnit::percent));
+        const auto stereoIn = dsp::stereoInputs();
+        s.input(leftInput, stereoIn[0]);
+        s.input(rightInput, stereoIn[1]);
+        const auto stereoOut = dsp::stereoOutputs();
+        s.output(leftOutput, stereoOut[0]);
+        s.output(rightOutput, stereoOut[1]);
+        return s.build<Chorus>();
+    }
+
     ~Chorus() override = default;
 
     void prepare(float newSampleRate) override
@@ -79,8 +94,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[0];
-        Signal& outRight = outputs[1];
+        Signal& outLeft = outputs[leftOutput];
+        Signal& outRight = outputs[rightOutput];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -107,7 +122,7 @@ public:
 
         float dryLeft[maxChunk];
         float dryRight[maxChunk];
-        dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
+        dsp::stereoSums(inputs[leftInput], inputs[rightInput], n, dryLeft, dryRight);
 
         float delayLeft[maxChunk];
         float delayRight[maxChunk];
@@ -204,21 +219,36 @@ private:
 
 class Phaser final : public Module
 {
-    enum Param
-    {
-        rateParam,
-        depthParam,
-        feedbackParam,
-        mixParam,
-    };
-
 public:
+    enum Param { rateParam, depthParam, feedbackParam, mixParam, numParams };
+    enum Input { leftInput, rightInput, numInputs };
+    enum Output { leftOutput, rightOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("phaser", "Phaser", Category::effects, 9, 2);
+        s.help("Sechsstufiger Stereo-Phaser.");
+        s.param(rateParam,
+                largeKnob("rate", "Tempo").range(0.02f, 8.0f).init(0.4f).skew(0.8f).unit(ParamUnit::frequency));
+        s.param(depthParam, largeKnob("depth", "Tiefe").init(0.7f).unit(ParamUnit::percent));
+        s.param(feedbackParam,
+                largeKnob("feedback", "Rückkopplung").range(0.0f, 0.9f).init(0.4f).unit(ParamUnit::percent));
+        s.param(mixParam, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
+        const auto stereoIn = dsp::stereoInputs();
+        s.input(leftInput, stereoIn[0]);
+        s.input(rightInput, stereoIn[1]);
+        const auto stereoOut = dsp::stereoOutputs();
+        s.output(leftOutput, stereoOut[0]);
+        s.output(rightOutput, stereoOut[1]);
+        return s.build<Phaser>();
+    }
+
     ~Phaser() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[0];
-        Signal& outRight = outputs[1];
+        Signal& outLeft = outputs[leftOutput];
+        Signal& outRight = outputs[rightOutput];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -240,7 +270,7 @@ public:
 
         float dryLeft[maxChunk];
         float dryRight[maxChunk];
-        dsp::stereoSums(inputs[0], inputs[1], n, dryLeft, dryRight);
+        dsp::stereoSums(inputs[leftInput], inputs[rightInput], n, dryLeft, dryRight);
 
         // The LFO and each side's allpass coefficient for the whole chunk first, the two sides interleaved
         // (left, right for each sample) as the chain below takes them.
@@ -374,49 +404,12 @@ private:
     Side sides[2];
 };
 
-ParamSpec percentKnob(const char* id, const char* name, float max, float defaultValue)
-{
-    return {.id = id, .name = name, .min = 0.0f, .max = max, .defaultValue = defaultValue, .skewCentre = 0.0f,
-            .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
-            .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""};
-}
-
 } // namespace
 
 void addChorusPhaserKinds(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "chorus", .name = "Chorus", .help = "Breiter, schwebender Stereo-Chorus.",
-        .category = Category::effects, .widthHp = 9, .columns = 2, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "rate", .name = "Tempo", .min = 0.05f, .max = 6.0f, .defaultValue = 0.6f, .skewCentre = 1.0f,
-             .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            percentKnob("depth", "Tiefe", 1.0f, 0.5f),
-            percentKnob("mix", "Mix", 1.0f, 0.5f),
-        },
-        .inputs = dsp::stereoInputs(),
-        .outputs = dsp::stereoOutputs(),
-        .factory = [] { return std::make_unique<Chorus>(); },
-    });
-
-    specs.push_back({
-        .id = "phaser", .name = "Phaser", .help = "Sechsstufiger Stereo-Phaser.",
-        .category = Category::effects, .widthHp = 9, .columns = 2, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "rate", .name = "Tempo", .min = 0.02f, .max = 8.0f, .defaultValue = 0.4f, .skewCentre = 0.8f,
-             .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
-             .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""},
-            percentKnob("depth", "Tiefe", 1.0f, 0.7f),
-            percentKnob("feedback", "Rückkopplung", 0.9f, 0.4f),
-            percentKnob("mix", "Mix", 1.0f, 0.6f),
-        },
-        .inputs = dsp::stereoInputs(),
-        .outputs = dsp::stereoOutputs(),
-        .factory = [] { return std::make_unique<Phaser>(); },
-    });
+    for (auto spec : {Chorus::spec, Phaser::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg

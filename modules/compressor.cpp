@@ -38,7 +38,8 @@ public:
         // The gain-reduction light sits beside the threshold knob.
         s.param(thresholdParam,
                 largeKnob("threshold", "Schwelle").range(-48.0f, 0.0f).init(-18.0f).unit(ParamUnit::decibels).light(0));
-        s.param(ratioParam, largeKnob("ratio", "Verhältnis").range(1.0f, 20.0f).init(4.0f).skew(4.0f).unit(ParamUnit::ratio));
+        s.param(ratioParam,
+                largeKnob("ratio", "Verhältnis").range(1.0f, 20.0f).init(4.0f).skew(4.0f).unit(ParamUnit::ratio));
         s.param(makeupParam, largeKnob("makeup", "Aufholen").range(0.0f, 24.0f).init(4.0f).unit(ParamUnit::decibels));
         s.param(attackParam,
                 smallKnob("attack", "Attack").range(0.0001f, 0.1f).init(0.005f).skew(0.01f).unit(ParamUnit::time));

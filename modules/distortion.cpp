@@ -88,8 +88,9 @@ public:
         s.help("Sättigung bis Fuzz, mit Klangfarbe und Pegel.");
         s.param(driveParam, largeKnob("drive", "Drive").init(0.4f).unit(ParamUnit::percent));
         s.param(typeParam, choiceButton("type", "Art").choices({"Weich", "Hart", "Röhre", "Fuzz"}));
-        s.param(toneParam,
-                smallKnob("tone", "Farbe").range(500.0f, 18000.0f).init(7000.0f).skew(3500.0f).unit(ParamUnit::frequency));
+        s.param(
+            toneParam,
+            smallKnob("tone", "Farbe").range(500.0f, 18000.0f).init(7000.0f).skew(3500.0f).unit(ParamUnit::frequency));
         s.param(mixParam, mixKnob());
         s.param(levelParam, smallKnob("level", "Pegel").range(-24.0f, 6.0f).init(-3.0f).unit(ParamUnit::decibels));
         s.input(signalIn, "in", "Eingang");

@@ -1,3 +1,4 @@
+#include "engine/spec_builder.h"
 #include "modules/effects.h"
 
 #include "modules/dsp/delay_line.h"
@@ -20,23 +21,6 @@ namespace sg
 namespace
 {
 
-enum EchoParam
-{
-    timeParam,
-    feedbackParam,
-    mixParam,
-    syncParam,
-    toneParam,
-    pingPongParam,
-};
-
-enum EchoInput
-{
-    leftInput,
-    rightInput,
-    timeInput,
-};
-
 constexpr float maxSeconds = 4.0f;
 constexpr float minSeconds = 0.001f;
 // Per-sample glide towards a new delay time: about 1667 samples, so time changes bend the echoes' pitch
@@ -49,6 +33,38 @@ constexpr double highestSampleRate = 768000.0;
 class Echo final : public Module
 {
 public:
+    enum Param { timeParam, feedbackParam, mixParam, syncParam, toneParam, pingPongParam, numParams };
+    enum Input { leftInput, rightInput, timeInput, numInputs };
+    enum Output { leftOutput, rightOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("delay", "Echo", Category::effects, 12, 3);
+        s.help("Stereo-Delay bis 4 Sekunden, frei oder im Takt der DAW, mit Ping-Pong.");
+        s.param(timeParam, largeKnob("time", "Zeit").range(0.001f, 4.0f).init(0.35f).skew(0.4f).unit(ParamUnit::time));
+        s.param(feedbackParam,
+                largeKnob("feedback", "Rückkopplung").range(0.0f, 1.05f).init(0.4f).unit(ParamUnit::percent));
+        s.param(mixParam, largeKnob("mix", "Mix").init(0.3f).unit(ParamUnit::percent));
+        s.param(
+            syncParam,
+            choiceButton("sync", "Takt").choices(divisions()).help("Frei: Zeit-Regler. Sonst Notenwert im DAW-Tempo"));
+        s.param(toneParam, smallKnob("tone", "Farbe")
+                               .range(300.0f, 18000.0f)
+                               .init(6000.0f)
+                               .skew(3000.0f)
+                               .unit(ParamUnit::frequency)
+                               .help("Tiefpass in der Rückkopplung"));
+        s.param(pingPongParam, choiceButton("pingpong", "Ping-Pong").choices({"Aus", "An"}));
+        const auto stereoIn = dsp::stereoInputs();
+        s.input(leftInput, stereoIn[0]);
+        s.input(rightInput, stereoIn[1]);
+        s.input(timeInput, "time", "Zeit", "Modulation der Zeit (5 V = doppelt so lang)");
+        const auto stereoOut = dsp::stereoOutputs();
+        s.output(leftOutput, stereoOut[0]);
+        s.output(rightOutput, stereoOut[1]);
+        return s.build<Echo>();
+    }
+
     // The "sync" choices; index 0 is the free time of the "time" knob.
     static const std::vector<std::string>& divisions()
     {
@@ -332,45 +348,7 @@ void Echo::runSampleBySample(const EchoLoop& loop, int n, const double* targets,
 
 void addEchoKind(std::vector<ModuleSpec>& specs)
 {
-    const std::vector<std::string>& divisions = Echo::divisions();
-    specs.push_back({
-        .id = "delay",
-        .name = "Echo",
-        .help = "Stereo-Delay bis 4 Sekunden, frei oder im Takt der DAW, mit Ping-Pong.",
-        .category = Category::effects,
-        .widthHp = 12,
-        .columns = 3,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs =
-            {
-                {.id = "time", .name = "Zeit", .min = 0.001f, .max = 4.0f, .defaultValue = 0.35f,
-                 .skewCentre = 0.4f, .unit = ParamUnit::time, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "feedback", .name = "Rückkopplung", .min = 0.0f, .max = 1.05f, .defaultValue = 0.4f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "sync", .name = "Takt", .min = 0.0f, .max = static_cast<float>(divisions.size() - 1),
-                 .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
-                 .style = ControlStyle::choiceButton, .choices = divisions, .light = -1, .macro = -1, .stepped = true,
-                 .help = "Frei: Zeit-Regler. Sonst Notenwert im DAW-Tempo"},
-                {.id = "tone", .name = "Farbe", .min = 300.0f, .max = 18000.0f, .defaultValue = 6000.0f,
-                 .skewCentre = 3000.0f, .unit = ParamUnit::frequency, .style = ControlStyle::smallKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = "Tiefpass in der Rückkopplung"},
-                {.id = "pingpong", .name = "Ping-Pong", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-                 .choices = {"Aus", "An"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
-            },
-        .inputs = dsp::withPorts(dsp::stereoInputs(),
-                                 {{.id = "time", .name = "Zeit", .help = "Modulation der Zeit (5 V = doppelt so lang)",
-                                   .light = -1}}),
-        .outputs = dsp::stereoOutputs(),
-        .factory = [] { return std::make_unique<Echo>(); },
-    });
+    specs.push_back(Echo::spec());
 }
 
 } // namespace sg

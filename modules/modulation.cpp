@@ -138,10 +138,12 @@ public:
         s.help("ADSR-Hüllkurve. Ohne Kabel am Gate startet sie bei jedem Tastenanschlag, pro Stimme.");
         s.display(DisplayKind::envelope, 62).lights(1);
         // The panel's envelope display reads these four by position.
-        s.param(attackParam, smallKnob("a", "Attack").range(0.001f, 10.0f).init(0.01f).skew(0.3f).unit(ParamUnit::time));
+        s.param(attackParam,
+                smallKnob("a", "Attack").range(0.001f, 10.0f).init(0.01f).skew(0.3f).unit(ParamUnit::time));
         s.param(decayParam, smallKnob("d", "Decay").range(0.001f, 10.0f).init(0.3f).skew(0.4f).unit(ParamUnit::time));
         s.param(sustainParam, smallKnob("s", "Sustain").init(0.6f).unit(ParamUnit::percent));
-        s.param(releaseParam, smallKnob("r", "Release").range(0.001f, 10.0f).init(0.4f).skew(0.5f).unit(ParamUnit::time));
+        s.param(releaseParam,
+                smallKnob("r", "Release").range(0.001f, 10.0f).init(0.4f).skew(0.5f).unit(ParamUnit::time));
         s.input(gateIn, "gate", "Gate", "Frei: Tastenanschlag (pro Stimme)", 0);
         s.input(retrigIn, "retrig", "Retrig", "Startet den Attack neu, während das Gate offen ist");
         s.output(envelopeOut, "env", "Hüllkurve", "0 bis 10 V");
@@ -318,10 +320,13 @@ public:
     {
         SpecBuilder s("lfo", "LFO", Category::modulation, 10, 2);
         s.help("Langsamer Oszillator für Modulation, frei oder im Takt der DAW.").lights(1);
-        s.param(rateParam,
-                largeKnob("rate", "Tempo").range(0.01f, 40.0f).init(1.0f).skew(1.5f).unit(ParamUnit::frequency).light(0));
-        s.param(syncParam, choiceButton("sync", "Takt").choices(lfoDivisions()).help("Frei oder als Notenwert im DAW-Tempo"));
-        s.param(polarityParam, choiceButton("polarity", "Polarität").choices({"Bipolar", "Unipolar"}).help("-5..+5 V oder 0..10 V"));
+        s.param(
+            rateParam,
+            largeKnob("rate", "Tempo").range(0.01f, 40.0f).init(1.0f).skew(1.5f).unit(ParamUnit::frequency).light(0));
+        s.param(syncParam,
+                choiceButton("sync", "Takt").choices(lfoDivisions()).help("Frei oder als Notenwert im DAW-Tempo"));
+        s.param(polarityParam,
+                choiceButton("polarity", "Polarität").choices({"Bipolar", "Unipolar"}).help("-5..+5 V oder 0..10 V"));
         s.param(pulseWidthParam, smallKnob("pw", "Pulsbreite").range(0.05f, 0.95f).init(0.5f).unit(ParamUnit::percent));
         s.input(rateInput, "rate", "Tempo", "Tempo-Modulation, 1 V = doppelt so schnell");
         s.input(resetInput, "reset", "Reset", "Setzt die Phase zurück");
@@ -613,7 +618,8 @@ public:
         SpecBuilder s("follower", "Hüllkurvenfolger", Category::modulation, 9, 2);
         s.help("Macht aus der Lautstärke eines Signals eine Steuerspannung und ein Gate.").lights(1);
         s.param(gainParam, smallKnob("gain", "Verstärkung").range(-12.0f, 24.0f).unit(ParamUnit::decibels));
-        s.param(thresholdParam, smallKnob("threshold", "Schwelle").range(0.1f, 9.0f).init(2.0f).unit(ParamUnit::volts).light(0));
+        s.param(thresholdParam,
+                smallKnob("threshold", "Schwelle").range(0.1f, 9.0f).init(2.0f).unit(ParamUnit::volts).light(0));
         s.param(attackParam,
                 smallKnob("attack", "Attack").range(0.0005f, 0.2f).init(0.005f).skew(0.02f).unit(ParamUnit::time));
         s.param(releaseParam,

@@ -1,3 +1,4 @@
+#include "engine/spec_builder.h"
 #include "modules/effects.h"
 
 #include "modules/dsp/dc_blocker.h"
@@ -17,21 +18,6 @@ namespace sg
 namespace
 {
 
-enum ReverbParam
-{
-    sizeParam,
-    dampParam,
-    mixParam,
-    widthParam,
-    predelayParam,
-};
-
-enum ReverbInput
-{
-    leftInput,
-    rightInput,
-};
-
 constexpr int numCombs = 8;
 constexpr int numAllpasses = 4;
 // The right side's combs and allpasses are this much longer, so the two sides decorrelate.
@@ -43,6 +29,32 @@ constexpr float highestSampleRate = 768000.0f;
 class Reverb final : public Module
 {
 public:
+    enum Param { sizeParam, dampParam, mixParam, widthParam, predelayParam, numParams };
+    enum Input { leftInput, rightInput, numInputs };
+    enum Output { leftOutput, rightOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("reverb", "Hall", Category::effects, 12, 3);
+        s.help("Stereo-Hall vom kleinen Raum bis zur Kathedrale.");
+        s.param(sizeParam, largeKnob("size", "Größe").init(0.7f).unit(ParamUnit::percent));
+        s.param(dampParam, largeKnob("damp", "Dämpfung").init(0.45f).unit(ParamUnit::percent));
+        s.param(mixParam, largeKnob("mix", "Mix").init(0.3f).unit(ParamUnit::percent));
+        s.param(widthParam, smallKnob("width", "Breite").init(1.0f).unit(ParamUnit::percent));
+        s.param(predelayParam, smallKnob("predelay", "Vorverz.")
+                                   .range(0.0f, 0.2f)
+                                   .init(0.02f)
+                                   .unit(ParamUnit::time)
+                                   .help("Verzögerung vor dem Hall"));
+        const auto stereoIn = dsp::stereoInputs();
+        s.input(leftInput, stereoIn[0]);
+        s.input(rightInput, stereoIn[1]);
+        const auto stereoOut = dsp::stereoOutputs();
+        s.output(leftOutput, stereoOut[0]);
+        s.output(rightOutput, stereoOut[1]);
+        return s.build<Reverb>();
+    }
+
     // A damped feedback comb: the low-pass in the loop makes high frequencies die first. Combs and allpasses
     // store anything below 1e-15 as zero, so a tail that has died away ends in exact zeros rather than a
     // crawl through subnormal numbers.
@@ -398,38 +410,7 @@ void Reverb::mixOut(const Settings& settings, int n, const float* left, const fl
 
 void addReverbKind(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "reverb",
-        .name = "Hall",
-        .help = "Stereo-Hall vom kleinen Raum bis zur Kathedrale.",
-        .category = Category::effects,
-        .widthHp = 12,
-        .columns = 3,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs =
-            {
-                {.id = "size", .name = "Größe", .min = 0.0f, .max = 1.0f, .defaultValue = 0.7f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "damp", .name = "Dämpfung", .min = 0.0f, .max = 1.0f, .defaultValue = 0.45f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "width", .name = "Breite", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = ""},
-                {.id = "predelay", .name = "Vorverz.", .min = 0.0f, .max = 0.2f, .defaultValue = 0.02f,
-                 .skewCentre = 0.0f, .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {},
-                 .light = -1, .macro = -1, .stepped = false, .help = "Verzögerung vor dem Hall"},
-            },
-        .inputs = dsp::stereoInputs(),
-        .outputs = dsp::stereoOutputs(),
-        .factory = [] { return std::make_unique<Reverb>(); },
-    });
+    specs.push_back(Reverb::spec());
 }
 
 } // namespace sg

@@ -76,8 +76,11 @@ public:
         s.help("Sinus, Dreieck, Sägezahn und Rechteck gleichzeitig, dazu ein Ausgang mit stufenloser Form. "
                "Ohne Kabel an V/Okt spielt er die Noten aus der DAW und von der Klaviatur.");
         s.display(DisplayKind::wave, 54);
-        s.param(octave,
-                largeKnob("oct", "Oktave").range(-3.0f, 3.0f).unit(ParamUnit::octaves).stepped().help("Fußlage in Oktaven"));
+        s.param(octave, largeKnob("oct", "Oktave")
+                            .range(-3.0f, 3.0f)
+                            .unit(ParamUnit::octaves)
+                            .stepped()
+                            .help("Fußlage in Oktaven"));
         s.param(tune, largeKnob("tune", "Stimmung")
                           .range(-12.0f, 12.0f)
                           .unit(ParamUnit::semitones)
@@ -655,13 +658,15 @@ public:
                "aus.");
         s.param(decay, largeKnob("decay", "Ausklang").range(0.1f, 15.0f).init(2.5f).skew(2.0f).unit(ParamUnit::time));
         s.param(brightness, largeKnob("bright", "Helligkeit").init(0.6f).unit(ParamUnit::percent));
-        s.param(pluck, largeKnob("pluck", "Anschlag").init(0.7f).unit(ParamUnit::percent).help("Weich bis hart gezupft"));
+        s.param(pluck,
+                largeKnob("pluck", "Anschlag").init(0.7f).unit(ParamUnit::percent).help("Weich bis hart gezupft"));
         s.param(tune, largeKnob("tune", "Stimmung")
                           .range(-12.0f, 12.0f)
                           .unit(ParamUnit::semitones)
                           .stepped()
                           .help("Grobstimmung in ganzen Halbtönen"));
-        s.param(fine, smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
+        s.param(fine,
+                smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
         s.input(voctIn, "voct", "V/Okt", "Frei: Noten aus DAW/Klaviatur");
         s.input(gateIn, "gate", "Zupfen", "Steigende Flanke zupft. Frei: Tastenanschlag");
         s.output(out, "out", "Ausgang");

@@ -340,7 +340,7 @@ private:
 // Declarations
 
 ParamSpec knobSpec(std::string id, std::string name, float min, float max, float defaultValue, ParamUnit unit,
-                    std::string help = "", int32_t light = -1)
+                   std::string help = "", int32_t light = -1)
 {
     return {.id = std::move(id), .name = std::move(name), .min = min, .max = max, .defaultValue = defaultValue,
             .skewCentre = 0.0f, .unit = unit, .style = ControlStyle::smallKnob, .choices = {}, .light = light,
@@ -404,32 +404,57 @@ ModuleSpec cvMixerSpec()
     for (int k = 1; k <= CvMixer::numInputs; ++k)
     {
         const std::string number = std::to_string(k);
-        spec.paramSpecs.push_back(knobSpec("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f,
-                                            ParamUnit::percent,
-                                            "Anteil von Eingang " + number + ", negativ = umgepolt"));
+        spec.paramSpecs.push_back(knobSpec("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f, ParamUnit::percent,
+                                           "Anteil von Eingang " + number + ", negativ = umgepolt"));
         spec.inputs.push_back(port("in" + number, number));
     }
-    spec.paramSpecs.push_back(knobSpec("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts,
-                                        "Feste Spannung, die zur Summe kommt", 0));
+    spec.paramSpecs.push_back(
+        knobSpec("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts, "Feste Spannung, die zur Summe kommt", 0));
     return spec;
 }
 
 ModuleSpec scopeSpec()
 {
     return {
-        .id = "scope", .name = "Oszilloskop",
+        .id = "scope",
+        .name = "Oszilloskop",
         .help = "Zeigt zwei Signale als Kurve. Gelb: Kanal 1, Blau: Kanal 2 (jeweils die erste Stimme).",
-        .category = Category::tools, .widthHp = 16, .columns = 3, .display = DisplayKind::scope,
-        .displayHeight = 170, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "time", .name = "Zeit", .min = 0.005f, .max = 2.0f, .defaultValue = 0.03f, .skewCentre = 0.05f,
-             .unit = ParamUnit::time, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-            knobSpec("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
-            {.id = "trigger", .name = "Trigger", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"Aus", "An"}, .light = -1, .macro = -1, .stepped = true, .help = ""},
-        },
+        .category = Category::tools,
+        .widthHp = 16,
+        .columns = 3,
+        .display = DisplayKind::scope,
+        .displayHeight = 170,
+        .lightCount = 0,
+        .paramSpecs =
+            {
+                {.id = "time",
+                 .name = "Zeit",
+                 .min = 0.005f,
+                 .max = 2.0f,
+                 .defaultValue = 0.03f,
+                 .skewCentre = 0.05f,
+                 .unit = ParamUnit::time,
+                 .style = ControlStyle::smallKnob,
+                 .choices = {},
+                 .light = -1,
+                 .macro = -1,
+                 .stepped = false,
+                 .help = ""},
+                knobSpec("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
+                {.id = "trigger",
+                 .name = "Trigger",
+                 .min = 0.0f,
+                 .max = 1.0f,
+                 .defaultValue = 1.0f,
+                 .skewCentre = 0.0f,
+                 .unit = ParamUnit::choice,
+                 .style = ControlStyle::choiceButton,
+                 .choices = {"Aus", "An"},
+                 .light = -1,
+                 .macro = -1,
+                 .stepped = true,
+                 .help = ""},
+            },
         .inputs = {port("a", "Kanal 1"), port("b", "Kanal 2")},
         .outputs = {},
         .factory = [] { return std::make_unique<Scope>(); },
