@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
@@ -26,11 +27,14 @@ using dsp::withDefault;
 
 // The cutoff knob of both voltage-controlled filters; they share it so that patches and the panel treat
 // them alike.
-ParamSpec cutoffParam()
+ParamBuilder cutoffParam()
 {
-    return {.id = "cutoff", .name = "Cutoff", .min = 20.0f, .max = 20000.0f, .defaultValue = 1200.0f,
-            .skewCentre = 1000.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob,
-            .help = "Grenzfrequenz"};
+    return largeKnob("cutoff", "Cutoff")
+        .range(20.0f, 20000.0f)
+        .init(1200.0f)
+        .skew(1000.0f)
+        .unit(ParamUnit::frequency)
+        .help("Grenzfrequenz");
 }
 
 using dsp::atLeast;
@@ -240,6 +244,37 @@ void settleMemories(float (&memories)[N])
 class StateVariableFilter final : public Module
 {
 public:
+    enum Output { lowpassOut, bandpassOut, highpassOut, notchOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("vcf", "Filter", Category::filters, 12, 3);
+        s.help("Multimode-Filter (12 dB) mit Tiefpass, Bandpass, Hochpass und Kerbfilter gleichzeitig.");
+        s.param(CutoffControl::cutoffKnob, cutoffParam());
+        s.param(CutoffControl::resoKnob, largeKnob("reso", "Resonanz")
+                                             .init(0.3f)
+                                             .unit(ParamUnit::percent)
+                                             .help("Betonung um die Grenzfrequenz, oben bis zur Selbstoszillation"));
+        s.param(CutoffControl::driveKnob,
+                largeKnob("drive", "Drive").unit(ParamUnit::percent).help("Sättigung vor dem Filter"));
+        s.param(CutoffControl::cvDepthKnob, smallKnob("cvdepth", "CV-Tiefe")
+                                                .range(-1.0f, 1.0f)
+                                                .init(0.5f)
+                                                .unit(ParamUnit::percent)
+                                                .help("Wie stark der Cutoff-Eingang wirkt (1 V/Okt bei 100 %)"));
+        s.param(CutoffControl::keytrackKnob,
+                smallKnob("keytrack", "Tastatur").unit(ParamUnit::percent).help("Cutoff folgt der gespielten Note"));
+        s.input(CutoffControl::audioIn, "in", "Eingang");
+        s.input(CutoffControl::cutoffIn, "cutoff", "Cutoff", "Cutoff-Modulation, z. B. von Hüllkurve oder LFO");
+        s.input(CutoffControl::resoIn, "reso", "Reso", "Resonanz-Modulation (10 V = 100 %)");
+        s.input(CutoffControl::voctIn, "voct", "V/Okt", "Für die Tastaturverfolgung. Frei: Klaviatur");
+        s.output(lowpassOut, "lp", "Tiefpass");
+        s.output(bandpassOut, "bp", "Bandpass");
+        s.output(highpassOut, "hp", "Hochpass");
+        s.output(notchOut, "notch", "Kerbe");
+        return s.build<StateVariableFilter>();
+    }
+
     ~StateVariableFilter() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -332,16 +367,16 @@ public:
                     highs[j] = x[v][j] - k[v][j] * bands[v][j] - lows[v][j];
             if (outputUsed(0))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[0].samples[v][j] = lows[v][j] * 5.0f;
+                    outputs[lowpassOut].samples[v][j] = lows[v][j] * 5.0f;
             if (outputUsed(1))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[1].samples[v][j] = bands[v][j] * 5.0f;
+                    outputs[bandpassOut].samples[v][j] = bands[v][j] * 5.0f;
             if (outputUsed(2))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[2].samples[v][j] = highs[j] * 5.0f;
+                    outputs[highpassOut].samples[v][j] = highs[j] * 5.0f;
             if (outputUsed(3))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[3].samples[v][j] = (lows[v][j] + highs[j]) * 5.0f;
+                    outputs[notchOut].samples[v][j] = (lows[v][j] + highs[j]) * 5.0f;
         }
 
         for (int v = 0; v < voices; ++v)
@@ -360,6 +395,28 @@ private:
 class LadderFilter final : public Module
 {
 public:
+    enum Output { lowpass24Out, lowpass12Out, bandpassOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("ladder", "Leiterfilter", Category::filters, 12, 3);
+        s.help("Klassisches 24-dB-Leiterfilter mit warmer Sättigung.");
+        s.param(CutoffControl::cutoffKnob, cutoffParam());
+        s.param(CutoffControl::resoKnob, largeKnob("reso", "Resonanz").init(0.35f).unit(ParamUnit::percent));
+        s.param(CutoffControl::driveKnob, largeKnob("drive", "Drive").init(0.2f).unit(ParamUnit::percent));
+        s.param(CutoffControl::cvDepthKnob,
+                smallKnob("cvdepth", "CV-Tiefe").range(-1.0f, 1.0f).init(0.5f).unit(ParamUnit::percent));
+        s.param(CutoffControl::keytrackKnob, smallKnob("keytrack", "Tastatur").unit(ParamUnit::percent));
+        s.input(CutoffControl::audioIn, "in", "Eingang");
+        s.input(CutoffControl::cutoffIn, "cutoff", "Cutoff");
+        s.input(CutoffControl::resoIn, "reso", "Reso");
+        s.input(CutoffControl::voctIn, "voct", "V/Okt", "Frei: Klaviatur");
+        s.output(lowpass24Out, "lp24", "TP 24");
+        s.output(lowpass12Out, "lp12", "TP 12");
+        s.output(bandpassOut, "bp", "Bandpass");
+        return s.build<LadderFilter>();
+    }
+
     ~LadderFilter() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -469,8 +526,27 @@ private:
 class CombFilter final : public Module
 {
 public:
-    enum Params { tune, feedbackKnob, damp, mix, fine };
-    enum Inputs { audioIn, voctIn };
+    enum Params { tune, feedbackKnob, damp, mix, fine, numParams };
+    enum Inputs { audioIn, voctIn, numInputs };
+    enum Outputs { audioOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("comb", "Kammfilter", Category::filters, 9, 2);
+        s.help("Gestimmte Rückkopplung: metallische Resonanzen, die der gespielten Note folgen.");
+        s.param(tune, largeKnob("tune", "Stimmung").range(-24.0f, 24.0f).unit(ParamUnit::semitones).stepped());
+        s.param(feedbackKnob,
+                largeKnob("feedback", "Rückkopplung").range(-0.98f, 0.98f).init(0.85f).unit(ParamUnit::percent));
+        s.param(damp, largeKnob("damp", "Dämpfung").init(0.3f).unit(ParamUnit::percent));
+        s.param(mix, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
+        s.param(fine,
+                smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
+        s.input(audioIn, "in", "Eingang");
+        s.input(voctIn, "voct", "V/Okt", "Frei: Klaviatur");
+        s.output(audioOut, "out", "Ausgang");
+        return s.build<CombFilter>();
+    }
+
     ~CombFilter() override = default;
 
     void prepare(float newSampleRate) override
@@ -492,7 +568,7 @@ public:
         const Signal* audio = inputs[audioIn];
         const Signal* voct = withDefault(inputs[voctIn], context.pitch);
         const int voices = std::max(channelsOf(audio), channelsOf(voct));
-        outputs[0].channels = voices;
+        outputs[audioOut].channels = voices;
         const int numSamples = std::min(context.numSamples, maxChunk);
         if (numSamples <= 0 || history.empty())
             return;
@@ -605,7 +681,7 @@ public:
                 position[q] = (position[q] - playing[q]) & mask;
                 outLanes[j][q] = dryLanes[j][q] + delayed * wet;
             }
-        toVoiceMajor(outLanes, outputs[0].samples, voices, numSamples);
+        toVoiceMajor(outLanes, outputs[audioOut].samples, voices, numSamples);
 
         for (int v = 0; v < voices; ++v)
         {
@@ -625,14 +701,34 @@ private:
 class Equalizer final : public Module
 {
 public:
-    enum Params { lowGain, highGain, midGain, midFrequency };
+    enum Params { lowGain, highGain, midGain, midFrequency, numParams };
+    enum Inputs { audioIn, numInputs };
+    enum Outputs { audioOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("eq", "Equalizer", Category::filters, 9, 2);
+        s.help("Dreiband-Klangregelung mit verschiebbaren Mitten.");
+        s.param(lowGain, largeKnob("low", "Tiefen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(highGain, largeKnob("high", "Höhen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(midGain, largeKnob("mid", "Mitten").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(midFrequency, largeKnob("midfreq", "Frequenz")
+                                  .range(150.0f, 8000.0f)
+                                  .init(1000.0f)
+                                  .skew(1000.0f)
+                                  .unit(ParamUnit::frequency));
+        s.input(audioIn, "in", "Eingang");
+        s.output(audioOut, "out", "Ausgang");
+        return s.build<Equalizer>();
+    }
+
     ~Equalizer() override = default;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const Signal* audio = inputs[0];
+        const Signal* audio = inputs[audioIn];
         const int voices = channelsOf(audio);
-        outputs[0].channels = voices;
+        outputs[audioOut].channels = voices;
 
         const float low = param(lowGain);
         const float high = param(highGain);
@@ -681,7 +777,7 @@ public:
                 }
                 lanes[j][q] = x;
             }
-        toVoiceMajor(lanes, outputs[0].samples, voices, numSamples);
+        toVoiceMajor(lanes, outputs[audioOut].samples, voices, numSamples);
 
         // Voices not playing keep their memories for when they come back.
         for (int v = 0; v < voices; ++v)
@@ -760,118 +856,8 @@ private:
 
 void addFilterModules(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "vcf", .name = "Filter",
-        .help = "Multimode-Filter (12 dB) mit Tiefpass, Bandpass, Hochpass und Kerbfilter gleichzeitig.",
-        .category = Category::filters, .widthHp = 12, .columns = 3,
-        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            cutoffParam(),
-            {.id = "reso", .name = "Resonanz", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob,
-             .help = "Betonung um die Grenzfrequenz, oben bis zur Selbstoszillation"},
-            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = "Sättigung vor dem Filter"},
-            {.id = "cvdepth", .name = "CV-Tiefe", .min = -1.0f, .max = 1.0f, .defaultValue = 0.5f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
-             .help = "Wie stark der Cutoff-Eingang wirkt (1 V/Okt bei 100 %)"},
-            {.id = "keytrack", .name = "Tastatur", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
-             .help = "Cutoff folgt der gespielten Note"},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = ""},
-            {.id = "cutoff", .name = "Cutoff", .help = "Cutoff-Modulation, z. B. von Hüllkurve oder LFO"},
-            {.id = "reso", .name = "Reso", .help = "Resonanz-Modulation (10 V = 100 %)"},
-            {.id = "voct", .name = "V/Okt", .help = "Für die Tastaturverfolgung. Frei: Klaviatur"},
-        },
-        .outputs = {
-            {.id = "lp", .name = "Tiefpass", .help = ""},
-            {.id = "bp", .name = "Bandpass", .help = ""},
-            {.id = "hp", .name = "Hochpass", .help = ""},
-            {.id = "notch", .name = "Kerbe", .help = ""},
-        },
-        .factory = [] { return std::make_unique<StateVariableFilter>(); },
-    });
-
-    specs.push_back({
-        .id = "ladder", .name = "Leiterfilter", .help = "Klassisches 24-dB-Leiterfilter mit warmer Sättigung.",
-        .category = Category::filters, .widthHp = 12, .columns = 3,
-        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            cutoffParam(),
-            {.id = "reso", .name = "Resonanz", .min = 0.0f, .max = 1.0f, .defaultValue = 0.35f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "drive", .name = "Drive", .min = 0.0f, .max = 1.0f, .defaultValue = 0.2f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "cvdepth", .name = "CV-Tiefe", .min = -1.0f, .max = 1.0f, .defaultValue = 0.5f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .help = ""},
-            {.id = "keytrack", .name = "Tastatur", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = ""},
-            {.id = "cutoff", .name = "Cutoff", .help = ""},
-            {.id = "reso", .name = "Reso", .help = ""},
-            {.id = "voct", .name = "V/Okt", .help = "Frei: Klaviatur"},
-        },
-        .outputs = {
-            {.id = "lp24", .name = "TP 24", .help = ""},
-            {.id = "lp12", .name = "TP 12", .help = ""},
-            {.id = "bp", .name = "Bandpass", .help = ""},
-        },
-        .factory = [] { return std::make_unique<LadderFilter>(); },
-    });
-
-    specs.push_back({
-        .id = "comb", .name = "Kammfilter",
-        .help = "Gestimmte Rückkopplung: metallische Resonanzen, die der gespielten Note folgen.",
-        .category = Category::filters, .widthHp = 9, .columns = 2,
-        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "tune", .name = "Stimmung", .min = -24.0f, .max = 24.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::semitones, .style = ControlStyle::largeKnob, .stepped = true, .help = ""},
-            {.id = "feedback", .name = "Rückkopplung", .min = -0.98f, .max = 0.98f, .defaultValue = 0.85f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "damp", .name = "Dämpfung", .min = 0.0f, .max = 1.0f, .defaultValue = 0.3f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "mix", .name = "Mix", .min = 0.0f, .max = 1.0f, .defaultValue = 0.6f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "fine", .name = "Fein", .min = -100.0f, .max = 100.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::cents, .style = ControlStyle::smallKnob, .help = "Feinstimmung in Cent"},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = ""},
-            {.id = "voct", .name = "V/Okt", .help = "Frei: Klaviatur"},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = ""},
-        },
-        .factory = [] { return std::make_unique<CombFilter>(); },
-    });
-
-    specs.push_back({
-        .id = "eq", .name = "Equalizer", .help = "Dreiband-Klangregelung mit verschiebbaren Mitten.",
-        .category = Category::filters, .widthHp = 9, .columns = 2,
-        .display = DisplayKind::none, .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "low", .name = "Tiefen", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "high", .name = "Höhen", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "mid", .name = "Mitten", .min = -15.0f, .max = 15.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::decibels, .style = ControlStyle::largeKnob, .help = ""},
-            {.id = "midfreq", .name = "Frequenz", .min = 150.0f, .max = 8000.0f, .defaultValue = 1000.0f,
-             .skewCentre = 1000.0f, .unit = ParamUnit::frequency, .style = ControlStyle::largeKnob, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = ""},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = ""},
-        },
-        .factory = [] { return std::make_unique<Equalizer>(); },
-    });
+    for (auto spec : {StateVariableFilter::spec, LadderFilter::spec, CombFilter::spec, Equalizer::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg
