@@ -30,6 +30,7 @@ if [ "${SG_INSIDE_XVFB:-}" != 1 ]; then
     exit $?
 fi
 
+# SG_E2E_TRACE=1 traces every command with its time, to see where a slow or failing run spends it.
 [ -n "${SG_E2E_TRACE:-}" ] && { PS4='+ $EPOCHREALTIME '; set -x; }
 title=Surrgarten
 pid=
@@ -578,68 +579,67 @@ read -r wx wy ww wh <<<"$(window_geometry "$title")"
 import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$out/window-factory-patch-1.png" \
     || fail "could not take the window's picture"
 
-edited_panels=$factory_panels modules=11 cables=13
-if [ "${SG_E2E_SKIP_EDITING:-}" != 1 ]; then
-    step "2. A double click on empty rack opens the add menu; \"Oszillator\" lands at the clicked point"
-    double_click_at "$(rx 1240)" "$(ry 200)"
-    # "Modul hinzufügen", then the six categories.
-    choose_from_menu "add menu" 1 7 2 hover "$yellow"
-    choose_from_menu "\"Klangquellen\" submenu" 2 3 1 hover
-    screenshot 02-add-menu stay
-    xdotool click 1
-    wait_until 5 menus_at_most 0 || fail "the add menu stayed open after the choice"
-    # Snapped to the 15-pixel grid: 1240 / 15 rounds to 1245; row 0, right of the VCA.
-    expect_panel "the new oscillator at (1245, row 0)" 1245 0 225 "$yellow"
-    screenshot 02-oscillator-added
-    
-    step "3. A cable from the oscillator to the mixer's free input: the mixer grows a strip"
-    saw2=$(jack_at 1245 0 225 4 5 output 2)
-    in2=$(mixer_input_at 0 1 1)
-    drag $saw2 $in2
-    # A new cable takes the next colour: thirteen cables came with the patch, so colour 13 mod 7 = 6, red.
-    expect_cable "the new cable" "$saw2" "$in2" "$red"
-    # Three strips make the mixer 225 wide: the delay (pushed right) and the reverb keep clear of it.
-    expect_panel "the mixer with three strips" 0 1 225 "$violet"
-    expect_ink "the mixer's third channel number" "$(rx 98)" "$(ry "400 + 32")" "$(calc "45 * $zoom")" 12 0.01
-    expect_panel "the delay pushed right" 225 1 180 "$orange"
-    screenshot 03-cable-to-mixer
-    
-    step "4. Clearing with a pop-up click, a plain click that keeps its cable, the close cross"
-    read -r sx sy <<<"$saw2"
-    click_at "$sx" "$sy" 3
-    expect_no_cable "the cleared cable" "$saw2" "$in2" "$red"
-    expect_no_colour "the mixer's third strip gone" "$(rx 185)" "$(calc "112 + 402.5 * $zoom - 0.5")" \
-        "$(calc "35 * $zoom")" 1 "$violet" 40 0.1
-    read -r vx vy <<<"$vcfIn"
-    click_at "$vx" "$vy"
-    sleep 0.5
-    expect_cable "the cable into the filter after a plain click on its input" "$xfadeOut" "$vcfIn" "$blue"
-    # A pop-up click on a panel opens its menu ("Hall", then four items); a click on empty rack closes it.
-    click_at "$(rx "405 + 40")" "$(ry "400 + 16")" 3
-    choose_from_menu "module menu" 1 5 1 hover "$yellow"
-    click_at "$(rx 700)" "$(ry 600)"
-    wait_until 5 menus_at_most 0 || fail "the module menu stayed open after a click beside it"
-    # The second envelope goes with its close cross (its top right corner); the VCA it fed then opens
-    # with each key, so the patch still plays.
-    click_at "$(rx "930 + 180 - 14")" "$(ry "8 + 14")"
-    expect_no_panel "the removed envelope" 930 0 180 "$pink"
-    expect_panel "the delay, pushed right by the grown mixer, stays" 225 1 180 "$orange"
-    expect_panel "the reverb stays" 405 1 180 "$orange"
-    expect_panel "the new oscillator stays" 1245 0 225 "$yellow"
-    screenshot 04-cleared-and-removed
-    edited_panels="vco 0 0 225 $yellow
-    vco 225 0 225 $yellow
-    xfade 450 0 120 $violet
-    vcf 570 0 180 $blue
-    adsr 750 0 180 $pink
-    vca 1110 0 105 $violet
-    mixer 0 1 180 $violet
-    delay 225 1 180 $orange
-    reverb 405 1 180 $orange
-    vco 1245 0 225 $yellow"
-    
-    modules=11 cables=12
-fi
+step "2. A double click on empty rack opens the add menu; \"Oszillator\" lands at the clicked point"
+double_click_at "$(rx 1240)" "$(ry 200)"
+# "Modul hinzufügen", then the six categories.
+choose_from_menu "add menu" 1 7 2 hover "$yellow"
+choose_from_menu "\"Klangquellen\" submenu" 2 3 1 hover
+screenshot 02-add-menu stay
+xdotool click 1
+wait_until 5 menus_at_most 0 || fail "the add menu stayed open after the choice"
+# Snapped to the 15-pixel grid: 1240 / 15 rounds to 1245; row 0, right of the VCA.
+expect_panel "the new oscillator at (1245, row 0)" 1245 0 225 "$yellow"
+screenshot 02-oscillator-added
+
+step "3. A cable from the oscillator to the mixer's free input: the mixer grows a strip"
+saw2=$(jack_at 1245 0 225 4 5 output 2)
+in2=$(mixer_input_at 0 1 1)
+drag $saw2 $in2
+# A new cable takes the next colour: thirteen cables came with the patch, so colour 13 mod 7 = 6, red.
+expect_cable "the new cable" "$saw2" "$in2" "$red"
+# Three strips make the mixer 225 wide: the delay (pushed right) and the reverb keep clear of it.
+expect_panel "the mixer with three strips" 0 1 225 "$violet"
+expect_ink "the mixer's third channel number" "$(rx 98)" "$(ry "400 + 32")" "$(calc "45 * $zoom")" 12 0.01
+expect_panel "the delay pushed right" 225 1 180 "$orange"
+screenshot 03-cable-to-mixer
+
+step "4. Clearing with a pop-up click, a plain click that keeps its cable, the close cross"
+read -r sx sy <<<"$saw2"
+click_at "$sx" "$sy" 3
+expect_no_cable "the cleared cable" "$saw2" "$in2" "$red"
+expect_no_colour "the mixer's third strip gone" "$(rx 185)" "$(calc "112 + 402.5 * $zoom - 0.5")" \
+    "$(calc "35 * $zoom")" 1 "$violet" 40 0.1
+read -r vx vy <<<"$vcfIn"
+click_at "$vx" "$vy"
+sleep 0.5
+expect_cable "the cable into the filter after a plain click on its input" "$xfadeOut" "$vcfIn" "$blue"
+# A pop-up click on a panel opens its menu ("Hall", then four items); a click on empty rack closes it.
+click_at "$(rx "405 + 40")" "$(ry "400 + 16")" 3
+choose_from_menu "module menu" 1 5 1 hover "$yellow"
+click_at "$(rx 700)" "$(ry 600)"
+wait_until 5 menus_at_most 0 || fail "the module menu stayed open after a click beside it"
+# The second envelope goes with its close cross (its top right corner); the VCA it fed then opens
+# with each key, so the patch still plays.
+click_at "$(rx "930 + 180 - 14")" "$(ry "8 + 14")"
+expect_no_panel "the removed envelope" 930 0 180 "$pink"
+expect_panel "the delay, pushed right by the grown mixer, stays" 225 1 180 "$orange"
+expect_panel "the reverb stays" 405 1 180 "$orange"
+expect_panel "the new oscillator stays" 1245 0 225 "$yellow"
+screenshot 04-cleared-and-removed
+
+# The patch as these edits leave it.
+edited_panels="vco 0 0 225 $yellow
+vco 225 0 225 $yellow
+xfade 450 0 120 $violet
+vcf 570 0 180 $blue
+adsr 750 0 180 $pink
+vca 1110 0 105 $violet
+mixer 0 1 180 $violet
+delay 225 1 180 $orange
+reverb 405 1 180 $orange
+vco 1245 0 225 $yellow"
+# Ten modules and the output module; the factory patch's thirteen cables less the removed envelope's.
+modules=11 cables=12
 
 step "6a. \"Sichern …\" writes the patch into ~/Documents/Surrgarten"
 click_at $(($(x0) + 260)) 58
