@@ -4,7 +4,10 @@
 # (colours where panels, cables and menus should be, ink where texts should be) and in the files it writes
 # (patch files, the settings file with the saved state).
 #   check_e2e.sh APPLICATION X11_WINDOW_TOOL SCREEN_PROBE OUTPUT_FOLDER
-# Every step leaves a screenshot in OUTPUT_FOLDER (NN-name.png); a failure leaves FAILED.png beside them.
+# Every step leaves a screenshot in OUTPUT_FOLDER (NN-name.png); a failure that stops the run leaves
+# FAILED.png and the patch files beside them, a fault the run can go past PROBLEM-N.png.
+# The steps run without a sound card; the last start gives ALSA a null device, so the audio callback runs
+# and the output meters can move.
 #
 # Geometry: the editor's layout and the rack geometry are fixed, so click points are computed from the
 # editor's top-left corner on the screen, found by its 3-pixel colour bar that starts in sun yellow.
