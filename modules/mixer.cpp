@@ -1,5 +1,7 @@
 #include "modules/mixer.h"
 
+#include "engine/spec_builder.h"
+
 #include "modules/dsp/lanes.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
@@ -153,8 +155,8 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
             voices = std::max(voices, dsp::channelsOf(strips[k]));
     }
 
-    Signal& left = outputs[0];
-    Signal& right = outputs[1];
+    Signal& left = outputs[leftOut];
+    Signal& right = outputs[rightOut];
     left.channels = voices;
     right.channels = voices;
 
@@ -175,9 +177,9 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     bool ordinaryGains = true;
     for (int k = 0; k < numStrips; ++k)
     {
-        const bool muted = param(3 * k + 2) > 0.5f;
-        const float fader = param(3 * k);
-        const float pan = param(3 * k + 1);
+        const bool muted = param(stripParam(k, Mixer::stripMute)) > 0.5f;
+        const float fader = param(stripParam(k, Mixer::stripLevel));
+        const float pan = param(stripParam(k, Mixer::stripPan));
         const float gain = muted ? 0.0f : fader;
         StripTargets& targets = stripTargets[k];
         const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
@@ -338,6 +340,30 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         setLight(leftMeterLight, meterLevel(peakLeft));
     if (rightMeterLight < numLights)
         setLight(rightMeterLight, meterLevel(peakRight));
+}
+
+ModuleSpec Mixer::spec()
+{
+    SpecBuilder s("mixer", "Mischpult", Category::tools, 12, 0);
+    s.help("Stereo-Mischpult: Sobald ein Kanal belegt ist, kommt ein neuer Fader dazu (bis 12). "
+           "Die Ausgänge L und R passen direkt auf den festen Stereo-Ausgang.");
+    s.lights(14);
+    for (int k = 0; k < numStrips; ++k)
+    {
+        const std::string number = std::to_string(k + 1);
+        s.param(stripParam(k, stripLevel), verticalFader("level" + number, "Pegel " + number)
+                                               .range(0.0f, 1.4f)
+                                               .init(0.8f)
+                                               .unit(ParamUnit::faderLevel)
+                                               .light(k));
+        s.param(stripParam(k, stripPan), smallKnob("pan" + number, "Pan").range(-1.0f, 1.0f).unit(ParamUnit::pan));
+        s.param(stripParam(k, stripMute), choiceButton("mute" + number, "Stumm").choices({"M", "M"}));
+        s.input(k, "in" + number, number);
+    }
+    s.param(masterParam, verticalFader("master", "Summe").range(0.0f, 1.4f).init(1.0f).unit(ParamUnit::faderLevel));
+    s.output(leftOut, "l", "L");
+    s.output(rightOut, "r", "R");
+    return s.build<Mixer>();
 }
 
 } // namespace sg

@@ -14,7 +14,13 @@ class Mixer final : public Module
 {
 public:
     static constexpr int numStrips = 12;
-    static constexpr int masterParam = 36;
+    // Each strip's three parameters side by side, the strips in order, then the master fader.
+    enum StripParam { stripLevel, stripPan, stripMute, paramsPerStrip };
+    static constexpr int stripParam(int strip, StripParam which) { return paramsPerStrip * strip + which; }
+    static constexpr int masterParam = paramsPerStrip * numStrips;
+    enum Output { leftOut, rightOut, numOutputs };
+
+    static ModuleSpec spec();
     static constexpr int leftMeterLight = 12;
     static constexpr int rightMeterLight = 13;
 

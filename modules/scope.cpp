@@ -1,5 +1,7 @@
 #include "modules/scope.h"
 
+#include "engine/spec_builder.h"
+
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -12,9 +14,6 @@ namespace sg
 namespace
 {
 
-constexpr int timeParam = 0;
-constexpr int triggerParam = 2;
-
 // Samples to wait for a rising crossing beyond one frame's length before a frame starts anyway.
 constexpr int32_t extraTimeoutSamples = 4800;
 
@@ -24,6 +23,19 @@ const float* firstVoice(const Signal* input)
 }
 
 } // namespace
+
+ModuleSpec Scope::spec()
+{
+    SpecBuilder s("scope", "Oszilloskop", Category::tools, 16, 3);
+    s.help("Zeigt zwei Signale als Kurve. Gelb: Kanal 1, Blau: Kanal 2 (jeweils die erste Stimme).");
+    s.display(DisplayKind::scope, 170);
+    s.param(timeParam, smallKnob("time", "Zeit").range(0.005f, 2.0f).init(0.03f).skew(0.05f).unit(ParamUnit::time));
+    s.param(rangeParam, smallKnob("range", "Bereich").range(1.0f, 12.0f).init(6.0f).unit(ParamUnit::volts));
+    s.param(triggerParam, choiceButton("trigger", "Trigger").choices({"Aus", "An"}).init(1.0f));
+    s.input(channelAIn, "a", "Kanal 1");
+    s.input(channelBIn, "b", "Kanal 2");
+    return s.build<Scope>();
+}
 
 void Scope::process(const ProcessContext& context) SG_NONBLOCKING
 {
@@ -36,8 +48,8 @@ void Scope::process(const ProcessContext& context) SG_NONBLOCKING
         dsp::clampToInt(static_cast<float>(framePoints) * spacing, 0, 1 << 30) + extraTimeoutSamples;
     const bool triggerOn = param(triggerParam) > 0.5f;
 
-    const float* inA = firstVoice(inputs[0]);
-    const float* inB = firstVoice(inputs[1]);
+    const float* inA = firstVoice(inputs[channelAIn]);
+    const float* inB = firstVoice(inputs[channelBIn]);
 
     for (int i = 0; i < n; ++i)
     {
@@ -75,7 +87,7 @@ void Scope::process(const ProcessContext& context) SG_NONBLOCKING
         pointIndex = k + 1;
         if (k == framePoints - 1)
         {
-            publish(inputs[0] != nullptr, inputs[1] != nullptr);
+            publish(inputs[channelAIn] != nullptr, inputs[channelBIn] != nullptr);
             capturing = false;
         }
     }

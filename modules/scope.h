@@ -14,6 +14,11 @@ namespace sg
 class Scope final : public Module
 {
 public:
+    enum Param { timeParam, rangeParam, triggerParam, numParams };
+    enum Input { channelAIn, channelBIn, numInputs };
+
+    static ModuleSpec spec();
+
     static constexpr int framePoints = 256;
 
     // One complete frame as the display draws it.

@@ -201,7 +201,36 @@ class CvMixer final : public Module
 {
 public:
     static constexpr int numInputs = 6;
-    static constexpr int offsetParam = 6;
+    // One level per input, then the offset.
+    static constexpr int offsetParam = numInputs;
+    enum Output { sumOutput, invertedOutput, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("cvmix", "CV-Mischer", Category::tools, 12, 4);
+        s.help("Addiert Steuerspannungen und Gleichspannung (DC-gekoppelt). Jeder Eingang hat einen "
+               "Abschwächer von -100 % (umgepolt) bis +100 %, dazu ein Versatz. Einkanalige Signale wirken "
+               "auf alle Stimmen, z. B. ein LFO als Vibrato zur polyphonen Tonhöhe.");
+        s.lights(1);
+        for (int k = 0; k < numInputs; ++k)
+        {
+            const std::string number = std::to_string(k + 1);
+            s.param(k, smallKnob("level" + number, "Ein " + number)
+                           .range(-1.0f, 1.0f)
+                           .init(1.0f)
+                           .unit(ParamUnit::percent)
+                           .help("Anteil von Eingang " + number + ", negativ = umgepolt"));
+            s.input(k, "in" + number, number);
+        }
+        s.param(offsetParam, smallKnob("offset", "Versatz")
+                                 .range(-10.0f, 10.0f)
+                                 .unit(ParamUnit::volts)
+                                 .help("Feste Spannung, die zur Summe kommt")
+                                 .light(0));
+        s.output(sumOutput, "sum", "Summe", "Summe aller Eingänge plus Versatz, begrenzt auf ±12 V");
+        s.output(invertedOutput, "inv", "Invers", "Die Summe umgepolt");
+        return s.build<CvMixer>();
+    }
 
     ~CvMixer() override = default;
 
@@ -219,8 +248,8 @@ public:
         }
         const float offset = param(offsetParam);
 
-        Signal& sumOut = outputs[0];
-        Signal& invertedOut = outputs[1];
+        Signal& sumOut = outputs[sumOutput];
+        Signal& invertedOut = outputs[invertedOutput];
         sumOut.channels = voices;
         invertedOut.channels = voices;
         // The patched inputs are added in order (the same sums as one by one); with SSE2 eight samples at a
@@ -336,141 +365,16 @@ private:
     Signal feedbackCopies[1];
 };
 
-// ---------------------------------------------------------------------------------------------------------
-// Declarations
-
-ParamSpec knobSpec(std::string id, std::string name, float min, float max, float defaultValue, ParamUnit unit,
-                   std::string help = "", int32_t light = -1)
-{
-    return {.id = std::move(id), .name = std::move(name), .min = min, .max = max, .defaultValue = defaultValue,
-            .skewCentre = 0.0f, .unit = unit, .style = ControlStyle::smallKnob, .choices = {}, .light = light,
-            .macro = -1, .stepped = false, .help = std::move(help)};
-}
-
-PortSpec port(std::string id, std::string name, std::string help = "", int32_t light = -1)
-{
-    return {.id = std::move(id), .name = std::move(name), .help = std::move(help), .light = light};
-}
-
-ModuleSpec mixerSpec()
-{
-    ModuleSpec spec{
-        .id = "mixer", .name = "Mischpult",
-        .help = "Stereo-Mischpult: Sobald ein Kanal belegt ist, kommt ein neuer Fader dazu (bis 12). "
-                "Die Ausgänge L und R passen direkt auf den festen Stereo-Ausgang.",
-        .category = Category::tools, .widthHp = 12, .columns = 0, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 14,
-        .paramSpecs = {}, .inputs = {},
-        .outputs = {port("l", "L"), port("r", "R")},
-        .factory = [] { return std::make_unique<Mixer>(); },
-    };
-    for (int k = 1; k <= Mixer::numStrips; ++k)
-    {
-        const std::string number = std::to_string(k);
-        spec.paramSpecs.push_back({.id = "level" + number, .name = "Pegel " + number, .min = 0.0f, .max = 1.4f,
-                                   .defaultValue = 0.8f, .skewCentre = 0.0f, .unit = ParamUnit::faderLevel,
-                                   .style = ControlStyle::verticalFader, .choices = {}, .light = k - 1,
-                                   .macro = -1, .stepped = false, .help = ""});
-        spec.paramSpecs.push_back(knobSpec("pan" + number, "Pan", -1.0f, 1.0f, 0.0f, ParamUnit::pan));
-        spec.paramSpecs.push_back({.id = "mute" + number, .name = "Stumm", .min = 0.0f, .max = 1.0f,
-                                   .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
-                                   .style = ControlStyle::choiceButton, .choices = {"M", "M"}, .light = -1,
-                                   .macro = -1, .stepped = true, .help = ""});
-        spec.inputs.push_back(port("in" + number, number));
-    }
-    spec.paramSpecs.push_back({.id = "master", .name = "Summe", .min = 0.0f, .max = 1.4f, .defaultValue = 1.0f,
-                               .skewCentre = 0.0f, .unit = ParamUnit::faderLevel,
-                               .style = ControlStyle::verticalFader, .choices = {}, .light = -1, .macro = -1,
-                               .stepped = false, .help = ""});
-    return spec;
-}
-
-ModuleSpec cvMixerSpec()
-{
-    ModuleSpec spec{
-        .id = "cvmix", .name = "CV-Mischer",
-        .help = "Addiert Steuerspannungen und Gleichspannung (DC-gekoppelt). Jeder Eingang hat einen "
-                "Abschwächer von -100 % (umgepolt) bis +100 %, dazu ein Versatz. Einkanalige Signale wirken "
-                "auf alle Stimmen, z. B. ein LFO als Vibrato zur polyphonen Tonhöhe.",
-        .category = Category::tools, .widthHp = 12, .columns = 4, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 1,
-        .paramSpecs = {}, .inputs = {},
-        .outputs = {
-            port("sum", "Summe", "Summe aller Eingänge plus Versatz, begrenzt auf ±12 V"),
-            port("inv", "Invers", "Die Summe umgepolt"),
-        },
-        .factory = [] { return std::make_unique<CvMixer>(); },
-    };
-    for (int k = 1; k <= CvMixer::numInputs; ++k)
-    {
-        const std::string number = std::to_string(k);
-        spec.paramSpecs.push_back(knobSpec("level" + number, "Ein " + number, -1.0f, 1.0f, 1.0f, ParamUnit::percent,
-                                           "Anteil von Eingang " + number + ", negativ = umgepolt"));
-        spec.inputs.push_back(port("in" + number, number));
-    }
-    spec.paramSpecs.push_back(
-        knobSpec("offset", "Versatz", -10.0f, 10.0f, 0.0f, ParamUnit::volts, "Feste Spannung, die zur Summe kommt", 0));
-    return spec;
-}
-
-ModuleSpec scopeSpec()
-{
-    return {
-        .id = "scope",
-        .name = "Oszilloskop",
-        .help = "Zeigt zwei Signale als Kurve. Gelb: Kanal 1, Blau: Kanal 2 (jeweils die erste Stimme).",
-        .category = Category::tools,
-        .widthHp = 16,
-        .columns = 3,
-        .display = DisplayKind::scope,
-        .displayHeight = 170,
-        .lightCount = 0,
-        .paramSpecs =
-            {
-                {.id = "time",
-                 .name = "Zeit",
-                 .min = 0.005f,
-                 .max = 2.0f,
-                 .defaultValue = 0.03f,
-                 .skewCentre = 0.05f,
-                 .unit = ParamUnit::time,
-                 .style = ControlStyle::smallKnob,
-                 .choices = {},
-                 .light = -1,
-                 .macro = -1,
-                 .stepped = false,
-                 .help = ""},
-                knobSpec("range", "Bereich", 1.0f, 12.0f, 6.0f, ParamUnit::volts),
-                {.id = "trigger",
-                 .name = "Trigger",
-                 .min = 0.0f,
-                 .max = 1.0f,
-                 .defaultValue = 1.0f,
-                 .skewCentre = 0.0f,
-                 .unit = ParamUnit::choice,
-                 .style = ControlStyle::choiceButton,
-                 .choices = {"Aus", "An"},
-                 .light = -1,
-                 .macro = -1,
-                 .stepped = true,
-                 .help = ""},
-            },
-        .inputs = {port("a", "Kanal 1"), port("b", "Kanal 2")},
-        .outputs = {},
-        .factory = [] { return std::make_unique<Scope>(); },
-    };
-}
-
 } // namespace
 
 void addUtilityModules(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back(mixerSpec());
+    specs.push_back(Mixer::spec());
     specs.push_back(Vca::spec());
     specs.push_back(Attenuverter::spec());
-    specs.push_back(cvMixerSpec());
+    specs.push_back(CvMixer::spec());
     specs.push_back(Crossfader::spec());
-    specs.push_back(scopeSpec());
+    specs.push_back(Scope::spec());
 }
 
 } // namespace sg
