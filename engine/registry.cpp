@@ -1,5 +1,7 @@
 #include "engine/registry.h"
 
+#include "engine/spec_builder.h"
+
 namespace sg
 {
 
@@ -10,30 +12,19 @@ namespace
 class OutputModule final : public Module
 {
 public:
+    enum Input { leftIn, rightIn, numInputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("output", "Ausgang", Category::system, 10, 0);
+        s.help("Fester Stereo-Ausgang des Instruments.");
+        s.input(leftIn, "l", "L / Mono");
+        s.input(rightIn, "r", "R", "Frei: wie L");
+        return s.build<OutputModule>();
+    }
+
     void process(const ProcessContext&) SG_NONBLOCKING override {}
 };
-
-ModuleSpec outputSpec()
-{
-    return {
-        .id = "output",
-        .name = "Ausgang",
-        .help = "Fester Stereo-Ausgang des Instruments.",
-        .category = Category::system,
-        .widthHp = 10,
-        .columns = 0,
-        .display = DisplayKind::none,
-        .displayHeight = 0,
-        .lightCount = 0,
-        .paramSpecs = {},
-        .inputs = {
-            {.id = "l", .name = "L / Mono", .help = "", .light = -1},
-            {.id = "r", .name = "R", .help = "Frei: wie L", .light = -1},
-        },
-        .outputs = {},
-        .factory = [] { return std::make_unique<OutputModule>(); },
-    };
-}
 
 std::vector<ModuleSpec> buildRegistry()
 {
@@ -44,7 +35,7 @@ std::vector<ModuleSpec> buildRegistry()
     addSequencingModules(specs);
     addEffectModules(specs);
     addUtilityModules(specs);
-    specs.push_back(outputSpec());
+    specs.push_back(OutputModule::spec());
     return specs;
 }
 
