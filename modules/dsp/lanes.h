@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -191,9 +192,10 @@ inline Quad negateWhere(QuadInt negate, Quad x)
     return reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(x) ^ (negate & static_cast<int32_t>(0x80000000u)));
 }
 
+// |x| by clearing the sign bit (std::abs keeps it in a vector register, where the bit pattern would not).
 inline float magnitude(float x)
 {
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7fffffffu);
+    return std::fabs(x);
 }
 
 inline Quad magnitude(Quad x)
