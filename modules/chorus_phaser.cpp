@@ -72,12 +72,7 @@ public:
                 largeKnob("rate", "Tempo").range(0.05f, 6.0f).init(0.6f).skew(1.0f).unit(ParamUnit::frequency));
         s.param(depthParam, largeKnob("depth", "Tiefe").init(0.5f).unit(ParamUnit::percent));
         s.param(mixParam, largeKnob("mix", "Mix").init(0.5f).unit(ParamUnit::percent));
-        const auto stereoIn = dsp::stereoInputs();
-        s.input(leftInput, stereoIn[0]);
-        s.input(rightInput, stereoIn[1]);
-        const auto stereoOut = dsp::stereoOutputs();
-        s.output(leftOutput, stereoOut[0]);
-        s.output(rightOutput, stereoOut[1]);
+        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
         return s.build<Chorus>();
     }
 
@@ -234,12 +229,7 @@ public:
         s.param(feedbackParam,
                 largeKnob("feedback", "Rückkopplung").range(0.0f, 0.9f).init(0.4f).unit(ParamUnit::percent));
         s.param(mixParam, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
-        const auto stereoIn = dsp::stereoInputs();
-        s.input(leftInput, stereoIn[0]);
-        s.input(rightInput, stereoIn[1]);
-        const auto stereoOut = dsp::stereoOutputs();
-        s.output(leftOutput, stereoOut[0]);
-        s.output(rightOutput, stereoOut[1]);
+        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
         return s.build<Phaser>();
     }
 

@@ -46,13 +46,8 @@ public:
         s.param(releaseParam,
                 smallKnob("release", "Release").range(0.01f, 2.0f).init(0.15f).skew(0.2f).unit(ParamUnit::time));
         s.param(mixParam, smallKnob("mix", "Mix").init(1.0f).unit(ParamUnit::percent));
-        const auto stereoIn = dsp::stereoInputs();
-        s.input(leftInput, stereoIn[0]);
-        s.input(rightInput, stereoIn[1]);
+        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
         s.input(sideInput, "side", "Sidechain", "Steuert die Kompression statt des Eingangs");
-        const auto stereoOut = dsp::stereoOutputs();
-        s.output(leftOutput, stereoOut[0]);
-        s.output(rightOutput, stereoOut[1]);
         return s.build<Compressor>();
     }
 

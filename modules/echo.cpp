@@ -55,13 +55,8 @@ public:
                                .unit(ParamUnit::frequency)
                                .help("Tiefpass in der Rückkopplung"));
         s.param(pingPongParam, choiceButton("pingpong", "Ping-Pong").choices({"Aus", "An"}));
-        const auto stereoIn = dsp::stereoInputs();
-        s.input(leftInput, stereoIn[0]);
-        s.input(rightInput, stereoIn[1]);
+        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
         s.input(timeInput, "time", "Zeit", "Modulation der Zeit (5 V = doppelt so lang)");
-        const auto stereoOut = dsp::stereoOutputs();
-        s.output(leftOutput, stereoOut[0]);
-        s.output(rightOutput, stereoOut[1]);
         return s.build<Echo>();
     }
 

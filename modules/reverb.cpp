@@ -46,12 +46,7 @@ public:
                                    .init(0.02f)
                                    .unit(ParamUnit::time)
                                    .help("Verzögerung vor dem Hall"));
-        const auto stereoIn = dsp::stereoInputs();
-        s.input(leftInput, stereoIn[0]);
-        s.input(rightInput, stereoIn[1]);
-        const auto stereoOut = dsp::stereoOutputs();
-        s.output(leftOutput, stereoOut[0]);
-        s.output(rightOutput, stereoOut[1]);
+        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
         return s.build<Reverb>();
     }
 

@@ -3,6 +3,7 @@
 // The port pair that the five stereo effects (echo, reverb, chorus, phaser, compressor) share.
 
 #include "engine/module.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -11,27 +12,13 @@
 namespace sg::dsp
 {
 
-inline std::vector<PortSpec> stereoInputs()
+// Declares the shared pair: inputs "l" ("L / Mono") and "r" (free: as L), outputs "l" and "r".
+inline void addStereoPorts(SpecBuilder& s, int leftIn, int rightIn, int leftOut, int rightOut)
 {
-    return {
-        {.id = "l", .name = "L / Mono", .help = "", .light = -1},
-        {.id = "r", .name = "R", .help = "Frei: wie L", .light = -1},
-    };
-}
-
-inline std::vector<PortSpec> stereoOutputs()
-{
-    return {
-        {.id = "l", .name = "L", .help = "", .light = -1},
-        {.id = "r", .name = "R", .help = "", .light = -1},
-    };
-}
-
-// Appends a kind's own ports after the shared pair.
-inline std::vector<PortSpec> withPorts(std::vector<PortSpec> ports, std::vector<PortSpec> more)
-{
-    ports.insert(ports.end(), more.begin(), more.end());
-    return ports;
+    s.input(leftIn, "l", "L / Mono");
+    s.input(rightIn, "r", "R", "Frei: wie L");
+    s.output(leftOut, "l", "L");
+    s.output(rightOut, "r", "R");
 }
 
 // The voices of one cable added up, in voice order from zero, so the sum rounds exactly as adding them one
