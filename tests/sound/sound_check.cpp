@@ -10,6 +10,7 @@
 #include "engine/registry.h"
 #include "engine/templates.h"
 #include "modules/dsp/flush_denormals.h"
+#include "support/measure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,7 +273,7 @@ double differenceDb(const std::vector<std::vector<float>>& reference, const std:
             }
         }
     }
-    return worst == 0.0 ? -INFINITY : 20.0 * std::log10(worst / peak);
+    return worst == 0.0 ? -INFINITY : sgtest::decibels(worst / peak);
 }
 
 bool compare(const std::string& dir, const std::vector<Render>& renders)

@@ -47,68 +47,17 @@ Stereo render(sg::Engine& engine, int numSamples, const std::vector<sg::MidiEven
     return out;
 }
 
-double zeroCrossingHz(const std::vector<float>& samples, double sampleRate, size_t skip)
+float sine(double hz, double sample, double sampleRate)
 {
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (size_t i = std::max<size_t>(skip, 1); i < samples.size(); ++i)
-    {
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-        {
-            // Interpolate the crossing inside the sample interval.
-            const double frac = samples[i - 1] / static_cast<double>(samples[i - 1] - samples[i]);
-            const double at = static_cast<double>(i - 1) + frac;
-            if (first < 0.0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0.0;
-    return (crossings - 1) * sampleRate / (last - first);
+    return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * sample / sampleRate));
 }
 
-double rms(const std::vector<float>& samples, size_t begin, size_t end)
+std::function<void(int start, int n)> sineInto(sg::Signal& signal, double hz, float volts, double sampleRate)
 {
-    end = std::min(end, samples.size());
-    if (end <= begin)
-        return 0.0;
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += static_cast<double>(samples[i]) * samples[i];
-    return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
-float peak(const std::vector<float>& samples, size_t begin, size_t end)
-{
-    end = std::min(end, samples.size());
-    float p = 0.0f;
-    for (size_t i = begin; i < end; ++i)
-        p = std::max(p, std::abs(samples[i]));
-    return p;
-}
-
-bool allFinite(const std::vector<float>& samples)
-{
-    return std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); });
-}
-
-double toneAmplitude(const std::vector<float>& samples, double hz, double sampleRate, size_t begin, size_t end)
-{
-    end = std::min(end, samples.size());
-    if (end <= begin)
-        return 0.0;
-    double re = 0.0;
-    double im = 0.0;
-    for (size_t i = begin; i < end; ++i)
-    {
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / sampleRate;
-        re += samples[i] * std::cos(phase);
-        im += samples[i] * std::sin(phase);
-    }
-    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(end - begin);
+    return [&signal, hz, volts, sampleRate](int start, int n) {
+        for (int i = 0; i < n; ++i)
+            signal.samples[0][i] = volts * sine(hz, start + i, sampleRate);
+    };
 }
 
 void fill(sg::Signal& signal, float value, int channels)

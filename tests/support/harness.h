@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
+#include "support/measure.h"
 
 #include <functional>
 #include <map>
@@ -29,14 +30,11 @@ struct Stereo
 Stereo render(sg::Engine& engine, int numSamples, const std::vector<sg::MidiEvent>& events = {},
               int blockSize = 512, const sg::HostInfo& host = {});
 
-// Frequency from rising zero crossings over the whole buffer (after `skip` samples), in Hz.
-double zeroCrossingHz(const std::vector<float>& samples, double sampleRate, size_t skip = 0);
-double rms(const std::vector<float>& samples, size_t begin = 0, size_t end = SIZE_MAX);
-float peak(const std::vector<float>& samples, size_t begin = 0, size_t end = SIZE_MAX);
-bool allFinite(const std::vector<float>& samples);
-// Magnitude of one frequency in a buffer (single-bin DFT), scaled so a sine of amplitude A gives A.
-double toneAmplitude(const std::vector<float>& samples, double hz, double sampleRate, size_t begin = 0,
-                     size_t end = SIZE_MAX);
+// A sine of amplitude 1 at `hz`, at sample index `sample`: the test tone played into filters and effects.
+float sine(double hz, double sample, double sampleRate = 48000.0);
+// Fills channel 0 of a signal with a sine of `volts` amplitude, for the `feed` of ModuleHarness::run.
+std::function<void(int start, int n)> sineInto(sg::Signal& signal, double hz, float volts = 1.0f,
+                                               double sampleRate = 48000.0);
 
 // Drives one module of a registered kind outside the engine. Inputs are plain signals owned by the
 // harness; the context carries per-voice note signals that a test can set like the engine would.
