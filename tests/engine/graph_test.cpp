@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/probe_modules.h"
+#include "support/measure.h"
 
 #include <gtest/gtest.h>
 
@@ -193,10 +194,7 @@ TEST(Cables, OutputsAreMarkedUsedExactlyWhileACableReadsThem)
     EXPECT_EQ(vco->usedOutputs, (1u << saw) | (1u << sine));
     engine.process(left.data(), right.data(), 64, nullptr, 0, {});
     // The sine at 440 Hz moves within the first chunk after the cable came.
-    float loudest = 0.0f;
-    for (int i = 0; i < 32; ++i)
-        loudest = std::max(loudest, std::abs(left[static_cast<size_t>(i)]));
-    EXPECT_GT(loudest, 0.01f);
+    EXPECT_GT(sgtest::peak(left, 0, 32), 0.01f);
     const float first = vco->outputs[static_cast<size_t>(sine)].samples[0][0];
     const float last = vco->outputs[static_cast<size_t>(sine)].samples[0][31];
     EXPECT_NE(first, last);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -39,21 +38,6 @@ StereoOut runStereo(ModuleHarness& h, int numSamples, const std::function<void(i
         out.right.insert(out.right.end(), h.output("r").samples[0], h.output("r").samples[0] + n);
     }
     return out;
-}
-
-std::function<void(int, int)> sineInto(sg::Signal& signal, double hz, float volts)
-{
-    return [&signal, hz, volts](int start, int n) {
-        for (int i = 0; i < n; ++i)
-            signal.samples[0][i] =
-                volts * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * (start + i) / rate48k));
-    };
-}
-
-size_t argMax(const std::vector<float>& v, size_t begin, size_t end)
-{
-    return static_cast<size_t>(std::max_element(v.begin() + static_cast<long>(begin), v.begin() + static_cast<long>(end)) -
-                               v.begin());
 }
 
 } // namespace
@@ -174,8 +158,8 @@ TEST(Chorus, DelaySwingsFromFourToTwentyMillisecondsWithTheRightSideAQuarterPeri
     EXPECT_NEAR(*hi, 960.0f, 0.5f); // 20 ms
 
     // The left side peaks a quarter period after the phase starts, the right side at whole periods.
-    const size_t leftPeak = argMax(delayLeft, 8000, 16000);
-    const size_t rightPeak = argMax(delayRight, 8000 + 2000, 16000 + 2000);
+    const size_t leftPeak = sgtest::loudestSample(delayLeft, 8000, 16000);
+    const size_t rightPeak = sgtest::loudestSample(delayRight, 8000 + 2000, 16000 + 2000);
     EXPECT_NEAR(static_cast<double>(leftPeak), 8000 + 2000, 3.0);
     EXPECT_NEAR(static_cast<double>(rightPeak), 16000, 3.0);
 }
@@ -184,7 +168,7 @@ TEST(Chorus, RecoversFromANonFiniteInputAndRate)
 {
     ModuleHarness h("chorus");
     sg::Signal& in = h.input("l");
-    auto tone = sineInto(in, 440.0, 5.0f);
+    auto tone = sgtest::sineInto(in, 440.0, 5.0f);
     h.setParam("rate", std::numeric_limits<float>::quiet_NaN());
     runStereo(h, 64, [&](int start, int n) {
         tone(start, n);
@@ -230,7 +214,7 @@ TEST(Phaser, CutsItsNotchesWhereTheStagesTurnThroughHalfATurn)
         h.setParam("depth", 0.0f);
         h.setParam("feedback", 0.0f);
         h.setParam("mix", 2.0f / 3.0f);
-        const auto out = runStereo(h, 24000, sineInto(h.input("l"), c.hz, 1.0f));
+        const auto out = runStereo(h, 24000, sgtest::sineInto(h.input("l"), c.hz, 1.0f));
         const double gain = sgtest::toneAmplitude(out.left, c.hz, rate48k, 12000);
         EXPECT_GE(gain, c.minGain) << c.hz << " Hz";
         EXPECT_LE(gain, c.maxGain) << c.hz << " Hz";
@@ -247,7 +231,7 @@ TEST(Phaser, SweepsFiveOctavesWithTheRightSideAQuarterPeriodAhead)
     h.setParam("depth", 1.0f);
     h.setParam("feedback", 0.0f);
     h.setParam("mix", 2.0f / 3.0f);
-    const auto out = runStereo(h, 12000, sineInto(h.input("l"), 6400.0, 1.0f));
+    const auto out = runStereo(h, 12000, sgtest::sineInto(h.input("l"), 6400.0, 1.0f));
     const auto window = [](const std::vector<float>& s, size_t centre) { return sgtest::rms(s, centre - 40, centre + 40); };
     const double full = 1.0 / std::sqrt(2.0);
     EXPECT_LT(window(out.left, 6000 + 1500), 0.05 * full) << "left LFO at its top";
@@ -264,7 +248,7 @@ TEST(Phaser, FullFeedbackStaysBoundedAndItsTailEndsInExactSilence)
         ModuleHarness h("phaser");
         h.setParam("feedback", feedback);
         h.setParam("mix", 1.0f);
-        const auto loud = runStereo(h, 48000, sineInto(h.input("l"), 300.0, 5.0f));
+        const auto loud = runStereo(h, 48000, sgtest::sineInto(h.input("l"), 300.0, 5.0f));
         EXPECT_LT(sgtest::peak(loud.left), 60.0f) << feedback;
         EXPECT_LT(sgtest::peak(loud.right), 60.0f) << feedback;
     }
@@ -273,7 +257,7 @@ TEST(Phaser, FullFeedbackStaysBoundedAndItsTailEndsInExactSilence)
     h.setParam("feedback", 0.9f);
     h.setParam("mix", 1.0f);
     sg::Signal& in = h.input("l");
-    runStereo(h, 4800, sineInto(in, 300.0, 5.0f));
+    runStereo(h, 4800, sgtest::sineInto(in, 300.0, 5.0f));
     // The ring-out is long at full feedback, but within two seconds it has reached exact zero.
     const auto tail = runStereo(h, 96000, [&](int, int) { std::fill_n(in.samples[0], sg::maxChunk, 0.0f); });
     EXPECT_GT(sgtest::peak(tail.right, 0, 4800), 0.01f);
@@ -286,7 +270,7 @@ TEST(Phaser, RecoversFromANonFiniteInput)
     ModuleHarness h("phaser");
     h.setParam("feedback", 0.9f);
     sg::Signal& in = h.input("l");
-    auto tone = sineInto(in, 300.0, 5.0f);
+    auto tone = sgtest::sineInto(in, 300.0, 5.0f);
     runStereo(h, 32, [&](int start, int n) {
         tone(start, n);
         in.samples[0][5] = std::numeric_limits<float>::quiet_NaN();
@@ -308,9 +292,7 @@ namespace
 StereoOut playInChunks(ModuleHarness& h, int numSamples, const std::vector<int>& chunkSizes)
 {
     const double rate = h.context.sampleRate;
-    const auto wave = [rate](double hz, int sample) {
-        return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * sample / rate));
-    };
+    const auto wave = [rate](double hz, int sample) { return sgtest::sine(hz, sample, rate); };
     sg::Signal& left = h.input("l", 3);
     sg::Signal& right = h.input("r", 2);
     const auto& ports = h.spec().inputs;

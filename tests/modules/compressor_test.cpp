@@ -27,7 +27,7 @@ Steady settle(ModuleHarness& h, int samples = 48000)
 // The reduction in dB that turns `in` into `out` with makeup 0 and full mix.
 double reductionDb(float in, float out)
 {
-    return -20.0 * std::log10(static_cast<double>(out) / in);
+    return -sgtest::decibels(static_cast<double>(out) / in);
 }
 
 } // namespace

@@ -38,31 +38,20 @@ double largestHalfSecondMean(const std::vector<float>& x)
     return largest;
 }
 
-double decibels(double ratio)
-{
-    return 20.0 * std::log10(std::max(ratio, 1e-30));
-}
-
 // Gain of the high-pass for a sine at `hz`, measured after it has settled.
 double dcBlockerGain(float sampleRate, double hz)
 {
     const float pole = sg::dsp::dcBlockerPole(sampleRate);
     sg::dsp::DcBlocker<float> filter;
-    const int settle = static_cast<int>(sampleRate);
-    const int measure = static_cast<int>(sampleRate) * 2;
-    double in = 0.0;
-    double out = 0.0;
-    for (int i = 0; i < settle + measure; ++i)
+    const auto settle = static_cast<size_t>(sampleRate);
+    std::vector<float> in(settle * 3);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
     {
-        const auto x = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / sampleRate));
-        const float y = filter.process(x, pole);
-        if (i >= settle)
-        {
-            in += static_cast<double>(x) * x;
-            out += static_cast<double>(y) * y;
-        }
+        in[i] = sgtest::sine(hz, static_cast<double>(i), sampleRate);
+        out[i] = filter.process(in[i], pole);
     }
-    return decibels(std::sqrt(out / in));
+    return sgtest::decibels(sgtest::rms(out, settle) / sgtest::rms(in, settle));
 }
 
 // One musician's try of a patch: a held chord, a melody over two octaves at changing velocities, fast
@@ -268,7 +257,7 @@ TEST(PluckedString, LeavesNoOffsetWhateverTheNoteAndPluck)
             h.setNoteGate(0, true);
             const auto out = h.run(rate * 2, "out");
             ASSERT_GT(sgtest::peak(out), 0.2f);
-            EXPECT_LT(decibels(largestHalfSecondMean(out) / 5.0), -50.0) << "note " << note << ", pluck " << pluck;
+            EXPECT_LT(sgtest::decibels(largestHalfSecondMean(out) / 5.0), -50.0) << "note " << note << ", pluck " << pluck;
         }
 }
 
@@ -308,7 +297,7 @@ TEST(FactoryPatches, LeaveNoOffsetInTheOutputWhenPlayed)
         engine.setPatch(sg::makeTemplate(index));
         const auto out = sgtest::render(engine, rate * 18, script, 512, {.beatsPerMinute = 120.0});
         ASSERT_GT(sgtest::rms(out.left), 0.01);
-        EXPECT_LT(decibels(largestHalfSecondMean(out.left)), -40.0);
-        EXPECT_LT(decibels(largestHalfSecondMean(out.right)), -40.0);
+        EXPECT_LT(sgtest::decibels(largestHalfSecondMean(out.left)), -40.0);
+        EXPECT_LT(sgtest::decibels(largestHalfSecondMean(out.right)), -40.0);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -117,11 +116,7 @@ TEST(Drive, ToneIsAOnePoleLowPass)
         h.setParam("drive", 0.0f);
         h.setParam("tone", 500.0f);
         h.setParam("level", 0.0f);
-        sg::Signal& in = h.input("in");
-        const auto out = h.run(9600, "out", 0, [&](int start, int n) {
-            for (int i = 0; i < n; ++i)
-                in.samples[0][i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * c.hz * (start + i) / rate48k));
-        });
+        const auto out = h.run(9600, "out", 0, sgtest::sineInto(h.input("in"), c.hz));
         const double gain = sgtest::toneAmplitude(out, c.hz, rate48k, 4800);
         EXPECT_GE(gain, c.minGain) << c.hz << " Hz";
         EXPECT_LE(gain, c.maxGain) << c.hz << " Hz";
@@ -359,11 +354,7 @@ TEST(Ring, MultipliesByItsOwnSineWhenTheCarrierIsFree)
 
     // A 1 kHz tone comes out as its sum and difference with the carrier, the tone itself gone.
     ModuleHarness tone("ring");
-    sg::Signal& a = tone.input("a");
-    const auto out = tone.run(48000, "out", 0, [&](int start, int n) {
-        for (int i = 0; i < n; ++i)
-            a.samples[0][i] = 5.0f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * (start + i) / rate48k));
-    });
+    const auto out = tone.run(48000, "out", 0, sgtest::sineInto(tone.input("a"), 1000.0, 5.0f));
     EXPECT_NEAR(sgtest::toneAmplitude(out, 780.0, rate48k), 2.5, 0.01);
     EXPECT_NEAR(sgtest::toneAmplitude(out, 1220.0, rate48k), 2.5, 0.01);
     EXPECT_LT(sgtest::toneAmplitude(out, 1000.0, rate48k), 0.01);

@@ -65,15 +65,6 @@ sgtest::Stereo play(ModuleHarness& h, int numSamples, const Source& left, const 
     return out;
 }
 
-size_t loudestSample(const std::vector<float>& samples, size_t begin = 0)
-{
-    size_t at = begin;
-    for (size_t i = begin; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > std::abs(samples[at]))
-            at = i;
-    return at;
-}
-
 // The first sample whose magnitude exceeds a threshold, or the length when none does.
 size_t firstArrival(const std::vector<float>& samples, float threshold = 1e-6f)
 {
@@ -81,14 +72,6 @@ size_t firstArrival(const std::vector<float>& samples, float threshold = 1e-6f)
         if (std::abs(samples[i]) > threshold)
             return i;
     return samples.size();
-}
-
-double sumOf(const std::vector<float>& samples, size_t begin, size_t end)
-{
-    double sum = 0.0;
-    for (size_t i = begin; i < std::min(end, samples.size()); ++i)
-        sum += samples[i];
-    return sum;
 }
 
 // An echo that returns only its first repeat, so the delay can be read off an impulse. (The harness is
@@ -145,8 +128,8 @@ TEST(Echo, RepeatsAfterTheFreeTimeOrTheNoteValueAtTheHostTempo)
         h.setParam("time", c.timeKnob);
         h.context.beatsPerMinute = c.beatsPerMinute;
         const auto out = play(h, static_cast<int>(c.delaySamples) + 100, impulse);
-        EXPECT_EQ(loudestSample(out.left), c.delaySamples) << c.noteValue << " at " << c.beatsPerMinute;
-        EXPECT_EQ(loudestSample(out.right), c.delaySamples) << c.noteValue << " at " << c.beatsPerMinute;
+        EXPECT_EQ(sgtest::loudestSample(out.left), c.delaySamples) << c.noteValue << " at " << c.beatsPerMinute;
+        EXPECT_EQ(sgtest::loudestSample(out.right), c.delaySamples) << c.noteValue << " at " << c.beatsPerMinute;
         EXPECT_NEAR(out.left[c.delaySamples], 5.0f * std::tanh(0.2f), 1e-3f) << c.noteValue;
         EXPECT_EQ(sgtest::peak(out.left, 0, c.delaySamples - 1), 0.0f) << "nothing before the echo, " << c.noteValue;
     }
@@ -169,7 +152,7 @@ TEST(Echo, TimeInputDoublesPerFiveVoltsWithinOneMillisecondToFourSeconds)
         h.setParam("time", c.timeKnob);
         sgtest::fill(h.input("time"), c.cv);
         const auto out = play(h, static_cast<int>(c.delaySamples) + 100, impulse);
-        EXPECT_EQ(loudestSample(out.left), c.delaySamples) << c.timeKnob << " s with " << c.cv << " V";
+        EXPECT_EQ(sgtest::loudestSample(out.left), c.delaySamples) << c.timeKnob << " s with " << c.cv << " V";
     }
 }
 
@@ -199,7 +182,7 @@ TEST(Echo, TimeChangesGlideAndThenSettleExactlyOnTheNewTime)
     h.setParam("time", 0.01f);
     play(h, 1000, silence);
     h.setParam("time", 0.02f);
-    const size_t arrival = loudestSample(play(h, 1200, impulse).left);
+    const size_t arrival = sgtest::loudestSample(play(h, 1200, impulse).left);
     EXPECT_GT(arrival, 500u);
     EXPECT_LT(arrival, 900u) << "from 480 towards 960 samples, the new time glides in rather than jumping";
 
@@ -211,7 +194,7 @@ TEST(Echo, TimeChangesGlideAndThenSettleExactlyOnTheNewTime)
     longer.setParam("time", 3.0f);
     play(longer, 40000, silence);
     const auto settled = play(longer, 144100, impulse);
-    EXPECT_EQ(loudestSample(settled.left), 144000u);
+    EXPECT_EQ(sgtest::loudestSample(settled.left), 144000u);
     EXPECT_NEAR(settled.left[144000], 5.0f * std::tanh(0.2f), 1e-3f);
 }
 
@@ -226,8 +209,8 @@ TEST(Echo, RepeatsFadeByTheFeedbackAndLaterOnesDarkenByTheTone)
     const auto out = play(h, 4 * 2400 + 1200, quiet);
     for (int k = 1; k <= 3; ++k)
     {
-        const double repeat = sumOf(out.left, 2400u * k - 10, 2400u * k + 1000);
-        const double next = sumOf(out.left, 2400u * (k + 1) - 10, 2400u * (k + 1) + 1000);
+        const double repeat = sgtest::mean(out.left, 2400u * k - 10, 2400u * k + 1000);
+        const double next = sgtest::mean(out.left, 2400u * (k + 1) - 10, 2400u * (k + 1) + 1000);
         EXPECT_NEAR(next / repeat, 0.5, 0.01) << "repeat " << k;
     }
 
@@ -373,7 +356,7 @@ TEST(StereoEffects, RecoverFromNonFiniteInputsAndParameters)
     makeWetSingleEcho(h);
     h.context.beatsPerMinute = std::numeric_limits<double>::quiet_NaN();
     h.setParam("sync", static_cast<float>(syncIndex("1/32")));
-    EXPECT_EQ(loudestSample(play(h, 18100, impulse).left), 18000u) << "an unreadable tempo counts as 20 BPM";
+    EXPECT_EQ(sgtest::loudestSample(play(h, 18100, impulse).left), 18000u) << "an unreadable tempo counts as 20 BPM";
 
     ModuleHarness cv("delay");
     makeWetSingleEcho(cv);
@@ -382,7 +365,7 @@ TEST(StereoEffects, RecoverFromNonFiniteInputsAndParameters)
     sgtest::fill(timeInput, nan);
     play(cv, 4800, silence);
     sgtest::fill(timeInput, 0.0f);
-    EXPECT_EQ(loudestSample(play(cv, 4900, impulse).left), 4800u) << "a NaN time input leaves the time intact";
+    EXPECT_EQ(sgtest::loudestSample(play(cv, 4900, impulse).left), 4800u) << "a NaN time input leaves the time intact";
 
     // A sample rate that is not a number makes every delay time NaN: the echo must not turn that into a
     // position in its line, and keeps its time once the rate is back.
@@ -393,7 +376,7 @@ TEST(StereoEffects, RecoverFromNonFiniteInputsAndParameters)
     play(rate, 4800, noiseBurst(4800, 3.0f));
     rate.context.sampleRate = 48000.0f;
     play(rate, 48000 * 5, silence);
-    EXPECT_EQ(loudestSample(play(rate, 4900, impulse).left), 4800u) << "the time after a NaN sample rate";
+    EXPECT_EQ(sgtest::loudestSample(play(rate, 4900, impulse).left), 4800u) << "the time after a NaN sample rate";
 }
 
 namespace

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <random>
 #include <string>
 #include <tuple>
@@ -15,8 +14,6 @@ namespace
 {
 
 using sgtest::ModuleHarness;
-
-constexpr double twoPi = 2.0 * std::numbers::pi;
 
 void setParams(ModuleHarness& h, const std::vector<std::pair<std::string, float>>& params)
 {
@@ -31,12 +28,8 @@ double sineGainDb(ModuleHarness& h, const std::string& port, double hz, float vo
     const int settle = static_cast<int>(rate * 0.3);
     const int cycles = std::max(4, static_cast<int>(hz * 0.2));
     const int measure = static_cast<int>(std::round(cycles * rate / hz));
-    sg::Signal& in = h.input("in");
-    const auto out = h.run(settle + measure, port, 0, [&](int start, int n) {
-        for (int i = 0; i < n; ++i)
-            in.samples[0][i] = volts * static_cast<float>(std::sin(twoPi * hz * (start + i) / rate));
-    });
-    return 20.0 * std::log10(sgtest::toneAmplitude(out, hz, rate, static_cast<size_t>(settle)) / volts);
+    const auto out = h.run(settle + measure, port, 0, sgtest::sineInto(h.input("in"), hz, volts, rate));
+    return sgtest::decibels(sgtest::toneAmplitude(out, hz, rate, static_cast<size_t>(settle)) / volts);
 }
 
 // Centres of the echoes that an impulse leaves in an undamped comb: where each returning pulse sits, in samples.
@@ -255,11 +248,7 @@ TEST(Filters, DriveSaturatesOnlyWhenTurnedUp)
     const auto play = [](float drive, float volts) {
         ModuleHarness h("vcf");
         setParams(h, {{"cutoff", 5000.0f}, {"reso", 0.0f}, {"drive", drive}});
-        sg::Signal& in = h.input("in");
-        return h.run(4800, "lp", 0, [&](int start, int n) {
-            for (int i = 0; i < n; ++i)
-                in.samples[0][i] = volts * static_cast<float>(std::sin(twoPi * 100.0 * (start + i) / 48000.0));
-        });
+        return h.run(4800, "lp", 0, sgtest::sineInto(h.input("in"), 100.0, volts));
     };
     // Without drive the filter is linear: twice the input, twice the output.
     const auto quiet = play(0.0f, 4.0f);
@@ -444,7 +433,7 @@ TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
         return h.run(9600, c.output, 0, [&](int start, int n) {
             for (int i = 0; i < n; ++i)
             {
-                in.samples[0][i] = static_cast<float>(std::sin(twoPi * 220.0 * (start + i) / 48000.0));
+                in.samples[0][i] = sgtest::sine(220.0, start + i);
                 if (std::string(c.port) != "in")
                     poisoned.samples[0][i] = 0.0f;
             }
@@ -557,7 +546,7 @@ TEST(Filters, CombMixBlendsDryAndWet)
         const auto out = h.run(480, "out", 0, [&](int start, int n) {
             for (int i = 0; i < n; ++i)
             {
-                in.samples[0][i] = static_cast<float>(std::sin(twoPi * 440.0 * (start + i) / 48000.0));
+                in.samples[0][i] = sgtest::sine(440.0, start + i);
                 played.push_back(in.samples[0][i]);
             }
         });

@@ -570,14 +570,10 @@ TEST(SampleHold, NoiseIsOneChannelOfWhiteNoiseAtFiveVolts)
     EXPECT_EQ(a.output("noise").channels, 1);
     EXPECT_LE(sgtest::peak(noise), 5.0f);
     EXPECT_NEAR(sgtest::rms(noise), 5.0 / std::sqrt(3.0), 0.05);
-    double sum = 0.0;
     double lagged = 0.0;
     for (size_t i = 1; i < noise.size(); ++i)
-    {
-        sum += noise[i];
         lagged += static_cast<double>(noise[i]) * noise[i - 1];
-    }
-    EXPECT_NEAR(sum / noise.size(), 0.0, 0.05);
+    EXPECT_NEAR(sgtest::mean(noise), 0.0, 0.05);
     EXPECT_NEAR(lagged / noise.size(), 0.0, 0.1) << "no correlation between neighbours";
     EXPECT_EQ(b.run(48000, "noise"), noise) << "every new module plays the same sequence";
 }

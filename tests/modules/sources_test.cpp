@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <map>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -54,86 +52,6 @@ std::map<std::string, std::vector<float>> renderOutputs(ModuleHarness& h, int nu
         }
     }
     return out;
-}
-
-double mean(const std::vector<float>& x, size_t begin = 0)
-{
-    double sum = 0.0;
-    for (size_t i = begin; i < x.size(); ++i)
-        sum += x[i];
-    return sum / static_cast<double>(x.size() - begin);
-}
-
-// Average power per FFT bin (Hann window) between two frequencies, in dB. x.size() must be a power of two.
-double bandPowerDb(const std::vector<float>& x, double loHz, double hiHz)
-{
-    const size_t n = x.size();
-    std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < n; ++i)
-        a[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const std::complex<double> w = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len)
-        {
-            std::complex<double> wk = 1.0;
-            for (size_t k = 0; k < len / 2; ++k, wk *= w)
-            {
-                const auto u = a[i + k];
-                const auto v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-    double sum = 0.0;
-    int bins = 0;
-    for (size_t k = 1; k < n / 2; ++k)
-    {
-        const double hz = static_cast<double>(k) * rate / static_cast<double>(n);
-        if (hz >= loHz && hz < hiHz)
-        {
-            sum += std::norm(a[k]);
-            ++bins;
-        }
-    }
-    return 10.0 * std::log10(sum / bins);
-}
-
-// Pitch of a decaying, harmonic-rich tone from the peak of its autocorrelation near the expected period.
-double autocorrelationHz(const std::vector<float>& x, double expectedHz, size_t begin, size_t end,
-                         double sampleRate = rate)
-{
-    const double expectedLag = sampleRate / expectedHz;
-    const int lo = static_cast<int>(expectedLag * 0.8);
-    const int hi = static_cast<int>(expectedLag * 1.25) + 1;
-    auto r = [&](int lag) {
-        double sum = 0.0;
-        for (size_t i = begin; i + static_cast<size_t>(lag) < end; ++i)
-            sum += static_cast<double>(x[i]) * x[i + static_cast<size_t>(lag)];
-        return sum;
-    };
-    int best = lo;
-    double bestValue = -1e300;
-    for (int lag = lo; lag <= hi; ++lag)
-        if (const double value = r(lag); value > bestValue)
-        {
-            bestValue = value;
-            best = lag;
-        }
-    const double left = r(best - 1);
-    const double right = r(best + 1);
-    const double shift = 0.5 * (left - right) / (left - 2.0 * bestValue + right);
-    return sampleRate / (best + shift);
 }
 
 // Ratio of the level of the sample-to-sample differences to the level itself: higher for brighter tones.
@@ -404,7 +322,7 @@ TEST(Oscillator, PulseWidthSetsTheSquaresDutyCycle)
         h.setParam("pw", c.pw);
         sgtest::fill(h.input("voct"), 2.0f);
         sgtest::fill(h.input("pwm"), c.pwmVolts);
-        EXPECT_NEAR(mean(h.run(24000, "sqr")), c.meanVolts, 0.02) << c.pw << " " << c.pwmVolts;
+        EXPECT_NEAR(sgtest::mean(h.run(24000, "sqr")), c.meanVolts, 0.02) << c.pw << " " << c.pwmVolts;
     }
 }
 
@@ -590,7 +508,7 @@ TEST(Noise, WhiteIsFlatPinkAndBrownFallTowardsTheHighs)
     for (const auto& c : cases)
     {
         const auto& x = out.at(c.port);
-        const double fall = bandPowerDb(x, 3200.0, 6400.0) - bandPowerDb(x, 200.0, 400.0);
+        const double fall = sgtest::bandPowerDb(x, rate, 3200.0, 6400.0) - sgtest::bandPowerDb(x, rate, 200.0, 400.0);
         EXPECT_GT(fall, c.lowDb) << c.port;
         EXPECT_LT(fall, c.highDb) << c.port;
     }
@@ -708,7 +626,7 @@ TEST(PluckedString, RingsAtThePitchOfItsNote)
         h.setNotePitch(0, noteVolts(c.note));
         h.setNoteGate(0, true);
         const auto out = h.run(24000, "out");
-        EXPECT_NEAR(autocorrelationHz(out, c.hz, 4800, 24000), c.hz, c.hz * 0.0005) << c.note;
+        EXPECT_NEAR(sgtest::autocorrelationHz(out, c.hz, rate, 4800, 24000), c.hz, c.hz * 0.0005) << c.note;
     }
 }
 
@@ -727,7 +645,7 @@ TEST(PluckedString, DecayKnobSetsHowLongItRings)
         h.setParam("bright", 1.0f);
         h.setNoteGate(0, true);
         const auto out = h.run(60000, "out");
-        const double drop = 20.0 * std::log10(sgtest::rms(out, 2400, 9600) / sgtest::rms(out, 50400, 57600));
+        const double drop = sgtest::decibels(sgtest::rms(out, 2400, 9600) / sgtest::rms(out, 50400, 57600));
         EXPECT_GT(drop, c.lowDb) << c.decay;
         EXPECT_LT(drop, c.highDb) << c.decay;
     }
@@ -834,7 +752,7 @@ TEST(PluckedString, NewSampleRateSilencesItUntilTheNextPluck)
     h.run(32, "out");
     h.setNoteGate(0, true);
     const auto out = h.run(48000, "out");
-    EXPECT_NEAR(autocorrelationHz(out, 440.0, 9600, 48000, 96000.0), 440.0, 0.9);
+    EXPECT_NEAR(sgtest::autocorrelationHz(out, 440.0, 96000.0, 9600, 48000), 440.0, 0.9);
 }
 
 // ---------------------------------------------------------------------------------------------------------
