@@ -3,6 +3,7 @@
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ using dsp::withDefault;
 
 // The cutoff knob of both voltage-controlled filters; they share it so that patches and the panel treat
 // them alike.
-ParamBuilder cutoffParam()
+ParamBuilder cutoffKnob()
 {
     return largeKnob("cutoff", "Cutoff")
         .range(20.0f, 20000.0f)
@@ -61,9 +62,14 @@ inline int roundedToQuads(int numSamples)
     return (numSamples + 3) & ~3;
 }
 
-// One row of samples per voice turned into one quad per sample and group of four voices.
-void toSampleMajor(const float* const (&rows)[maxVoices], Quad (&lanes)[maxChunk][voiceQuads], int numSamples)
+// The rows `rowOf(v)` of the first `voices` voices turned into one quad per sample and group of four voices.
+// The voices beyond run on silence (and so keep their filters' memories).
+template <typename RowOf>
+void toSampleMajor(int voices, Quad (&lanes)[maxChunk][voiceQuads], int numSamples, RowOf rowOf)
 {
+    const float* rows[maxVoices];
+    for (int v = 0; v < maxVoices; ++v)
+        rows[v] = v < voices ? rowOf(v) : dsp::silentChunk;
     for (int q = 0; q < voiceQuads; ++q)
         for (int j = 0; j < roundedToQuads(numSamples); j += 4)
         {
@@ -77,6 +83,12 @@ void toSampleMajor(const float* const (&rows)[maxVoices], Quad (&lanes)[maxChunk
             lanes[j + 2][q] = r2;
             lanes[j + 3][q] = r3;
         }
+}
+
+void toSampleMajor(const float (&rows)[maxVoices][maxChunk], int voices, Quad (&lanes)[maxChunk][voiceQuads],
+                   int numSamples)
+{
+    toSampleMajor(voices, lanes, numSamples, [&rows](int v) { return rows[v]; });
 }
 
 // And back into the rows of the first `voices` voices (whole groups of four: the rows beyond a signal's
@@ -106,13 +118,63 @@ void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVo
     }
 }
 
-// What vcf and ladder share: reading their inputs, counting voices and turning knob plus modulation into the
-// prewarped integrator gain.
-struct CutoffControl
+// A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so
+// a silent filter does not crawl through subnormal numbers.
+template <size_t N>
+void settleMemories(float (&memories)[N])
 {
-    enum Params { cutoffKnob, resoKnob, driveKnob, cvDepthKnob, keytrackKnob };
-    enum Inputs { audioIn, cutoffIn, resoIn, voctIn };
+    for (float m : memories)
+        if (!std::isfinite(m))
+        {
+            std::fill(std::begin(memories), std::end(memories), 0.0f);
+            return;
+        }
+    for (float& m : memories)
+        dsp::settleState(m);
+}
 
+// A filter's memories of every voice, one row per memory, as quads for the chunk.
+template <size_t N>
+void loadMemories(const float (&from)[N][maxVoices], Quad (&to)[N][voiceQuads])
+{
+    for (size_t i = 0; i < N; ++i)
+        for (int q = 0; q < voiceQuads; ++q)
+            to[i][q] = loadQuad(&from[i][4 * q]);
+}
+
+// And each playing voice's memories as the chunk left them, settled and kept; voices not playing keep theirs.
+template <size_t N>
+void keepMemories(const Quad (&from)[N][voiceQuads], float (&to)[N][maxVoices], int voices)
+{
+    for (int v = 0; v < voices; ++v)
+    {
+        float memories[N];
+        for (size_t i = 0; i < N; ++i)
+            memories[i] = from[i][v / 4][v % 4];
+        settleMemories(memories);
+        for (size_t i = 0; i < N; ++i)
+            to[i][v] = memories[i];
+    }
+}
+
+// What vcf and ladder share: their knobs and inputs, so that patches and the panel treat them alike, and for
+// each chunk reading them, counting voices and turning knob plus modulation into the prewarped integrator
+// gain.
+class CutoffFilter : public Module
+{
+public:
+    enum Param { cutoffParam, resoParam, driveParam, cvDepthParam, keytrackParam, numParams };
+    enum Input { audioIn, cutoffIn, resoIn, voctIn, numInputs };
+
+protected:
+    struct Control;
+
+    // The chunk's controls, with every output set to their voice count.
+    Control controlFor(const ProcessContext& context);
+};
+
+struct CutoffFilter::Control
+{
     const Signal* audio = nullptr;
     const Signal* cutoffCv = nullptr;
     const Signal* resoCv = nullptr;
@@ -127,10 +189,11 @@ struct CutoffControl
     int voices = 1;
     int numSamples = 0;
 
-    CutoffControl(const Module& module, const ProcessContext& context)
+    Control(const Module& module, const ProcessContext& context)
         : audio(module.inputs[audioIn]), cutoffCv(module.inputs[cutoffIn]), resoCv(module.inputs[resoIn]),
-          cutoffHz(module.param(cutoffKnob)), reso(module.param(resoKnob)), drive(module.param(driveKnob)),
-          cvDepth(module.param(cvDepthKnob)), keytrack(module.param(keytrackKnob)), maxHz(0.48f * context.sampleRate),
+          cutoffHz(dsp::paramInRange(module, cutoffParam)), reso(dsp::paramInRange(module, resoParam)),
+          drive(dsp::paramInRange(module, driveParam)), cvDepth(dsp::paramInRange(module, cvDepthParam)),
+          keytrack(dsp::paramInRange(module, keytrackParam)), maxHz(0.48f * context.sampleRate),
           radiansPerHz(std::numbers::pi_v<float> / context.sampleRate)
     {
         voices = std::max({channelsOf(audio), channelsOf(cutoffCv), channelsOf(resoCv)});
@@ -226,22 +289,15 @@ struct CutoffControl
     Quad resonances(const float* resoVolts, int sample) const { return reso + loadQuad(resoVolts + sample) * 0.1f; }
 };
 
-// A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so
-// a silent filter does not crawl through subnormal numbers.
-template <size_t N>
-void settleMemories(float (&memories)[N])
+CutoffFilter::Control CutoffFilter::controlFor(const ProcessContext& context)
 {
-    for (float m : memories)
-        if (!std::isfinite(m))
-        {
-            std::fill(std::begin(memories), std::end(memories), 0.0f);
-            return;
-        }
-    for (float& m : memories)
-        dsp::settleState(m);
+    Control control(*this, context);
+    for (Signal& output : outputs)
+        output.channels = control.voices;
+    return control;
 }
 
-class StateVariableFilter final : public Module
+class StateVariableFilter final : public CutoffFilter
 {
 public:
     enum Output { lowpassOut, bandpassOut, highpassOut, notchOut, numOutputs };
@@ -250,24 +306,23 @@ public:
     {
         SpecBuilder s("vcf", "Filter", Category::filters, 12, 3);
         s.help("Multimode-Filter (12 dB) mit Tiefpass, Bandpass, Hochpass und Kerbfilter gleichzeitig.");
-        s.param(CutoffControl::cutoffKnob, cutoffParam());
-        s.param(CutoffControl::resoKnob, largeKnob("reso", "Resonanz")
-                                             .init(0.3f)
-                                             .unit(ParamUnit::percent)
-                                             .help("Betonung um die Grenzfrequenz, oben bis zur Selbstoszillation"));
-        s.param(CutoffControl::driveKnob,
-                largeKnob("drive", "Drive").unit(ParamUnit::percent).help("Sättigung vor dem Filter"));
-        s.param(CutoffControl::cvDepthKnob, smallKnob("cvdepth", "CV-Tiefe")
-                                                .range(-1.0f, 1.0f)
-                                                .init(0.5f)
-                                                .unit(ParamUnit::percent)
-                                                .help("Wie stark der Cutoff-Eingang wirkt (1 V/Okt bei 100 %)"));
-        s.param(CutoffControl::keytrackKnob,
+        s.param(cutoffParam, cutoffKnob());
+        s.param(resoParam, largeKnob("reso", "Resonanz")
+                               .init(0.3f)
+                               .unit(ParamUnit::percent)
+                               .help("Betonung um die Grenzfrequenz, oben bis zur Selbstoszillation"));
+        s.param(driveParam, largeKnob("drive", "Drive").unit(ParamUnit::percent).help("Sättigung vor dem Filter"));
+        s.param(cvDepthParam, smallKnob("cvdepth", "CV-Tiefe")
+                                  .range(-1.0f, 1.0f)
+                                  .init(0.5f)
+                                  .unit(ParamUnit::percent)
+                                  .help("Wie stark der Cutoff-Eingang wirkt (1 V/Okt bei 100 %)"));
+        s.param(keytrackParam,
                 smallKnob("keytrack", "Tastatur").unit(ParamUnit::percent).help("Cutoff folgt der gespielten Note"));
-        s.input(CutoffControl::audioIn, "in", "Eingang");
-        s.input(CutoffControl::cutoffIn, "cutoff", "Cutoff", "Cutoff-Modulation, z. B. von Hüllkurve oder LFO");
-        s.input(CutoffControl::resoIn, "reso", "Reso", "Resonanz-Modulation (10 V = 100 %)");
-        s.input(CutoffControl::voctIn, "voct", "V/Okt", "Für die Tastaturverfolgung. Frei: Klaviatur");
+        s.input(audioIn, "in", "Eingang");
+        s.input(cutoffIn, "cutoff", "Cutoff", "Cutoff-Modulation, z. B. von Hüllkurve oder LFO");
+        s.input(resoIn, "reso", "Reso", "Resonanz-Modulation (10 V = 100 %)");
+        s.input(voctIn, "voct", "V/Okt", "Für die Tastaturverfolgung. Frei: Klaviatur");
         s.output(lowpassOut, "lp", "Tiefpass");
         s.output(bandpassOut, "bp", "Bandpass");
         s.output(highpassOut, "hp", "Hochpass");
@@ -279,10 +334,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const CutoffControl control(*this, context);
+        const Control control = controlFor(context);
         const int voices = control.voices;
-        for (Signal& output : outputs)
-            output.channels = voices;
 
         const int numSamples = control.numSamples;
         const float driveGain = 9.0f * control.drive + 1.0f;
@@ -318,25 +371,16 @@ public:
 
         // Then the filters, whose integrators carry from sample to sample, one sample of every voice at
         // once. Voices not playing run on silence with zero gains, and keep their memories.
-        const auto sampleMajor = [&](const float (&rows)[maxVoices][maxChunk], Quad (&lanes)[maxChunk][voiceQuads]) {
-            const float* from[maxVoices];
-            for (int v = 0; v < maxVoices; ++v)
-                from[v] = v < voices ? rows[v] : dsp::silentChunk;
-            toSampleMajor(from, lanes, numSamples);
-        };
         alignas(16) Quad gs[maxChunk][voiceQuads];
         alignas(16) Quad a1s[maxChunk][voiceQuads];
         alignas(16) Quad xs[maxChunk][voiceQuads];
-        sampleMajor(gains, gs);
-        sampleMajor(a1, a1s);
-        sampleMajor(x, xs);
-        Quad ic1[voiceQuads];
-        Quad ic2[voiceQuads];
-        for (int q = 0; q < voiceQuads; ++q)
-        {
-            ic1[q] = loadQuad(&integrators[0][4 * q]);
-            ic2[q] = loadQuad(&integrators[1][4 * q]);
-        }
+        toSampleMajor(gains, voices, gs, numSamples);
+        toSampleMajor(a1, voices, a1s, numSamples);
+        toSampleMajor(x, voices, xs, numSamples);
+        Quad ic[2][voiceQuads];
+        loadMemories(integrators, ic);
+        Quad(&ic1)[voiceQuads] = ic[0];
+        Quad(&ic2)[voiceQuads] = ic[1];
         alignas(16) Quad lowLanes[maxChunk][voiceQuads];
         alignas(16) Quad bandLanes[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
@@ -358,41 +402,35 @@ public:
         toVoiceMajor(bandLanes, bands, voices, numSamples);
 
         // The outputs some cable hears, voice by voice.
-        const bool highUsed = outputUsed(2) || outputUsed(3);
+        const bool highUsed = outputUsed(highpassOut) || outputUsed(notchOut);
         for (int v = 0; v < voices; ++v)
         {
             float highs[maxChunk];
             if (highUsed)
                 for (int j = 0; j < numSamples; ++j)
                     highs[j] = x[v][j] - k[v][j] * bands[v][j] - lows[v][j];
-            if (outputUsed(0))
+            if (outputUsed(lowpassOut))
                 for (int j = 0; j < numSamples; ++j)
                     outputs[lowpassOut].samples[v][j] = lows[v][j] * 5.0f;
-            if (outputUsed(1))
+            if (outputUsed(bandpassOut))
                 for (int j = 0; j < numSamples; ++j)
                     outputs[bandpassOut].samples[v][j] = bands[v][j] * 5.0f;
-            if (outputUsed(2))
+            if (outputUsed(highpassOut))
                 for (int j = 0; j < numSamples; ++j)
                     outputs[highpassOut].samples[v][j] = highs[j] * 5.0f;
-            if (outputUsed(3))
+            if (outputUsed(notchOut))
                 for (int j = 0; j < numSamples; ++j)
                     outputs[notchOut].samples[v][j] = (lows[v][j] + highs[j]) * 5.0f;
         }
 
-        for (int v = 0; v < voices; ++v)
-        {
-            float memories[2] = {ic1[v / 4][v % 4], ic2[v / 4][v % 4]};
-            settleMemories(memories);
-            integrators[0][v] = memories[0];
-            integrators[1][v] = memories[1];
-        }
+        keepMemories(ic, integrators, voices);
     }
 
 private:
     float integrators[2][maxVoices] = {}; // ic1eq, ic2eq of the trapezoidal integrators, for every voice
 };
 
-class LadderFilter final : public Module
+class LadderFilter final : public CutoffFilter
 {
 public:
     enum Output { lowpass24Out, lowpass12Out, bandpassOut, numOutputs };
@@ -401,16 +439,15 @@ public:
     {
         SpecBuilder s("ladder", "Leiterfilter", Category::filters, 12, 3);
         s.help("Klassisches 24-dB-Leiterfilter mit warmer Sättigung.");
-        s.param(CutoffControl::cutoffKnob, cutoffParam());
-        s.param(CutoffControl::resoKnob, largeKnob("reso", "Resonanz").init(0.35f).unit(ParamUnit::percent));
-        s.param(CutoffControl::driveKnob, largeKnob("drive", "Drive").init(0.2f).unit(ParamUnit::percent));
-        s.param(CutoffControl::cvDepthKnob,
-                smallKnob("cvdepth", "CV-Tiefe").range(-1.0f, 1.0f).init(0.5f).unit(ParamUnit::percent));
-        s.param(CutoffControl::keytrackKnob, smallKnob("keytrack", "Tastatur").unit(ParamUnit::percent));
-        s.input(CutoffControl::audioIn, "in", "Eingang");
-        s.input(CutoffControl::cutoffIn, "cutoff", "Cutoff");
-        s.input(CutoffControl::resoIn, "reso", "Reso");
-        s.input(CutoffControl::voctIn, "voct", "V/Okt", "Frei: Klaviatur");
+        s.param(cutoffParam, cutoffKnob());
+        s.param(resoParam, largeKnob("reso", "Resonanz").init(0.35f).unit(ParamUnit::percent));
+        s.param(driveParam, largeKnob("drive", "Drive").init(0.2f).unit(ParamUnit::percent));
+        s.param(cvDepthParam, smallKnob("cvdepth", "CV-Tiefe").range(-1.0f, 1.0f).init(0.5f).unit(ParamUnit::percent));
+        s.param(keytrackParam, smallKnob("keytrack", "Tastatur").unit(ParamUnit::percent));
+        s.input(audioIn, "in", "Eingang");
+        s.input(cutoffIn, "cutoff", "Cutoff");
+        s.input(resoIn, "reso", "Reso");
+        s.input(voctIn, "voct", "V/Okt", "Frei: Klaviatur");
         s.output(lowpass24Out, "lp24", "TP 24");
         s.output(lowpass12Out, "lp12", "TP 12");
         s.output(bandpassOut, "bp", "Bandpass");
@@ -421,10 +458,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const CutoffControl control(*this, context);
+        const Control control = controlFor(context);
         const int voices = control.voices;
-        for (Signal& output : outputs)
-            output.channels = voices;
 
         const int numSamples = control.numSamples;
         const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
@@ -436,38 +471,24 @@ public:
         alignas(16) float gains[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
             control.prewarpedGains(v, gains[v]);
-        const float* gainRows[maxVoices];
-        const float* resoRows[maxVoices];
-        const float* inRows[maxVoices];
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            gainRows[v] = v < voices ? gains[v] : dsp::silentChunk;
-            resoRows[v] = v < voices ? voiceSamples(control.resoCv, v) : dsp::silentChunk;
-            inRows[v] = v < voices ? voiceSamples(control.audio, v) : dsp::silentChunk;
-        }
         alignas(16) Quad gs[maxChunk][voiceQuads];
         alignas(16) Quad resoVolts[maxChunk][voiceQuads];
         alignas(16) Quad ins[maxChunk][voiceQuads];
-        toSampleMajor(gainRows, gs, numSamples);
-        toSampleMajor(resoRows, resoVolts, numSamples);
-        toSampleMajor(inRows, ins, numSamples);
+        toSampleMajor(gains, voices, gs, numSamples);
+        toSampleMajor(voices, resoVolts, numSamples, [&](int v) { return voiceSamples(control.resoCv, v); });
+        toSampleMajor(voices, ins, numSamples, [&](int v) { return voiceSamples(control.audio, v); });
 
-        Quad s0[voiceQuads];
-        Quad s1[voiceQuads];
-        Quad s2[voiceQuads];
-        Quad s3[voiceQuads];
-        for (int q = 0; q < voiceQuads; ++q)
-        {
-            s0[q] = loadQuad(&stages[0][4 * q]);
-            s1[q] = loadQuad(&stages[1][4 * q]);
-            s2[q] = loadQuad(&stages[2][4 * q]);
-            s3[q] = loadQuad(&stages[3][4 * q]);
-        }
+        Quad s[4][voiceQuads];
+        loadMemories(stages, s);
+        Quad(&s0)[voiceQuads] = s[0];
+        Quad(&s1)[voiceQuads] = s[1];
+        Quad(&s2)[voiceQuads] = s[2];
+        Quad(&s3)[voiceQuads] = s[3];
         // Then the ladders, sample by sample. Each sample waits on the last through the saturating
         // feedback, so the coefficient work done alongside comes almost free.
-        alignas(16) Quad low[maxChunk][voiceQuads];
-        alignas(16) Quad band[maxChunk][voiceQuads];
-        alignas(16) Quad high[maxChunk][voiceQuads];
+        alignas(16) Quad lowpass24[maxChunk][voiceQuads];
+        alignas(16) Quad lowpass12[maxChunk][voiceQuads];
+        alignas(16) Quad bandpass[maxChunk][voiceQuads];
         for (int j = 0; j < numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {
@@ -499,24 +520,18 @@ public:
                 const Quad e3 = (out2 - s3[q]) * G;
                 const Quad out3 = s3[q] + e3;
                 s3[q] = out3 + e3;
-                low[j][q] = out3 * outputGain;
-                band[j][q] = out1 * outputGain;
-                high[j][q] = 2.0f * (out0 - out1) * outputGain;
+                lowpass24[j][q] = out3 * outputGain;
+                lowpass12[j][q] = out1 * outputGain;
+                bandpass[j][q] = 2.0f * (out0 - out1) * outputGain;
             }
 
         // Only the outputs some cable hears are turned back to voice-major.
-        const Quad(*const taps[3])[maxChunk][voiceQuads] = {&low, &band, &high};
-        for (int o = 0; o < 3; ++o)
+        const Quad(*const taps[numOutputs])[maxChunk][voiceQuads] = {&lowpass24, &lowpass12, &bandpass};
+        for (int o = 0; o < numOutputs; ++o)
             if (outputUsed(o))
                 toVoiceMajor(*taps[o], outputs[o].samples, voices, numSamples);
 
-        for (int v = 0; v < voices; ++v)
-        {
-            float memories[4] = {s0[v / 4][v % 4], s1[v / 4][v % 4], s2[v / 4][v % 4], s3[v / 4][v % 4]};
-            settleMemories(memories);
-            for (int i = 0; i < 4; ++i)
-                stages[i][v] = memories[i];
-        }
+        keepMemories(s, stages, voices);
     }
 
 private:
@@ -526,20 +541,20 @@ private:
 class CombFilter final : public Module
 {
 public:
-    enum Params { tune, feedbackKnob, damp, mix, fine, numParams };
-    enum Inputs { audioIn, voctIn, numInputs };
-    enum Outputs { audioOut, numOutputs };
+    enum Param { tuneParam, feedbackParam, dampParam, mixParam, fineParam, numParams };
+    enum Input { audioIn, voctIn, numInputs };
+    enum Output { audioOut, numOutputs };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("comb", "Kammfilter", Category::filters, 9, 2);
         s.help("Gestimmte Rückkopplung: metallische Resonanzen, die der gespielten Note folgen.");
-        s.param(tune, largeKnob("tune", "Stimmung").range(-24.0f, 24.0f).unit(ParamUnit::semitones).stepped());
-        s.param(feedbackKnob,
+        s.param(tuneParam, largeKnob("tune", "Stimmung").range(-24.0f, 24.0f).unit(ParamUnit::semitones).stepped());
+        s.param(feedbackParam,
                 largeKnob("feedback", "Rückkopplung").range(-0.98f, 0.98f).init(0.85f).unit(ParamUnit::percent));
-        s.param(damp, largeKnob("damp", "Dämpfung").init(0.3f).unit(ParamUnit::percent));
-        s.param(mix, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
-        s.param(fine,
+        s.param(dampParam, largeKnob("damp", "Dämpfung").init(0.3f).unit(ParamUnit::percent));
+        s.param(mixParam, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
+        s.param(fineParam,
                 smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
         s.input(audioIn, "in", "Eingang");
         s.input(voctIn, "voct", "V/Okt", "Frei: Klaviatur");
@@ -573,11 +588,13 @@ public:
         if (numSamples <= 0 || history.empty())
             return;
 
-        const float tuneOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
-        const float feedback = param(feedbackKnob);
-        const float dampCoefficient = 1.0f - 0.95f * param(damp);
-        const float dry = 1.0f - param(mix);
-        const float wet = 5.0f * param(mix);
+        const float tuneOctaves =
+            dsp::paramInRange(*this, fineParam) / 1200.0f + dsp::paramInRange(*this, tuneParam) / 12.0f;
+        const float feedback = dsp::paramInRange(*this, feedbackParam);
+        const float dampCoefficient = 1.0f - 0.95f * dsp::paramInRange(*this, dampParam);
+        const float mix = dsp::paramInRange(*this, mixParam);
+        const float dry = 1.0f - mix;
+        const float wet = 5.0f * mix;
         const float rate = context.sampleRate;
         const float maxHz = 0.3f * rate;
 
@@ -598,13 +615,6 @@ public:
         };
         const int quadSamples = roundedToQuads(numSamples);
         alignas(16) float delays[maxVoices][maxChunk];
-        const float* delayRows[maxVoices];
-        const float* inRows[maxVoices];
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            delayRows[v] = v < voices ? delays[v] : dsp::silentChunk;
-            inRows[v] = v < voices ? voiceSamples(audio, v) : dsp::silentChunk;
-        }
         for (int v = 0; v < voices; ++v)
         {
             const float longest = static_cast<float>(mask - 1);
@@ -626,8 +636,8 @@ public:
         }
         alignas(16) Quad delayLanes[maxChunk][voiceQuads];
         alignas(16) Quad inLanes[maxChunk][voiceQuads];
-        toSampleMajor(delayRows, delayLanes, numSamples);
-        toSampleMajor(inRows, inLanes, numSamples);
+        toSampleMajor(delays, voices, delayLanes, numSamples);
+        toSampleMajor(voices, inLanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
 
         // Then the loops, one sample of every voice at once. The voices not playing neither move nor
         // overwrite their lines, which keep their contents and place for when they come back.
@@ -701,22 +711,22 @@ private:
 class Equalizer final : public Module
 {
 public:
-    enum Params { lowGain, highGain, midGain, midFrequency, numParams };
-    enum Inputs { audioIn, numInputs };
-    enum Outputs { audioOut, numOutputs };
+    enum Param { lowParam, highParam, midParam, midFrequencyParam, numParams };
+    enum Input { audioIn, numInputs };
+    enum Output { audioOut, numOutputs };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("eq", "Equalizer", Category::filters, 9, 2);
         s.help("Dreiband-Klangregelung mit verschiebbaren Mitten.");
-        s.param(lowGain, largeKnob("low", "Tiefen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
-        s.param(highGain, largeKnob("high", "Höhen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
-        s.param(midGain, largeKnob("mid", "Mitten").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
-        s.param(midFrequency, largeKnob("midfreq", "Frequenz")
-                                  .range(150.0f, 8000.0f)
-                                  .init(1000.0f)
-                                  .skew(1000.0f)
-                                  .unit(ParamUnit::frequency));
+        s.param(lowParam, largeKnob("low", "Tiefen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(highParam, largeKnob("high", "Höhen").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(midParam, largeKnob("mid", "Mitten").range(-15.0f, 15.0f).unit(ParamUnit::decibels));
+        s.param(midFrequencyParam, largeKnob("midfreq", "Frequenz")
+                                       .range(150.0f, 8000.0f)
+                                       .init(1000.0f)
+                                       .skew(1000.0f)
+                                       .unit(ParamUnit::frequency));
         s.input(audioIn, "in", "Eingang");
         s.output(audioOut, "out", "Ausgang");
         return s.build<Equalizer>();
@@ -730,10 +740,10 @@ public:
         const int voices = channelsOf(audio);
         outputs[audioOut].channels = voices;
 
-        const float low = param(lowGain);
-        const float high = param(highGain);
-        const float mid = param(midGain);
-        const float midHz = param(midFrequency);
+        const float low = dsp::paramInRange(*this, lowParam);
+        const float high = dsp::paramInRange(*this, highParam);
+        const float mid = dsp::paramInRange(*this, midParam);
+        const float midHz = dsp::paramInRange(*this, midFrequencyParam);
         const float values[4] = {low, mid, midHz, high};
         bool moved = context.sampleRate != cachedRate;
         for (int i = 0; i < 4; ++i)
@@ -746,17 +756,12 @@ public:
         }
 
         const int numSamples = std::clamp(context.numSamples, 0, maxChunk);
-        const float* ins[maxVoices];
-        for (int v = 0; v < maxVoices; ++v)
-            ins[v] = v < voices ? voiceSamples(audio, v) : dsp::silentChunk;
         alignas(16) Quad lanes[maxChunk][voiceQuads];
-        toSampleMajor(ins, lanes, numSamples);
+        toSampleMajor(voices, lanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
 
         Quad z[3][2][voiceQuads];
         for (int b = 0; b < 3; ++b)
-            for (int i = 0; i < 2; ++i)
-                for (int q = 0; q < voiceQuads; ++q)
-                    z[b][i][q] = loadQuad(&memories[b][i][4 * q]);
+            loadMemories(memories[b], z[b]);
         for (int j = 0; j < numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {

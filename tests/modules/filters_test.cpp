@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,25 +56,52 @@ std::vector<double> echoCentres(const std::vector<float>& out)
     return centres;
 }
 
+// A parameter of a registered kind, found by its id.
+const sg::ParamSpec& paramOf(const std::string& kind, const std::string& id)
+{
+    const sg::ModuleSpec* spec = sg::findSpec(kind);
+    if (spec == nullptr)
+        throw std::runtime_error("no kind " + kind);
+    for (const sg::ParamSpec& p : spec->paramSpecs)
+        if (p.id == id)
+            return p;
+    throw std::runtime_error(kind + " has no parameter " + id);
+}
+
 } // namespace
 
 TEST(Filters, AppearInTheFilterMenuInOrder)
 {
-    const char* kinds[] = {"vcf", "ladder", "comb", "eq"};
+    // Menu order, and each kind's knobs in the order of its panel; vcf and ladder share theirs.
+    const struct
+    {
+        const char* id;
+        std::vector<std::string> params;
+    } kinds[] = {
+        {"vcf", {"cutoff", "reso", "drive", "cvdepth", "keytrack"}},
+        {"ladder", {"cutoff", "reso", "drive", "cvdepth", "keytrack"}},
+        {"comb", {"tune", "feedback", "damp", "mix", "fine"}},
+        {"eq", {"low", "high", "mid", "midfreq"}},
+    };
     std::vector<std::string> found;
     for (const sg::ModuleSpec& spec : sg::registry())
         if (spec.category == sg::Category::filters)
             found.push_back(spec.id);
-    EXPECT_EQ(found, std::vector<std::string>(std::begin(kinds), std::end(kinds)));
+    std::vector<std::string> expected;
+    for (const auto& kind : kinds)
+    {
+        expected.push_back(kind.id);
+        const sg::ModuleSpec* spec = sg::findSpec(kind.id);
+        ASSERT_NE(spec, nullptr) << kind.id;
+        std::vector<std::string> params;
+        for (const sg::ParamSpec& p : spec->paramSpecs)
+            params.push_back(p.id);
+        EXPECT_EQ(params, kind.params) << kind.id;
+    }
+    EXPECT_EQ(found, expected);
 
-    const sg::ModuleSpec* vcf = sg::findSpec("vcf");
-    const sg::ModuleSpec* ladder = sg::findSpec("ladder");
-    ASSERT_NE(vcf, nullptr);
-    ASSERT_NE(ladder, nullptr);
-    const sg::ParamSpec& a = vcf->paramSpecs.at(0);
-    const sg::ParamSpec& b = ladder->paramSpecs.at(0);
-    EXPECT_EQ(a.id, "cutoff");
-    EXPECT_EQ(a.id, b.id);
+    const sg::ParamSpec& a = paramOf("vcf", "cutoff");
+    const sg::ParamSpec& b = paramOf("ladder", "cutoff");
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.help, b.help);
     EXPECT_EQ(a.min, b.min);
@@ -83,7 +111,7 @@ TEST(Filters, AppearInTheFilterMenuInOrder)
     EXPECT_EQ(a.unit, b.unit);
     EXPECT_EQ(a.style, b.style);
 
-    EXPECT_TRUE(sg::findSpec("comb")->paramSpecs.at(0).stepped);
+    EXPECT_TRUE(paramOf("comb", "tune").stepped);
 }
 
 TEST(Filters, MultimodeOutputsPassAndCutWhereTheirNamesSay)
