@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -39,30 +40,21 @@ Source noiseBurst(int length, float volts)
 sgtest::Stereo play(ModuleHarness& h, int numSamples, const Source& left, const Source& right = {},
                     int startSample = 0)
 {
-    sgtest::Stereo out;
     sg::Signal& l = h.input("l");
     sg::Signal* r = nullptr;
     if (right)
         r = &h.input("r");
     else
         h.unplug("r");
-    for (int start = 0; start < numSamples; start += sg::maxChunk)
-    {
-        const int n = std::min(sg::maxChunk, numSamples - start);
+    auto out = h.runOutputs(numSamples, {"l", "r"}, 0, [&](int start, int n) {
         for (int i = 0; i < n; ++i)
         {
             l.samples[0][i] = left(startSample + start + i);
             if (r != nullptr)
                 r->samples[0][i] = right(startSample + start + i);
         }
-        h.processChunk(n);
-        for (int i = 0; i < n; ++i)
-        {
-            out.left.push_back(h.output("l").samples[0][i]);
-            out.right.push_back(h.output("r").samples[0][i]);
-        }
-    }
-    return out;
+    });
+    return {std::move(out["l"]), std::move(out["r"])};
 }
 
 // The first sample whose magnitude exceeds a threshold, or the length when none does.

@@ -25,23 +25,6 @@ namespace
 using Trace = std::map<std::string, std::vector<float>>;
 using Feed = std::function<void(int start, int n)>;
 
-// Channel 0 of several outputs over the same run.
-Trace record(ModuleHarness& h, int numSamples, const std::vector<std::string>& ports, const Feed& feed = {})
-{
-    Trace trace;
-    for (int start = 0; start < numSamples; start += sg::maxChunk)
-    {
-        const int n = std::min(sg::maxChunk, numSamples - start);
-        if (feed)
-            feed(start, n);
-        h.processChunk(n);
-        for (const auto& port : ports)
-            for (int i = 0; i < n; ++i)
-                trace[port].push_back(h.output(port).samples[0][i]);
-    }
-    return trace;
-}
-
 std::vector<int> risingEdges(const std::vector<float>& v)
 {
     std::vector<int> edges;
@@ -272,7 +255,7 @@ TEST(Clock, OwnTempoAt120BpmPulsesEveryOutputAtItsNoteValue)
 {
     ModuleHarness h("clock");
     h.setParam("source", 0.0f);
-    const Trace t = record(h, 4 * 24000 * 2, {"x1", "x2", "x4", "d2", "d4", "reset"});
+    const Trace t = h.runOutputs(4 * 24000 * 2, {"x1", "x2", "x4", "d2", "d4", "reset"});
 
     const struct
     {
@@ -307,12 +290,12 @@ TEST(Clock, StopSilencesAndRunContinuesFromTheStoppedPhaseWithAResetPulse)
     h.setParam("source", 0.0f);
     h.run(6400, "x1"); // a quarter of the way into the first half beat: x1 is high
     h.setParam("run", 0.0f);
-    const Trace stopped = record(h, 3200, {"x1", "x4", "d4", "reset"});
+    const Trace stopped = h.runOutputs(3200, {"x1", "x4", "d4", "reset"});
     for (const auto& [port, samples] : stopped)
         EXPECT_EQ(sgtest::peak(samples), 0.0f) << port;
 
     h.setParam("run", 1.0f);
-    const Trace resumed = record(h, 24000, {"x1", "reset"});
+    const Trace resumed = h.runOutputs(24000, {"x1", "reset"});
     EXPECT_EQ(highLength(resumed.at("reset"), 0), 97);
     // 0.2667 of a beat was played; x1 falls at half a beat, 0.2333 beats (5600 samples) later.
     EXPECT_NEAR(highLength(resumed.at("x1"), 0), 5600, 2);
@@ -323,7 +306,7 @@ TEST(Clock, ResetRestartsTheOwnTempoOnTheBeat)
     ModuleHarness h("clock");
     h.setParam("source", 0.0f);
     sg::Signal& reset = h.input("reset");
-    const Trace t = record(h, 30000, {"x1", "reset"}, pulsesAt(reset, {18000}));
+    const Trace t = h.runOutputs(30000, {"x1", "reset"}, 0, pulsesAt(reset, {18000}));
     // Without the reset x1 would rise at 24000.
     const auto edges = risingEdges(t.at("x1"));
     ASSERT_EQ(edges.size(), 2u);
@@ -349,13 +332,13 @@ TEST(Clock, HostModeFollowsTheTransport)
 {
     ModuleHarness h("clock");
     h.context.ppqValid = true;
-    const Trace stopped = record(h, 4800, {"x1", "reset"});
+    const Trace stopped = h.runOutputs(4800, {"x1", "reset"});
     EXPECT_EQ(sgtest::peak(stopped.at("x1")), 0.0f);
     EXPECT_EQ(sgtest::peak(stopped.at("reset")), 0.0f);
 
     h.context.playing = true;
     h.context.ppqPosition = 3.0; // the host starts on a beat
-    const Trace playing = record(h, 4800, {"x1", "reset"});
+    const Trace playing = h.runOutputs(4800, {"x1", "reset"});
     EXPECT_EQ(highLength(playing.at("reset"), 0), 97);
     EXPECT_EQ(highLength(playing.at("x1"), 0), 4800);
 }
@@ -367,7 +350,7 @@ TEST(Clock, HostLoopingBackGivesAResetPulseOnTheJump)
     h.context.ppqValid = true;
     h.context.ppqPosition = 7.0;
     int jumpAt = -1;
-    const Trace t = record(h, 48000, {"x1", "reset"}, [&](int start, int) {
+    const Trace t = h.runOutputs(48000, {"x1", "reset"}, 0, [&](int start, int) {
         if (h.context.ppqPosition >= 8.0 && jumpAt < 0)
         {
             h.context.ppqPosition = 0.0;
@@ -402,7 +385,7 @@ TEST(Sequencer, WithDefaultsPlaysEighthsAt120BpmWithHalfGatesAndAnEndPulse)
     ModuleHarness h("seq");
     for (int k = 1; k <= 8; ++k)
         h.setParam("step" + std::to_string(k), static_cast<float>(k));
-    const Trace t = record(h, 9 * 12000 - 600, {"voct", "gate", "eoc"});
+    const Trace t = h.runOutputs(9 * 12000 - 600, {"voct", "gate", "eoc"});
 
     const auto steps = risingEdges(t.at("gate"));
     ASSERT_EQ(steps.size(), 9u);
@@ -427,7 +410,7 @@ TEST(Sequencer, LightsShowTheCurrentStep)
     h.processChunk(32);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(h.module().light(k), 0.0f) << "before the first step";
-    record(h, 256, {"gate"}, pulsesAt(clock, {0, 100, 200})); // steps 1, 2, 3
+    h.runOutputs(256, {"gate"}, 0, pulsesAt(clock, {0, 100, 200})); // steps 1, 2, 3
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(h.module().light(k), k == 2 ? 1.0f : 0.0f) << k;
 }
@@ -450,9 +433,9 @@ TEST(Sequencer, LengthWrapsTheStepsAndMarksEveryCycleEnd)
         for (int k = 1; k <= 8; ++k)
             h.setParam("step" + std::to_string(k), static_cast<float>(k));
         sg::Signal& clock = h.input("clock");
-        record(h, 800, {"gate"}, pulsesAt(clock, everyNth(0, 100, 8)));
+        h.runOutputs(800, {"gate"}, 0, pulsesAt(clock, everyNth(0, 100, 8)));
         h.setParam("length", static_cast<float>(c.lengthAfterEight));
-        const Trace t = record(h, 500, {"voct", "eoc", "gate"}, pulsesAt(clock, everyNth(0, 100, 5)));
+        const Trace t = h.runOutputs(500, {"voct", "eoc", "gate"}, 0, pulsesAt(clock, everyNth(0, 100, 5)));
         std::vector<int> played;
         for (int s : everyNth(0, 100, 5))
             played.push_back(semitonesOf(t.at("voct")[static_cast<size_t>(s)]));
@@ -468,7 +451,7 @@ TEST(Sequencer, StepWithGateOffCutsTheRunningGateButPlaysItsPitch)
     h.setParam("step2", 7.0f);
     h.setParam("gate2", 0.0f);
     sg::Signal& clock = h.input("clock");
-    const Trace t = record(h, 400, {"voct", "gate"}, pulsesAt(clock, {0, 50, 300}));
+    const Trace t = h.runOutputs(400, {"voct", "gate"}, 0, pulsesAt(clock, {0, 50, 300}));
     // The first gate would last 12000 samples (the unmeasured step length).
     EXPECT_EQ(highLength(t.at("gate"), 0), 50);
     EXPECT_EQ(semitonesOf(t.at("voct")[60]), 7);
@@ -512,7 +495,7 @@ TEST(Sequencer, ResetSendsTheNextClockToStepOne)
         sg::Signal& reset = h.input("reset");
         const Feed clocks = pulsesAt(clock, everyNth(0, 100, 4));
         const Feed resets = pulsesAt(reset, {resetAt});
-        const Trace t = record(h, 400, {"voct"}, [&](int start, int n) {
+        const Trace t = h.runOutputs(400, {"voct"}, 0, [&](int start, int n) {
             clocks(start, n);
             resets(start, n);
         });
@@ -532,7 +515,7 @@ TEST(Sequencer, FollowsTheSongPositionIncludingAJumpBack)
     h.context.ppqValid = true;
     h.context.ppqPosition = 0.5;
     int jumpAt = -1;
-    const Trace t = record(h, 96000, {"voct", "gate"}, [&](int start, int) {
+    const Trace t = h.runOutputs(96000, {"voct", "gate"}, 0, [&](int start, int) {
         if (jumpAt < 0 && h.context.ppqPosition >= 2.9)
         {
             h.context.ppqPosition = 1.2;
@@ -554,7 +537,7 @@ TEST(Sequencer, ResetRestartsTheFreeClockPhase)
 {
     ModuleHarness h("seq");
     sg::Signal& reset = h.input("reset");
-    const Trace t = record(h, 24000, {"gate"}, pulsesAt(reset, {5000}));
+    const Trace t = h.runOutputs(24000, {"gate"}, 0, pulsesAt(reset, {5000}));
     // Restarted at 5000, the next eighth begins 12000 samples later instead of at 12000.
     const auto steps = risingEdges(t.at("gate"));
     ASSERT_EQ(steps.size(), 2u);
@@ -710,7 +693,7 @@ TEST(Arpeggiator, BendMovesThePitchAndGateFollowsTheStepLength)
     h.context.pitchBend = 1.0f / 12.0f;
     h.setParam("gatelen", 0.25f);
     // Sixteenths at 120 BPM are 6000 samples.
-    const Trace t = record(h, 17000, {"voct", "gate"});
+    const Trace t = h.runOutputs(17000, {"voct", "gate"});
     EXPECT_NEAR(t.at("voct")[10], 3.0f / 12.0f, 1e-6f);
     const auto steps = risingEdges(t.at("gate"));
     ASSERT_EQ(steps.size(), 3u);
@@ -892,7 +875,7 @@ TEST(Quantizer, StartsEachPulseOnTheSampleOfTheNewToneInsideAChunk)
         ModuleHarness h("quant");
         h.setParam("transpose", transpose);
         sg::Signal& in = h.input("in");
-        const Trace t = record(h, 512, {"trig"}, [&in](int start, int n) {
+        const Trace t = h.runOutputs(512, {"trig"}, 0, [&in](int start, int n) {
             for (int i = 0; i < n; ++i)
                 in.samples[0][i] = start + i < 45 ? 0.0f : start + i < 300 ? 2.0f / 12.0f : 4.0f / 12.0f;
         });

@@ -32,28 +32,6 @@ float noteVolts(double note)
     return static_cast<float>((note - 60.0) / 12.0);
 }
 
-// Channel `channel` of several outputs from one run.
-std::map<std::string, std::vector<float>> renderOutputs(ModuleHarness& h, int numSamples,
-                                                        const std::vector<std::string>& ports, int channel = 0,
-                                                        const std::function<void(int, int)>& feed = {})
-{
-    std::map<std::string, std::vector<float>> out;
-    for (int start = 0; start < numSamples; start += sg::maxChunk)
-    {
-        const int n = std::min(sg::maxChunk, numSamples - start);
-        if (feed)
-            feed(start, n);
-        h.processChunk(n);
-        for (const auto& port : ports)
-        {
-            const sg::Signal& s = h.output(port);
-            for (int i = 0; i < n; ++i)
-                out[port].push_back(channel < s.channels ? s.samples[channel][i] : 0.0f);
-        }
-    }
-    return out;
-}
-
 // Ratio of the level of the sample-to-sample differences to the level itself: higher for brighter tones.
 double brightness(const std::vector<float>& x, size_t begin, size_t end)
 {
@@ -139,7 +117,7 @@ TEST(Oscillator, PlaysEveryShapeAtThePitchOfItsVoltageTuningAndFm)
         h.setParam("tune", c.tune);
         h.setParam("fine", c.fine);
         h.setParam("fm", c.fmDepth);
-        const auto out = renderOutputs(h, 24000, {"sin", "tri", "saw", "sqr", "out"});
+        const auto out = h.runOutputs(24000, {"sin", "tri", "saw", "sqr", "out"});
         for (const auto& [port, samples] : out)
             EXPECT_NEAR(sgtest::zeroCrossingHz(samples, rate), c.hz, c.hz * 1e-4) << port << " at " << c.hz;
     }
@@ -187,7 +165,7 @@ TEST(Oscillator, ShapesSwingFiveVolts)
 {
     ModuleHarness h("vco");
     sgtest::fill(h.input("voct"), 0.75f);
-    const auto out = renderOutputs(h, 48000, {"sin", "tri", "saw", "sqr"});
+    const auto out = h.runOutputs(48000, {"sin", "tri", "saw", "sqr"});
     EXPECT_NEAR(sgtest::toneAmplitude(out.at("sin"), 440.0, rate), 5.0, 0.01);
     EXPECT_NEAR(sgtest::rms(out.at("tri")), 5.0 / std::sqrt(3.0), 0.01);
     EXPECT_NEAR(sgtest::rms(out.at("saw")), 5.0 / std::sqrt(3.0), 0.05);
@@ -214,7 +192,7 @@ TEST(Oscillator, FormKnobCrossfadesNeighbouringShapes)
         ModuleHarness h("vco");
         h.setParam("form", c.form);
         sgtest::fill(h.input("voct"), 0.3f);
-        const auto out = renderOutputs(h, 2000, {"sin", "tri", "saw", "sqr", "out"});
+        const auto out = h.runOutputs(2000, {"sin", "tri", "saw", "sqr", "out"});
         for (size_t i = 0; i < out.at("out").size(); ++i)
         {
             const double expected = c.sine * out.at("sin")[i] + c.triangle * out.at("tri")[i] +
@@ -344,7 +322,7 @@ TEST(Oscillator, HardSyncLocksToTheMastersPitch)
     ModuleHarness h("vco");
     sgtest::fill(h.input("voct"), 0.75f);
     sg::Signal& sync = h.input("sync");
-    const auto out = renderOutputs(h, 9600, {"saw", "sqr"}, 0, [&](int start, int n) {
+    const auto out = h.runOutputs(9600, {"saw", "sqr"}, 0, [&](int start, int n) {
         for (int i = 0; i < n; ++i)
             sync.samples[0][i] = (start + i) % 480 < 10 ? 10.0f : 0.0f;
     });
@@ -371,7 +349,7 @@ TEST(Oscillator, SyncRisesAtOneVoltAndFallsAtHalfAVolt)
             return 0.5f; // falls
         return 1.0f;     // rises again
     };
-    const auto out = renderOutputs(h, 416, {"sin", "saw"}, 0, [&](int start, int n) {
+    const auto out = h.runOutputs(416, {"sin", "saw"}, 0, [&](int start, int n) {
         for (int i = 0; i < n; ++i)
             sync.samples[0][i] = volts(start + i);
     });
@@ -504,7 +482,7 @@ TEST(Noise, WhiteIsFlatPinkAndBrownFallTowardsTheHighs)
         double lowDb, highDb;
     } cases[] = {{"white", -1.0, 1.0}, {"pink", -13.5, -10.5}, {"brown", -26.0, -21.5}};
     ModuleHarness h("noise");
-    const auto out = renderOutputs(h, 1 << 15, {"white", "pink", "brown"});
+    const auto out = h.runOutputs(1 << 15, {"white", "pink", "brown"});
     for (const auto& c : cases)
     {
         const auto& x = out.at(c.port);
@@ -520,7 +498,7 @@ TEST(Noise, LevelKnobScalesEveryColourInVolts)
     {
         ModuleHarness h("noise");
         h.setParam("level", level);
-        const auto out = renderOutputs(h, 48000, {"white", "pink", "brown"});
+        const auto out = h.runOutputs(48000, {"white", "pink", "brown"});
         // Uniform noise spanning ±5 V has an RMS of 5/√3 V.
         EXPECT_NEAR(sgtest::rms(out.at("white")), level * 5.0 / std::sqrt(3.0), 0.02) << level;
         for (const auto& [port, samples] : out)

@@ -91,31 +91,41 @@ ModuleHarness::ModuleHarness(const std::string& kind, float sampleRate, int numV
     setVoices(numVoices);
 }
 
+namespace
+{
+
+// Position of the port or parameter with this id in a kind's list.
+template <typename Specs>
+int indexOf(const Specs& specs, const std::string& id, const char* what)
+{
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == id)
+            return static_cast<int>(i);
+    throw std::runtime_error(std::string("no such ") + what + ": " + id);
+}
+
+// Appends the first n samples of one channel of a signal; a channel the signal does not carry reads 0.
+void appendChannel(std::vector<float>& out, const sg::Signal& signal, int channel, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out.push_back(channel < signal.channels ? signal.samples[channel][i] : 0.0f);
+}
+
+} // namespace
+
 int ModuleHarness::inputIndex(const std::string& portId) const
 {
-    const auto& ports = instance->moduleSpec->inputs;
-    for (size_t i = 0; i < ports.size(); ++i)
-        if (ports[i].id == portId)
-            return static_cast<int>(i);
-    throw std::runtime_error("no such input: " + portId);
+    return indexOf(instance->moduleSpec->inputs, portId, "input");
 }
 
 int ModuleHarness::outputIndex(const std::string& portId) const
 {
-    const auto& ports = instance->moduleSpec->outputs;
-    for (size_t i = 0; i < ports.size(); ++i)
-        if (ports[i].id == portId)
-            return static_cast<int>(i);
-    throw std::runtime_error("no such output: " + portId);
+    return indexOf(instance->moduleSpec->outputs, portId, "output");
 }
 
 int ModuleHarness::paramIndex(const std::string& paramId) const
 {
-    const auto& params = instance->moduleSpec->paramSpecs;
-    for (size_t i = 0; i < params.size(); ++i)
-        if (params[i].id == paramId)
-            return static_cast<int>(i);
-    throw std::runtime_error("no such parameter: " + paramId);
+    return indexOf(instance->moduleSpec->paramSpecs, paramId, "parameter");
 }
 
 sg::Signal& ModuleHarness::input(const std::string& portId, int channels)
@@ -185,23 +195,26 @@ void ModuleHarness::processChunk(int n)
     samplesRendered += n;
 }
 
-std::vector<float> ModuleHarness::run(int numSamples, const std::string& outputPort, int channel,
-                                      const std::function<void(int, int)>& feed, int chunk)
+void ModuleHarness::runChunks(int numSamples, int chunk, const std::function<void(int start, int n)>& feed,
+                              const std::function<void(int n)>& collect)
 {
-    std::vector<float> out;
-    out.reserve(static_cast<size_t>(numSamples));
-    const int port = outputIndex(outputPort);
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min(chunk, numSamples - start);
         if (feed)
             feed(start, n);
         processChunk(n);
-        const sg::Signal& s = instance->outputs[static_cast<size_t>(port)];
-        const float* samples = channel < s.channels ? s.samples[channel] : nullptr;
-        for (int i = 0; i < n; ++i)
-            out.push_back(samples != nullptr ? samples[i] : 0.0f);
+        collect(n);
     }
+}
+
+std::vector<float> ModuleHarness::run(int numSamples, const std::string& outputPort, int channel,
+                                      const std::function<void(int, int)>& feed, int chunk)
+{
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(numSamples));
+    const sg::Signal& s = output(outputPort);
+    runChunks(numSamples, chunk, feed, [&](int n) { appendChannel(out, s, channel, n); });
     return out;
 }
 
@@ -209,21 +222,28 @@ std::vector<std::vector<float>> ModuleHarness::runAll(int numSamples, const std:
                                                       const std::function<void(int, int)>& feed)
 {
     std::vector<std::vector<float>> out(sg::maxVoices);
-    const int port = outputIndex(outputPort);
-    int channels = 1;
-    for (int start = 0; start < numSamples; start += sg::maxChunk)
-    {
-        const int n = std::min(sg::maxChunk, numSamples - start);
-        if (feed)
-            feed(start, n);
-        processChunk(n);
-        const sg::Signal& s = instance->outputs[static_cast<size_t>(port)];
-        channels = s.channels;
+    const sg::Signal& s = output(outputPort);
+    runChunks(numSamples, sg::maxChunk, feed, [&](int n) {
         for (int c = 0; c < sg::maxVoices; ++c)
-            for (int i = 0; i < n; ++i)
-                out[static_cast<size_t>(c)].push_back(c < s.channels ? s.samples[c][i] : 0.0f);
-    }
-    out.resize(static_cast<size_t>(channels));
+            appendChannel(out[static_cast<size_t>(c)], s, c, n);
+    });
+    out.resize(static_cast<size_t>(numSamples > 0 ? s.channels : 1));
+    return out;
+}
+
+std::map<std::string, std::vector<float>> ModuleHarness::runOutputs(int numSamples,
+                                                                    const std::vector<std::string>& outputPorts,
+                                                                    int channel,
+                                                                    const std::function<void(int, int)>& feed)
+{
+    std::map<std::string, std::vector<float>> out;
+    std::vector<std::pair<const sg::Signal*, std::vector<float>*>> collected;
+    for (const auto& port : outputPorts)
+        collected.emplace_back(&output(port), &out[port]);
+    runChunks(numSamples, sg::maxChunk, feed, [&](int n) {
+        for (auto& [signal, samples] : collected)
+            appendChannel(*samples, *signal, channel, n);
+    });
     return out;
 }
 

@@ -68,6 +68,10 @@ public:
     // Runs and collects every channel of an output: result[c] is channel c.
     std::vector<std::vector<float>> runAll(int numSamples, const std::string& outputPort,
                                            const std::function<void(int start, int n)>& feed = {});
+    // Runs once and collects channel `channel` of several outputs, by port id.
+    std::map<std::string, std::vector<float>> runOutputs(int numSamples, const std::vector<std::string>& outputPorts,
+                                                         int channel = 0,
+                                                         const std::function<void(int start, int n)>& feed = {});
 
     void processChunk(int n);
 
@@ -82,6 +86,10 @@ public:
     double samplesRendered = 0.0;
 
 private:
+    // Runs numSamples in chunks of at most `chunk`: feed(start, n) before each, collect(n) after it.
+    void runChunks(int numSamples, int chunk, const std::function<void(int start, int n)>& feed,
+                   const std::function<void(int n)>& collect);
+
     std::unique_ptr<sg::Module> instance;
     std::map<std::string, std::unique_ptr<sg::Signal>> ownedInputs;
     float pitchVolts[sg::maxVoices] = {};
