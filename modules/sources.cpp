@@ -6,6 +6,7 @@
 #include "modules/dsp/delay_line.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/poly_blep.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
@@ -30,6 +31,24 @@ namespace
 using dsp::Quad;
 using dsp::QuadInt;
 using dsp::transpose4;
+
+// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
+inline int roundedToQuads(int numSamples)
+{
+    return (numSamples + 3) & ~3;
+}
+
+// The first `count` lanes of a quad: all four but at the end of a short chunk.
+inline void storeFirst(float* to, Quad q, int count)
+{
+    if (count == 4)
+    {
+        dsp::storeQuad(to, q);
+        return;
+    }
+    for (int lane = 0; lane < count; ++lane)
+        to[lane] = q[lane];
+}
 
 // Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
 // of those voices' sample rows.
@@ -66,7 +85,7 @@ using dsp::polyBlep;
 class Vco final : public Module
 {
 public:
-    enum Param { octave, tune, form, pulseWidth, fmDepth, fine, numParams };
+    enum Param { octaveParam, tuneParam, formParam, pulseWidthParam, fmDepthParam, fineParam, numParams };
     enum Input { voctIn, fmIn, pwmIn, syncIn, numInputs };
     enum Output { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
 
@@ -76,34 +95,34 @@ public:
         s.help("Sinus, Dreieck, Sägezahn und Rechteck gleichzeitig, dazu ein Ausgang mit stufenloser Form. "
                "Ohne Kabel an V/Okt spielt er die Noten aus der DAW und von der Klaviatur.");
         s.display(DisplayKind::wave, 54);
-        s.param(octave, largeKnob("oct", "Oktave")
-                            .range(-3.0f, 3.0f)
-                            .unit(ParamUnit::octaves)
-                            .stepped()
-                            .help("Fußlage in Oktaven"));
-        s.param(tune, largeKnob("tune", "Stimmung")
-                          .range(-12.0f, 12.0f)
-                          .unit(ParamUnit::semitones)
-                          .stepped()
-                          .help("Grobstimmung in ganzen Halbtönen"));
-        s.param(form, largeKnob("form", "Form")
-                          .range(0.0f, 3.0f)
-                          .init(2.0f)
-                          .unit(ParamUnit::waveShape)
-                          .help("Stufenlos: Sinus – Dreieck – Säge – Rechteck"));
-        s.param(pulseWidth, largeKnob("pw", "Pulsbreite")
-                                .range(0.05f, 0.95f)
-                                .init(0.5f)
-                                .unit(ParamUnit::percent)
-                                .help("Tastverhältnis des Rechtecks"));
-        s.param(fmDepth, largeKnob("fm", "FM-Tiefe")
-                             .unit(ParamUnit::percent)
-                             .help("Wie stark der FM-Eingang die Tonhöhe moduliert (exponentiell)"));
-        s.param(fine, largeKnob("fine", "Fein")
-                          .range(-100.0f, 100.0f)
-                          .unit(ParamUnit::cents)
-                          .help("Feinstimmung in Cent (1/100 Halbton). Zwei Oszillatoren um wenige Cent "
-                                "gegeneinander verstimmt schweben und klingen breiter"));
+        s.param(octaveParam, largeKnob("oct", "Oktave")
+                                 .range(-3.0f, 3.0f)
+                                 .unit(ParamUnit::octaves)
+                                 .stepped()
+                                 .help("Fußlage in Oktaven"));
+        s.param(tuneParam, largeKnob("tune", "Stimmung")
+                               .range(-12.0f, 12.0f)
+                               .unit(ParamUnit::semitones)
+                               .stepped()
+                               .help("Grobstimmung in ganzen Halbtönen"));
+        s.param(formParam, largeKnob("form", "Form")
+                               .range(0.0f, 3.0f)
+                               .init(2.0f)
+                               .unit(ParamUnit::waveShape)
+                               .help("Stufenlos: Sinus – Dreieck – Säge – Rechteck"));
+        s.param(pulseWidthParam, largeKnob("pw", "Pulsbreite")
+                                     .range(0.05f, 0.95f)
+                                     .init(0.5f)
+                                     .unit(ParamUnit::percent)
+                                     .help("Tastverhältnis des Rechtecks"));
+        s.param(fmDepthParam, largeKnob("fm", "FM-Tiefe")
+                                  .unit(ParamUnit::percent)
+                                  .help("Wie stark der FM-Eingang die Tonhöhe moduliert (exponentiell)"));
+        s.param(fineParam, largeKnob("fine", "Fein")
+                               .range(-100.0f, 100.0f)
+                               .unit(ParamUnit::cents)
+                               .help("Feinstimmung in Cent (1/100 Halbton). Zwei Oszillatoren um wenige Cent "
+                                     "gegeneinander verstimmt schweben und klingen breiter"));
         s.input(voctIn, "voct", "V/Okt", "Tonhöhe 1 V/Oktave. Frei: Noten aus DAW/Klaviatur");
         s.input(fmIn, "fm", "FM", "Frequenzmodulation");
         s.input(pwmIn, "pwm", "PWM", "Pulsbreitenmodulation");
@@ -131,11 +150,12 @@ public:
             return;
 
         Chunk chunk;
-        chunk.offsetOctaves = (param(tune) / 12.0f + param(octave)) + param(fine) / 1200.0f;
+        chunk.offsetOctaves = (dsp::paramInRange(*this, tuneParam) / 12.0f + dsp::paramInRange(*this, octaveParam)) +
+                              dsp::paramInRange(*this, fineParam) / 1200.0f;
         chunk.maxHz = 0.45f * context.sampleRate;
-        chunk.pulseWidth = param(pulseWidth);
-        chunk.fmDepth = param(fmDepth);
-        const float shape = param(form);
+        chunk.pulseWidth = dsp::paramInRange(*this, pulseWidthParam);
+        chunk.fmDepth = dsp::paramInRange(*this, fmDepthParam);
+        const float shape = dsp::paramInRange(*this, formParam);
         chunk.morphIndex = dsp::clampToInt(shape, 0, 2);
         chunk.morphBlend = shape - static_cast<float>(chunk.morphIndex);
         chunk.numSamples = numSamples;
@@ -150,10 +170,7 @@ public:
         {
             in[v] = {dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v),
                      dsp::voiceSamples(pwmInput, v), dsp::voiceSamples(syncInput, v)};
-            if (numSamples == maxChunk)
-                increments<maxChunk>(in[v], chunk, dt[v], inverseDt[v]);
-            else
-                increments<0>(in[v], chunk, dt[v], inverseDt[v]);
+            increments(in[v], chunk, dt[v], inverseDt[v]);
         }
 
         float phases[maxVoices][maxChunk];
@@ -170,12 +187,8 @@ public:
             for (int v = 0; v < numVoices; ++v)
                 advancePhase(v, syncInput != nullptr, in[v], dt[v], chunk, phases[v]);
 
-        // A full chunk, the usual case, lets every loop run a fixed count.
         for (int v = 0; v < numVoices; ++v)
-            if (numSamples == maxChunk)
-                renderShapesInQuads(v, in[v], chunk, dt[v], inverseDt[v], phases[v]);
-            else
-                renderShapes<0>(v, in[v], chunk, dt[v], inverseDt[v], phases[v]);
+            renderShapes(v, in[v], chunk, dt[v], inverseDt[v], phases[v]);
     }
 
 private:
@@ -199,57 +212,62 @@ private:
         const float* sync;
     };
 
-    template <int fixedCount>
+    template <typename T>
+    static T octavesOf(T pitch, T fm, const Chunk& chunk)
+    {
+        return pitch + chunk.offsetOctaves + fm * chunk.fmDepth;
+    }
+
+    // The phase step for 2^octaves times middle C. The clamps are minimum and maximum instructions that
+    // also land a pitch that is not a number on the bottom of the range: the phase must stay finite whatever
+    // arrives at the pitch inputs.
+    template <typename T>
+    static T stepOf(T power, const Chunk& chunk)
+    {
+        return dsp::atMost(dsp::atLeast(dsp::middleCHz * power, 0.05f), chunk.maxHz) * chunk.sampleTime;
+    }
+
+    // Whether pitch and FM keep one value through the chunk's n samples (a value that is not a number never
+    // does), four samples to a compare.
+    static bool holdsThrough(const VoiceInputs& in, int n)
+    {
+        const float pitch = in.pitch[0];
+        const float fm = in.fm[0];
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            if (dsp::anyLane((dsp::loadQuad(in.pitch + j) != pitch) | (dsp::loadQuad(in.fm + j) != fm)))
+                return false;
+        for (; j < n; ++j)
+            if (!(in.pitch[j] == pitch && in.fm[j] == fm))
+                return false;
+        return true;
+    }
+
+    // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows.
     static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt, float* __restrict inverseDt)
     {
-        const int n = fixedCount > 0 ? fixedCount : chunk.numSamples;
-        const auto increment = [&chunk](float pitch, float fm) {
-            const float octaves = pitch + chunk.offsetOctaves + fm * chunk.fmDepth;
-            float hz = dsp::middleCHz * dsp::exp2Fast(octaves);
-            // Also lands a pitch that is not a number on the bottom of the range: the phase must stay
-            // finite whatever arrives at the pitch inputs.
-            hz = hz >= 0.05f ? hz : 0.05f;
-            hz = hz <= chunk.maxHz ? hz : chunk.maxHz;
-            return hz * chunk.sampleTime;
-        };
         // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
-        int held = 1;
-        while (held < n && in.pitch[held] == in.pitch[0] && in.fm[held] == in.fm[0])
-            ++held;
-        if (held == n)
+        if (holdsThrough(in, chunk.numSamples))
         {
-            const float step = increment(in.pitch[0], in.fm[0]);
-            std::fill_n(dt, n, step);
-            std::fill_n(inverseDt, n, 1.0f / step);
+            const float step = stepOf(dsp::exp2Fast(octavesOf(in.pitch[0], in.fm[0], chunk)), chunk);
+            std::fill_n(dt, maxChunk, step);
+            std::fill_n(inverseDt, maxChunk, 1.0f / step);
+            return;
         }
-        else if (fixedCount == maxChunk)
+        // The whole rows four samples to a register, the chunk going through each step of the exponential
+        // together, so that the eight long chains overlap.
+        static_assert(maxChunk == dsp::blockLength);
+        dsp::Block octaves;
+        for (int i = 0; i < dsp::blockQuads; ++i)
+            octaves[i] = octavesOf(dsp::loadQuad(in.pitch + 4 * i), dsp::loadQuad(in.fm + 4 * i), chunk);
+        for (Quad& octave : octaves)
+            octave = dsp::exp2Fast(octave);
+        for (int i = 0; i < dsp::blockQuads; ++i)
         {
-            // The same arithmetic four samples to a register, with the clamps as single minimum and maximum
-            // instructions (each keeps the scalar's answer for NaN); the whole chunk goes through each step
-            // of the exponential together, so the eight long chains overlap.
-            dsp::Block octaves;
-            for (int i = 0; i < dsp::blockQuads; ++i)
-                octaves[i] = dsp::loadQuad(in.pitch + 4 * i) + chunk.offsetOctaves +
-                             dsp::loadQuad(in.fm + 4 * i) * chunk.fmDepth;
-            for (Quad& octave : octaves)
-                octave = dsp::exp2Fast(octave);
-            for (int i = 0; i < dsp::blockQuads; ++i)
-            {
-                const Quad hz = dsp::atMost(dsp::atLeast(dsp::middleCHz * octaves[i], 0.05f), chunk.maxHz);
-                const Quad step = hz * chunk.sampleTime;
-                dsp::storeQuad(dt + 4 * i, step);
-                dsp::storeQuad(inverseDt + 4 * i, 1.0f / step);
-            }
+            const Quad step = stepOf(octaves[i], chunk);
+            dsp::storeQuad(dt + 4 * i, step);
+            dsp::storeQuad(inverseDt + 4 * i, 1.0f / step);
         }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-                dt[j] = increment(in.pitch[j], in.fm[j]);
-            for (int j = 0; j < n; ++j)
-                inverseDt[j] = 1.0f / dt[j];
-        }
-        // The side-by-side pass reads whole chunks.
-        std::fill(dt + n, dt + maxChunk, 0.0f);
     }
 
     // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum
@@ -294,6 +312,9 @@ private:
                 t += dtLanes[j][h];
                 t = t >= 1.0f ? t - 1.0f : t;
             }
+            // The shapes run in whole quads.
+            for (int j = n; j < roundedToQuads(n); ++j)
+                phaseLanes[j][h] = Quad{};
             transposeToRows(phaseLanes, h, rows, phases + h * half);
             for (int lane = 0; lane < rows; ++lane)
             {
@@ -318,14 +339,17 @@ private:
             if (t >= 1.0f)
                 t -= std::floor(t);
         }
+        for (int j = chunk.numSamples; j < roundedToQuads(chunk.numSamples); ++j)
+            phases[j] = 0.0f;
         phase[v] = t;
         dsp::resetIfNotFinite(phase[v]);
     }
 
-    // The same arithmetic as renderShapes, four samples to a register in one loop over the chunk, so that
-    // phase, step and shapes stay in registers from the first shape to the morph.
-    void renderShapesInQuads(int v, const VoiceInputs& in, const Chunk& chunk, const float* dt,
-                             const float* inverseDt, const float* phases)
+    // Four samples to a register, so that phase, step and shapes stay in registers from the first shape to
+    // the morph. Only the shapes some cable hears (or the morph blends) are computed, and only the chunk's
+    // own samples are stored, in volts; the morph blends the unscaled shapes.
+    void renderShapes(int v, const VoiceInputs& in, const Chunk& chunk, const float* dt, const float* inverseDt,
+                      const float* phases)
     {
         const bool morphUsed = outputUsed(morphOut);
         bool needed[4];
@@ -340,7 +364,8 @@ private:
         }
         float* morph = outputs[morphOut].samples[v];
         const bool edgesNeeded = needed[2] || needed[3];
-        for (int j = 0; j < maxChunk; j += 4)
+        // Samples j to j + count - 1; inlined with count 4 for the chunk's whole quads.
+        const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
         {
             const Quad p = dsp::loadQuad(phases + j);
             const Quad step = dsp::loadQuad(dt + j);
@@ -362,9 +387,7 @@ private:
                 if (needed[3])
                 {
                     // std::clamp's order of tests, so that a width that is not a number stays one.
-                    const Quad wanted = chunk.pulseWidth + dsp::loadQuad(in.pwm + j) * 0.1f;
-                    const Quad low = dsp::select(wanted < 0.02f, Quad{} + 0.02f, wanted);
-                    const Quad width = dsp::select(0.98f < low, Quad{} + 0.98f, low);
+                    const Quad width = dsp::clampTo(chunk.pulseWidth + dsp::loadQuad(in.pwm + j) * 0.1f, 0.02f, 0.98f);
                     const Quad offset = p - width;
                     const Quad u = dsp::select(offset < 0.0f, p - width + 1.0f, offset);
                     const Quad widthEdge =
@@ -374,86 +397,19 @@ private:
             }
             for (int shape = 0; shape < 4; ++shape)
                 if (heard[shape])
-                    dsp::storeQuad(out[shape] + j, shapes[shape] * 5.0f);
+                    storeFirst(out[shape] + j, shapes[shape] * 5.0f, count);
             if (morphUsed)
             {
                 const Quad from = shapes[chunk.morphIndex];
                 const Quad to = shapes[chunk.morphIndex + 1];
-                dsp::storeQuad(morph + j, (from + (to - from) * chunk.morphBlend) * 5.0f);
+                storeFirst(morph + j, (from + (to - from) * chunk.morphBlend) * 5.0f, count);
             }
-        }
-    }
-
-    // Each shape goes to its output (in volts) in the loop that computes it; the morph blends the unscaled
-    // shapes afterwards.
-    template <int fixedCount>
-    void renderShapes(int v, const VoiceInputs& in, const Chunk& chunk, const float* __restrict dt,
-                      const float* __restrict inverseDt, const float* __restrict phases)
-    {
-        const int n = fixedCount > 0 ? fixedCount : chunk.numSamples;
-        // Only the shapes some cable hears (or the morph blends) are computed.
-        float shapes[4][maxChunk];
-        float unheard[maxChunk];
-        const bool morphUsed = outputUsed(morphOut);
-        bool needed[4];
-        float* out[4];
-        for (int shape = 0; shape < 4; ++shape)
-        {
-            needed[shape] = outputUsed(sineOut + shape) ||
-                            (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
-            // A shape only the morph needs goes out to a scratch row.
-            out[shape] = outputUsed(sineOut + shape) ? outputs[static_cast<size_t>(sineOut + shape)].samples[v]
-                                                     : unheard;
-        }
-        if (needed[0])
-            for (int j = 0; j < n; ++j)
-            {
-                const float sine = dsp::sinTurns(phases[j]);
-                shapes[0][j] = sine;
-                out[0][j] = sine * 5.0f;
-            }
-        if (needed[1])
-            for (int j = 0; j < n; ++j)
-            {
-                const float triangle = 1.0f - 4.0f * std::abs(phases[j] - 0.5f);
-                shapes[1][j] = triangle;
-                out[1][j] = triangle * 5.0f;
-            }
-        if (needed[2] || needed[3])
-        {
-            float edges[maxChunk];
-            for (int j = 0; j < n; ++j)
-                edges[j] = polyBlep(phases[j], dt[j], inverseDt[j]);
-            if (needed[2])
-                for (int j = 0; j < n; ++j)
-                {
-                    const float saw = 2.0f * phases[j] - 1.0f - edges[j];
-                    shapes[2][j] = saw;
-                    out[2][j] = saw * 5.0f;
-                }
-            if (needed[3])
-            {
-                const float* __restrict pwm = in.pwm;
-                for (int j = 0; j < n; ++j)
-                {
-                    const float p = phases[j];
-                    const float width = std::clamp(chunk.pulseWidth + pwm[j] * 0.1f, 0.02f, 0.98f);
-                    const float u = p - width < 0.0f ? p - width + 1.0f : p - width;
-                    const float square = (p < width ? 1.0f : -1.0f) + edges[j] - polyBlep(u, dt[j], inverseDt[j]);
-                    shapes[3][j] = square;
-                    out[3][j] = square * 5.0f;
-                }
-            }
-        }
-
-        if (morphUsed)
-        {
-            const float* from = shapes[chunk.morphIndex];
-            const float* to = shapes[chunk.morphIndex + 1];
-            float* __restrict morph = outputs[morphOut].samples[v];
-            for (int j = 0; j < n; ++j)
-                morph[j] = (from[j] + (to[j] - from[j]) * chunk.morphBlend) * 5.0f;
-        }
+        };
+        const int whole = chunk.numSamples & ~3;
+        for (int j = 0; j < whole; j += 4)
+            renderQuad(j, 4);
+        if (whole < chunk.numSamples)
+            renderQuad(whole, chunk.numSamples - whole);
     }
 
     float phase[maxVoices] = {};

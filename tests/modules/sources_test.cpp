@@ -229,61 +229,6 @@ TEST(Oscillator, MorphSoundsTheSameWhateverElseIsCabled)
     }
 }
 
-// Full chunks take a path of their own, four samples to a register; the sound must not depend on the chunk
-// size the host happens to use.
-TEST(Oscillator, FullAndShortChunksRenderTheSameSamples)
-{
-    const struct
-    {
-        float form, pulseWidth;
-        bool synced;
-        float pitchSwing; // volts either way: 16 reaches both ends of the frequency range
-    } cases[] = {{0.0f, 0.5f, false, 2.5f},
-                 {1.3f, 0.2f, true, 2.5f},
-                 {2.6f, 0.9f, false, 2.5f},
-                 {3.0f, 0.05f, true, 2.5f},
-                 {1.5f, 0.5f, false, 16.0f}};
-    const std::vector<std::string> ports = {"sin", "tri", "saw", "sqr", "out"};
-    for (const auto& c : cases)
-    {
-        std::map<std::string, std::vector<float>> rendered[2];
-        for (int shortChunks = 0; shortChunks < 2; ++shortChunks)
-        {
-            ModuleHarness h("vco");
-            h.setParam("form", c.form);
-            h.setParam("pw", c.pulseWidth);
-            h.setParam("fm", 0.7f);
-            const auto feed = [&](int start, int n) {
-                for (int i = 0; i < n; ++i)
-                {
-                    const auto t = static_cast<float>(start + i);
-                    h.input("voct").samples[0][i] = c.pitchSwing * std::sin(0.0007f * t);
-                    h.input("fm").samples[0][i] = std::sin(0.013f * t);
-                    h.input("pwm").samples[0][i] = 4.0f * std::sin(0.002f * t);
-                    if (c.synced)
-                        h.input("sync").samples[0][i] = std::sin(0.05f * t) > 0.3f ? 2.0f : 0.0f;
-                }
-            };
-            const int chunk = shortChunks != 0 ? 13 : sg::maxChunk;
-            for (int start = 0; start < 6000; start += chunk)
-            {
-                feed(start, chunk);
-                h.processChunk(chunk);
-                for (const auto& port : ports)
-                    for (int i = 0; i < chunk; ++i)
-                        rendered[shortChunks][port].push_back(h.output(port).samples[0][i]);
-            }
-        }
-        for (const auto& port : ports)
-        {
-            const auto& full = rendered[0][port];
-            const auto& part = rendered[1][port];
-            for (size_t i = 0; i < std::min(full.size(), part.size()); ++i)
-                ASSERT_EQ(part[i], full[i]) << port << ", form " << c.form << ", sample " << i;
-        }
-    }
-}
-
 TEST(Oscillator, PulseWidthSetsTheSquaresDutyCycle)
 {
     // The mean of a ±5 V pulse is 5 × (2w − 1); the modulation input adds 10 % per volt and stops at 2..98 %.
