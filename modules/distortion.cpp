@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -19,6 +20,22 @@ namespace
 {
 
 constexpr float pi = std::numbers::pi_v<float>;
+
+// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
+int roundedToQuads(int numSamples)
+{
+    return (numSamples + 3) & ~3;
+}
+
+// The first `count` lanes of a quad (all four from four on): a chunk's last quad may reach past its end,
+// where an output row keeps what it held.
+void storeFirst(float* to, dsp::Quad q, int count)
+{
+    if (count >= 4)
+        dsp::storeQuad(to, q);
+    else
+        std::memcpy(to, &q, sizeof(float) * static_cast<size_t>(std::max(count, 0)));
+}
 
 // Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
 // Written as a power of two without branches, so a chunk of drive values is worked out side by side; at
@@ -79,7 +96,7 @@ class Overdrive final : public Module
 {
 public:
     enum Param { driveParam, typeParam, toneParam, mixParam, levelParam, numParams };
-    enum Input { signalIn, driveInput, numInputs };
+    enum Input { signalIn, driveIn, numInputs };
     enum Output { signalOut, numOutputs };
 
     static ModuleSpec spec()
@@ -94,7 +111,7 @@ public:
         s.param(mixParam, mixKnob());
         s.param(levelParam, smallKnob("level", "Pegel").range(-24.0f, 6.0f).init(-3.0f).unit(ParamUnit::decibels));
         s.input(signalIn, "in", "Eingang");
-        s.input(driveInput, "drive", "Drive", "10 V = voller Drive");
+        s.input(driveIn, "drive", "Drive", "10 V = voller Drive");
         s.output(signalOut, "out", "Ausgang");
         return s.build<Overdrive>();
     }
@@ -103,7 +120,7 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[driveInput]));
+        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[driveIn]));
         outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         if (n == 0)
@@ -144,40 +161,36 @@ private:
         const float wetGain = 5.0f * mix * levelGain;
 
         // The gain curve costs a power per sample, so it is worked out once for each distinct drive signal.
-        float gains[maxChunk];
+        // Everything runs in whole quads: the rows are maxChunk long, and what lies past the chunk's end is
+        // worked out but never stored nor kept.
+        const int quadSamples = roundedToQuads(n);
+        alignas(16) float gains[maxChunk];
         const float* gainsFor = nullptr;
         // The curve side by side along the chunk, voice by voice; voices not rendered read silence.
         alignas(16) float shaped[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[signalIn], v);
-            const float* driveIn = dsp::voiceSamples(inputs[driveInput], v);
-            if (driveIn != gainsFor)
+            const float* driveVolts = dsp::voiceSamples(inputs[driveIn], v);
+            if (driveVolts != gainsFor)
             {
-                if (driveIn == dsp::silentChunk)
-                    std::fill_n(gains, n, driveGain(drive));
+                if (driveVolts == dsp::silentChunk)
+                    std::fill_n(gains, quadSamples, driveGain(drive));
                 else
-                {
-                    int i = 0;
-                    for (; i + 4 <= n; i += 4)
-                        dsp::storeQuad(gains + i, driveGain(drive + dsp::loadQuad(driveIn + i) * 0.1f));
-                    for (; i < n; ++i)
-                        gains[i] = driveGain(drive + driveIn[i] * 0.1f);
-                }
-                gainsFor = driveIn;
+                    for (int i = 0; i < quadSamples; i += 4)
+                        dsp::storeQuad(gains + i, driveGain(drive + dsp::loadQuad(driveVolts + i) * 0.1f));
+                gainsFor = driveVolts;
             }
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
+            for (int i = 0; i < quadSamples; i += 4)
                 dsp::storeQuad(shaped[v] + i, curve(dsp::loadQuad(gains + i) * (dsp::loadQuad(in + i) * 0.2f)));
-            for (; i < n; ++i)
-                shaped[v][i] = curve(gains[i] * (in[i] * 0.2f));
         }
         for (int v = voices; v < maxVoices; ++v)
-            std::fill_n(shaped[v], n, 0.0f);
+            std::fill_n(shaped[v], quadSamples, 0.0f);
 
         // Then the tone filters, which run from sample to sample: four voices step side by side,
         // their blocks of four samples turned sample-major in registers and back. All eight filters run, so
-        // the work has a fixed shape; voices not rendered keep their memories.
+        // the work has a fixed shape; voices not rendered keep their memories. A chunk ending inside a
+        // block keeps the memory its last own sample left.
         const float* dry[maxVoices];
         for (int v = 0; v < maxVoices; ++v)
             dry[v] = v < voices ? dsp::voiceSamples(inputs[signalIn], v) : dsp::silentChunk;
@@ -187,39 +200,34 @@ private:
             out[v] = v < voices ? outputs[signalOut].samples[v] : scratch;
         alignas(16) float state[maxVoices];
         std::copy_n(toneState, maxVoices, state);
-        int i = 0;
+        // One block of four samples of four voices from `at`, of which the chunk owns the first `own`.
+        const auto filterBlock = [&](int first, dsp::Quad& memory, int at, int own) {
+            dsp::Quad s0 = dsp::loadQuad(shaped[first] + at);
+            dsp::Quad s1 = dsp::loadQuad(shaped[first + 1] + at);
+            dsp::Quad s2 = dsp::loadQuad(shaped[first + 2] + at);
+            dsp::Quad s3 = dsp::loadQuad(shaped[first + 3] + at);
+            dsp::transpose4(s0, s1, s2, s3);
+            s0 = memory + (s0 - memory) * toneStep;
+            s1 = s0 + (s1 - s0) * toneStep;
+            s2 = s1 + (s2 - s1) * toneStep;
+            s3 = s2 + (s3 - s2) * toneStep;
+            memory = own == 4 ? s3 : own == 3 ? s2 : own == 2 ? s1 : s0;
+            dsp::transpose4(s0, s1, s2, s3);
+            const dsp::Quad filtered[4] = {s0, s1, s2, s3};
+            for (int q = 0; q < 4; ++q)
+                storeFirst(out[first + q] + at, dsp::loadQuad(dry[first + q] + at) * dryGain + filtered[q] * wetGain,
+                           own);
+        };
         for (int first = 0; first < maxVoices; first += 4)
         {
             dsp::Quad memory = dsp::loadQuad(state + first);
-            for (i = 0; i + 4 <= n; i += 4)
-            {
-                dsp::Quad s0 = dsp::loadQuad(shaped[first] + i);
-                dsp::Quad s1 = dsp::loadQuad(shaped[first + 1] + i);
-                dsp::Quad s2 = dsp::loadQuad(shaped[first + 2] + i);
-                dsp::Quad s3 = dsp::loadQuad(shaped[first + 3] + i);
-                dsp::transpose4(s0, s1, s2, s3);
-                memory = memory + (s0 - memory) * toneStep;
-                s0 = memory;
-                memory = memory + (s1 - memory) * toneStep;
-                s1 = memory;
-                memory = memory + (s2 - memory) * toneStep;
-                s2 = memory;
-                memory = memory + (s3 - memory) * toneStep;
-                s3 = memory;
-                dsp::transpose4(s0, s1, s2, s3);
-                const dsp::Quad filtered[4] = {s0, s1, s2, s3};
-                for (int q = 0; q < 4; ++q)
-                    dsp::storeQuad(out[first + q] + i,
-                                   dsp::loadQuad(dry[first + q] + i) * dryGain + filtered[q] * wetGain);
-            }
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                filterBlock(first, memory, i, 4);
+            if (i < n)
+                filterBlock(first, memory, i, n - i);
             dsp::storeQuad(state + first, memory);
         }
-        for (int v = 0; v < maxVoices; ++v)
-            for (int j = i; j < n; ++j)
-            {
-                state[v] += (shaped[v][j] - state[v]) * toneStep;
-                out[v][j] = dry[v][j] * dryGain + state[v] * wetGain;
-            }
         std::copy_n(state, voices, toneState);
     }
 
@@ -230,7 +238,7 @@ class Wavefolder final : public Module
 {
 public:
     enum Param { foldParam, symmetryParam, mixParam, numParams };
-    enum Input { signalIn, foldInput, numInputs };
+    enum Input { signalIn, foldIn, numInputs };
     enum Output { signalOut, numOutputs };
 
     static ModuleSpec spec()
@@ -242,7 +250,7 @@ public:
         s.param(symmetryParam, smallKnob("symmetry", "Symmetrie").range(-1.0f, 1.0f).unit(ParamUnit::percent));
         s.param(mixParam, mixKnob());
         s.input(signalIn, "in", "Eingang");
-        s.input(foldInput, "fold", "Falten", "2 V = eine Faltstufe mehr");
+        s.input(foldIn, "fold", "Falten", "2 V = eine Faltstufe mehr");
         s.output(signalOut, "out", "Ausgang");
         return s.build<Wavefolder>();
     }
@@ -251,7 +259,7 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[foldInput]));
+        const int voices = std::max(dsp::channelsOf(inputs[signalIn]), dsp::channelsOf(inputs[foldIn]));
         outputs[signalOut].channels = voices;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
 
@@ -263,26 +271,17 @@ public:
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[signalIn], v);
-            const float* foldIn = dsp::voiceSamples(inputs[foldInput], v);
+            const float* foldVolts = dsp::voiceSamples(inputs[foldIn], v);
             float* out = outputs[signalOut].samples[v];
-            int i = 0;
-            // The same steps four samples at a time; NaN passes both bounds, as in the one-sample loop.
-            for (; i + 4 <= n; i += 4)
+            // Four samples at a time, the last quad stored only as far as the chunk goes; NaN passes both
+            // bounds. sin(x * pi / 2) is a quarter turn per unit of x.
+            for (int i = 0; i < n; i += 4)
             {
                 const dsp::Quad x = dsp::loadQuad(in + i);
                 const dsp::Quad folds =
-                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldIn + i) * 0.5f, 12.0f), 1.0f);
+                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldVolts + i) * 0.5f, 12.0f), 1.0f);
                 const dsp::Quad wet = dsp::sinTurns(((x * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
-                dsp::storeQuad(out + i, x * dryGain + wet);
-            }
-            for (; i < n; ++i)
-            {
-                float folds = std::min(fold + foldIn[i] * 0.5f, 12.0f);
-                if (folds < 1.0f)
-                    folds = 1.0f;
-                // sin(x * pi / 2) is a quarter turn per unit of x.
-                const float wet = dsp::sinTurns(((in[i] * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
-                out[i] = in[i] * dryGain + wet;
+                storeFirst(out + i, x * dryGain + wet, n - i);
             }
         }
     }

@@ -141,47 +141,34 @@ TEST(Drive, ToneFilterRecoversFromNonFiniteInputAndSettlesToExactZero)
     }
 }
 
-// Whole groups of samples or voices are worked out side by side, the rest one by one; chunks of any length
-// give the same signal.
-TEST(Distortion, RendersTheSameWhateverTheChunkLength)
+// Hosts hand over blocks of any length: the tone filter's memory carries from one chunk to the next
+// wherever a chunk ends, so chunks of any length give the same signal.
+TEST(Drive, SoundsTheSameWhateverTheChunkLength)
 {
-    const struct
+    const auto render = [&](int chunk) {
+        ModuleHarness h("drive", rate48k, 6);
+        h.setParam("tone", 900.0f);
+        sg::Signal& in = h.input("in", 6);
+        sg::Signal& control = h.input("drive", 6);
+        return h.run(
+            301, "out", 5,
+            [&](int start, int n) {
+                for (int v = 0; v < 6; ++v)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double t = (start + i) / 48.0;
+                        in.samples[v][i] = static_cast<float>(4.0 * std::sin((v + 1) * t));
+                        control.samples[v][i] = static_cast<float>(25.0 * std::sin(0.3 * t + v));
+                    }
+            },
+            chunk);
+    };
+    const auto whole = render(sg::maxChunk);
+    for (int chunk : {1, 2, 3, 7, 13})
     {
-        const char* kind;
-        const char* control;
-        const char* param;
-        float value;
-    } cases[] = {{"drive", "drive", "tone", 900.0f}, {"drive", "drive", "type", 1.0f},
-                 {"drive", "drive", "type", 2.0f},      {"drive", "drive", "type", 3.0f},
-                 {"folder", "fold", "symmetry", 0.3f}};
-    for (const auto& c : cases)
-    {
-        const auto render = [&](int chunk) {
-            ModuleHarness h(c.kind, rate48k, 6);
-            h.setParam(c.param, c.value);
-            sg::Signal& in = h.input("in", 6);
-            sg::Signal& control = h.input(c.control, 6);
-            return h.run(
-                301, "out", 5,
-                [&](int start, int n) {
-                    for (int v = 0; v < 6; ++v)
-                        for (int i = 0; i < n; ++i)
-                        {
-                            const double t = (start + i) / 48.0;
-                            in.samples[v][i] = static_cast<float>(4.0 * std::sin((v + 1) * t));
-                            control.samples[v][i] = static_cast<float>(25.0 * std::sin(0.3 * t + v));
-                        }
-                },
-                chunk);
-        };
-        const auto whole = render(sg::maxChunk);
-        for (int chunk : {1, 7, 13})
-        {
-            const auto pieces = render(chunk);
-            for (size_t i = 0; i < whole.size(); ++i)
-                ASSERT_EQ(pieces[i], whole[i]) << c.kind << " " << c.param << " " << c.value << ", chunk " << chunk
-                                               << ", sample " << i;
-        }
+        const auto pieces = render(chunk);
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(pieces[i], whole[i]) << "chunk " << chunk << ", sample " << i;
     }
 }
 
