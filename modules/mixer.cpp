@@ -3,6 +3,7 @@
 #include "engine/spec_builder.h"
 
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
 
@@ -143,47 +144,56 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
 void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
 {
     const int n = std::clamp(context.numSamples, 0, maxChunk);
-
-    // Every input is settled before the outputs are cleared, so a strip fed from the mixer's own output
-    // hears the previous chunk.
     const Signal* strips[numStrips] = {};
+    const int voices = settleStripInputs(strips);
+    outputs[leftOut].channels = voices;
+    outputs[rightOut].channels = voices;
+
+    float stripLevels[numStrips] = {};
+    rampStripGains(strips, n, stripLevels);
+    rampMasterGain(n);
+    showMasterMeters(n == maxChunk ? mixWholeChunk(strips, voices, stripLevels)
+                                   : mixSampleBySample(strips, voices, n, stripLevels));
+}
+
+// Every input is settled before the outputs are cleared, so a strip fed from the mixer's own output hears
+// the previous chunk. Gives the number of voices: that of the strip with the most.
+int Mixer::settleStripInputs(const Signal* (&strips)[numStrips])
+{
     int voices = 1;
-    for (int k = 0; k < numStrips && k < static_cast<int>(inputs.size()); ++k)
+    for (int k = 0; k < numStrips && stripIn + k < static_cast<int>(inputs.size()); ++k)
     {
-        strips[k] = dsp::detachFromOwnOutputs(inputs[static_cast<size_t>(k)], outputs, feedbackCopies);
+        strips[k] = dsp::detachFromOwnOutputs(inputs[static_cast<size_t>(stripIn + k)], outputs, feedbackCopies);
         if (strips[k] != nullptr)
             voices = std::max(voices, dsp::channelsOf(strips[k]));
     }
+    return voices;
+}
 
-    Signal& left = outputs[leftOut];
-    Signal& right = outputs[rightOut];
-    left.channels = voices;
-    right.channels = voices;
+void Mixer::HeldRamp::hold(float* ramp, float value)
+{
+    const auto valueBits = std::bit_cast<uint32_t>(value);
+    if (filled && bits == valueBits)
+        return;
+    std::fill_n(ramp, maxChunk, value);
+    *this = {valueBits, true};
+}
 
+// Each patched strip's gain ramps across the chunk, once for all its channels, from the gains the last
+// chunk reached to the fader's, pan's and mute's targets. Gives each strip's level for its meter, and
+// darkens the lights of unplugged strips.
+void Mixer::rampStripGains(const Signal* const (&strips)[numStrips], int n, float (&stripLevels)[numStrips])
+{
     const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
-
-    // Each patched strip's gain ramps across the chunk, once for all its channels.
-    float (&gains)[numStrips][2][maxChunk] = ramps.strips;
-    const auto refill = [](HeldRamp& held, float* ramp, float value)
-    {
-        const auto bits = std::bit_cast<uint32_t>(value);
-        if (held.filled && held.bits == bits)
-            return;
-        std::fill_n(ramp, maxChunk, value);
-        held = {bits, true};
-    };
-    float stripLevel[numStrips] = {};
-    // Gains far inside the float range cannot turn the silence of a voice a strip does not reach into NaN.
-    bool ordinaryGains = true;
     for (int k = 0; k < numStrips; ++k)
     {
-        const bool muted = param(stripParam(k, Mixer::stripMute)) > 0.5f;
-        const float fader = param(stripParam(k, Mixer::stripLevel));
-        const float pan = param(stripParam(k, Mixer::stripPan));
+        const bool muted = dsp::paramInRange(*this, stripParam(k, stripMuteParam)) > 0.5f;
+        const float fader = dsp::paramInRange(*this, stripParam(k, stripLevelParam));
+        const float pan = dsp::paramInRange(*this, stripParam(k, stripPanParam));
         const float gain = muted ? 0.0f : fader;
         StripTargets& targets = stripTargets[k];
+        // Compared by bits: the pan law is taken again only when a value really moved.
         const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
-        // Compared by bits, so a NaN knob value is not taken again on every chunk.
         if (!targets.known || muted != targets.muted || !same(fader, targets.fader) || !same(pan, targets.pan))
         {
             const float theta = (pan + 1.0f) * std::numbers::pi_v<float> * 0.25f;
@@ -193,7 +203,7 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
         const float targetLeft = targets.left;
         const float targetRight = targets.right;
         StripGains& reached = stripGains[k];
-        stripLevel[k] = gain;
+        stripLevels[k] = gain;
 
         if (strips[k] == nullptr)
         {
@@ -204,17 +214,15 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
             continue;
         }
 
-        constexpr float ordinary = 1e30f;
-        ordinaryGains = ordinaryGains && std::abs(reached.left) < ordinary && std::abs(reached.right) < ordinary &&
-                        std::abs(targetLeft) < ordinary && std::abs(targetRight) < ordinary;
+        float (&gains)[2][maxChunk] = ramps.strips[k];
         const float stepLeft = (targetLeft - reached.left) * rampFactor;
         const float stepRight = (targetRight - reached.right) * rampFactor;
         if (stepLeft == 0.0f && stepRight == 0.0f)
         {
             // Held still: the ramp's sums would give the start value all along.
             // The ramp is kept from chunk to chunk, so a strip that stays put is written once.
-            refill(ramps.heldStrips[k][0], gains[k][0], reached.left + stepLeft);
-            refill(ramps.heldStrips[k][1], gains[k][1], reached.right + stepRight);
+            ramps.heldStrips[k][0].hold(gains[0], reached.left + stepLeft);
+            ramps.heldStrips[k][1].hold(gains[1], reached.right + stepRight);
         }
         else
         {
@@ -226,120 +234,136 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
             {
                 gainLeft += stepLeft;
                 gainRight += stepRight;
-                gains[k][0][i] = gainLeft;
-                gains[k][1][i] = gainRight;
+                gains[0][i] = gainLeft;
+                gains[1][i] = gainRight;
             }
         }
         reached = {targetLeft, targetRight};
     }
+}
 
-    const float master = param(masterParam);
-    float (&masterGains)[maxChunk] = ramps.master;
+void Mixer::rampMasterGain(int n)
+{
+    const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+    const float master = dsp::paramInRange(*this, masterParam);
+    const float step = (master - masterGain) * rampFactor;
+    // Held still, every sum of the ramp is its first one; a chain of additions would cost a wait per
+    // sample.
+    if (step == 0.0f)
+        ramps.heldMaster.hold(ramps.master, masterGain + step);
+    else
     {
-        const float step = (master - masterGain) * rampFactor;
-        // Held still, every sum of the ramp is its first one; a chain of additions would cost a wait per
-        // sample.
-        if (step == 0.0f)
-            refill(ramps.heldMaster, masterGains, masterGain + step);
-        else
+        ramps.heldMaster.filled = false;
+        for (int i = 0; i < n; ++i)
         {
-            ramps.heldMaster.filled = false;
-            for (int i = 0; i < n; ++i)
-            {
-                masterGain += step;
-                masterGains[i] = masterGain;
-            }
+            masterGain += step;
+            ramps.master[i] = masterGain;
         }
     }
     masterGain = master;
+}
 
-    float peakLeft = 0.0f;
-    float peakRight = 0.0f;
-    if (n == maxChunk && ordinaryGains)
+// A whole chunk: four output voices at a time, each strip's share added straight into registers, and each
+// strip's meter from the samples as they pass. The gains are inside their ranges, so the silence a strip
+// adds to voices it does not reach stays silence.
+Mixer::Peaks Mixer::mixWholeChunk(const Signal* const (&strips)[numStrips], int voices,
+                                  const float (&stripLevels)[numStrips])
+{
+    Peaks peaks;
+    // A strip reaching only some of the four voices is read from a copy padded with silence.
+    alignas(16) float padded[numStrips][4][maxChunk];
+    // Each strip's loudest input sample, gathered while its samples pass through the mix.
+    Quad loudestIn[numStrips] = {};
+    for (int first = 0; first < voices; first += 4)
     {
-        // A whole chunk: four output voices at a time, each strip's share added straight into registers.
-        // A strip reaching only some of the four voices is read from a copy padded with silence.
-        alignas(16) float padded[numStrips][4][maxChunk];
-        // Each strip's loudest input sample, gathered while its samples pass through the mix.
-        Quad loudestIn[numStrips] = {};
-        for (int first = 0; first < voices; first += 4)
-        {
-            StripFeed feeds[numStrips];
-            Quad loudestOfFeed[numStrips];
-            int stripOfFeed[numStrips];
-            int numFeeds = 0;
-            for (int k = 0; k < numStrips; ++k)
-            {
-                const Signal* input = strips[k];
-                if (input == nullptr)
-                    continue;
-                const int channels = dsp::channelsOf(input);
-                if (channels <= first)
-                    continue;
-                loudestOfFeed[numFeeds] = loudestIn[k];
-                stripOfFeed[numFeeds] = k;
-                StripFeed& feed = feeds[numFeeds++];
-                feed.gains = gains[k];
-                // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
-                if (channels >= first + 4)
-                {
-                    feed.voices = input->samples + first;
-                    continue;
-                }
-                for (int q = 0; q < 4; ++q)
-                    std::copy_n(first + q < channels ? input->samples[first + q] : dsp::silentChunk, maxChunk,
-                                padded[k][q]);
-                feed.voices = padded[k];
-            }
-            mixFourVoices(feeds, numFeeds, masterGains, left, right, first, peakLeft, peakRight, loudestOfFeed);
-            for (int f = 0; f < numFeeds; ++f)
-                loudestIn[stripOfFeed[f]] = loudestOfFeed[f];
-        }
-        for (int k = 0; k < numStrips && k < numLights; ++k)
-            if (strips[k] != nullptr)
-            {
-                // The loudest sample times a positive gain is the loudest product; other gains show nothing.
-                const float loudest = maxOfLanes(loudestIn[k], 0.0f);
-                const float gain = stripLevel[k];
-                setLight(k, meterLevel(gain > 0.0f && loudest > 0.0f ? loudest * gain : 0.0f));
-            }
-    }
-    else
-    {
-        for (int c = 0; c < voices; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                left.samples[c][i] = 0.0f;
-                right.samples[c][i] = 0.0f;
-            }
+        StripFeed feeds[numStrips];
+        Quad loudestOfFeed[numStrips];
+        int stripOfFeed[numStrips];
+        int numFeeds = 0;
         for (int k = 0; k < numStrips; ++k)
         {
             const Signal* input = strips[k];
             if (input == nullptr)
                 continue;
-            float peaks[maxChunk] = {};
-            for (int j = 0; j < dsp::channelsOf(input); ++j)
-                mixChannel(input->samples[j], gains[k][0], gains[k][1], stripLevel[k], n, left.samples[j],
-                           right.samples[j], peaks);
-            float peak = 0.0f;
-            for (int i = 0; i < n; ++i)
-                peak = std::max(peak, peaks[i]);
-            if (k < numLights)
-                setLight(k, meterLevel(peak));
-        }
-        for (int c = 0; c < voices; ++c)
-            for (int i = 0; i < n; ++i)
+            const int channels = dsp::channelsOf(input);
+            if (channels <= first)
+                continue;
+            loudestOfFeed[numFeeds] = loudestIn[k];
+            stripOfFeed[numFeeds] = k;
+            StripFeed& feed = feeds[numFeeds++];
+            feed.gains = ramps.strips[k];
+            // Input channel j is voice j: it goes to output channel j only, even a one-channel input.
+            if (channels >= first + 4)
             {
-                left.samples[c][i] *= masterGains[i];
-                right.samples[c][i] *= masterGains[i];
-                peakLeft = std::max(peakLeft, std::abs(left.samples[c][i]));
-                peakRight = std::max(peakRight, std::abs(right.samples[c][i]));
+                feed.voices = input->samples + first;
+                continue;
             }
+            for (int q = 0; q < 4; ++q)
+                std::copy_n(first + q < channels ? input->samples[first + q] : dsp::silentChunk, maxChunk,
+                            padded[k][q]);
+            feed.voices = padded[k];
+        }
+        mixFourVoices(feeds, numFeeds, ramps.master, outputs[leftOut], outputs[rightOut], first, peaks.left,
+                      peaks.right, loudestOfFeed);
+        for (int f = 0; f < numFeeds; ++f)
+            loudestIn[stripOfFeed[f]] = loudestOfFeed[f];
     }
+    for (int k = 0; k < numStrips && k < numLights; ++k)
+        if (strips[k] != nullptr)
+        {
+            // The loudest sample times a positive gain is the loudest product; other gains show nothing.
+            const float loudest = maxOfLanes(loudestIn[k], 0.0f);
+            const float gain = stripLevels[k];
+            setLight(k, meterLevel(gain > 0.0f && loudest > 0.0f ? loudest * gain : 0.0f));
+        }
+    return peaks;
+}
+
+// A part of a chunk: strip after strip into the cleared outputs, channel by channel, then the master.
+Mixer::Peaks Mixer::mixSampleBySample(const Signal* const (&strips)[numStrips], int voices, int n,
+                                      const float (&stripLevels)[numStrips])
+{
+    Signal& left = outputs[leftOut];
+    Signal& right = outputs[rightOut];
+    for (int c = 0; c < voices; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            left.samples[c][i] = 0.0f;
+            right.samples[c][i] = 0.0f;
+        }
+    for (int k = 0; k < numStrips; ++k)
+    {
+        const Signal* input = strips[k];
+        if (input == nullptr)
+            continue;
+        float peaks[maxChunk] = {};
+        for (int j = 0; j < dsp::channelsOf(input); ++j)
+            mixChannel(input->samples[j], ramps.strips[k][0], ramps.strips[k][1], stripLevels[k], n,
+                       left.samples[j], right.samples[j], peaks);
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, peaks[i]);
+        if (k < numLights)
+            setLight(k, meterLevel(peak));
+    }
+    Peaks peaks;
+    for (int c = 0; c < voices; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            left.samples[c][i] *= ramps.master[i];
+            right.samples[c][i] *= ramps.master[i];
+            peaks.left = std::max(peaks.left, std::abs(left.samples[c][i]));
+            peaks.right = std::max(peaks.right, std::abs(right.samples[c][i]));
+        }
+    return peaks;
+}
+
+void Mixer::showMasterMeters(Peaks peaks)
+{
     if (leftMeterLight < numLights)
-        setLight(leftMeterLight, meterLevel(peakLeft));
+        setLight(leftMeterLight, meterLevel(peaks.left));
     if (rightMeterLight < numLights)
-        setLight(rightMeterLight, meterLevel(peakRight));
+        setLight(rightMeterLight, meterLevel(peaks.right));
 }
 
 ModuleSpec Mixer::spec()
@@ -351,14 +375,14 @@ ModuleSpec Mixer::spec()
     for (int k = 0; k < numStrips; ++k)
     {
         const std::string number = std::to_string(k + 1);
-        s.param(stripParam(k, stripLevel), verticalFader("level" + number, "Pegel " + number)
+        s.param(stripParam(k, stripLevelParam), verticalFader("level" + number, "Pegel " + number)
                                                .range(0.0f, 1.4f)
                                                .init(0.8f)
                                                .unit(ParamUnit::faderLevel)
                                                .light(k));
-        s.param(stripParam(k, stripPan), smallKnob("pan" + number, "Pan").range(-1.0f, 1.0f).unit(ParamUnit::pan));
-        s.param(stripParam(k, stripMute), choiceButton("mute" + number, "Stumm").choices({"M", "M"}));
-        s.input(k, "in" + number, number);
+        s.param(stripParam(k, stripPanParam), smallKnob("pan" + number, "Pan").range(-1.0f, 1.0f).unit(ParamUnit::pan));
+        s.param(stripParam(k, stripMuteParam), choiceButton("mute" + number, "Stumm").choices({"M", "M"}));
+        s.input(stripIn + k, "in" + number, number);
     }
     s.param(masterParam, verticalFader("master", "Summe").range(0.0f, 1.4f).init(1.0f).unit(ParamUnit::faderLevel));
     s.output(leftOut, "l", "L");

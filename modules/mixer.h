@@ -15,20 +15,16 @@ class Mixer final : public Module
 public:
     static constexpr int numStrips = 12;
     // Each strip's three parameters side by side, the strips in order, then the master fader.
-    enum StripParam { stripLevel, stripPan, stripMute, paramsPerStrip };
+    enum StripParam { stripLevelParam, stripPanParam, stripMuteParam, paramsPerStrip };
     static constexpr int stripParam(int strip, StripParam which) { return paramsPerStrip * strip + which; }
-    static constexpr int masterParam = paramsPerStrip * numStrips;
+    enum Param { masterParam = paramsPerStrip * numStrips, numParams };
+    // One input per strip, in strip order.
+    enum Input { stripIn, numInputs = stripIn + numStrips };
     enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec();
     static constexpr int leftMeterLight = 12;
     static constexpr int rightMeterLight = 13;
-
-    struct StripGains
-    {
-        float left = 0.0f;
-        float right = 0.0f;
-    };
 
     ~Mixer() override = default;
 
@@ -38,14 +34,36 @@ public:
     int32_t widthHp() const override;
     int32_t visibleInputs() const override;
 
+private:
+    struct StripGains
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    // The loudest output sample of a chunk on each side.
+    struct Peaks
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    int highestPatchedInput() const;
+
+    // The steps of one chunk, in order.
+    int settleStripInputs(const Signal* (&strips)[numStrips]);
+    void rampStripGains(const Signal* const (&strips)[numStrips], int n, float (&stripLevels)[numStrips]);
+    void rampMasterGain(int n);
+    Peaks mixWholeChunk(const Signal* const (&strips)[numStrips], int voices, const float (&stripLevels)[numStrips]);
+    Peaks mixSampleBySample(const Signal* const (&strips)[numStrips], int voices, int n,
+                            const float (&stripLevels)[numStrips]);
+    void showMasterMeters(Peaks peaks);
+
+    Signal feedbackCopies[2];
+
     // Gains reached at the end of the last chunk: where the next chunk's ramps start.
     StripGains stripGains[numStrips] = {};
     float masterGain = 1.0f;
-
-private:
-    int highestPatchedInput() const;
-
-    Signal feedbackCopies[2];
 
     // The pan law's sine and cosine, taken again only when a strip's fader, pan or mute moves.
     struct StripTargets
@@ -65,6 +83,9 @@ private:
     {
         uint32_t bits = 0;
         bool filled = false;
+
+        // The whole ramp at one value, unless it holds that value already.
+        void hold(float* ramp, float value);
     };
     struct Ramps
     {

@@ -233,7 +233,7 @@ TEST(Mixer, MetersShowFiveVoltPeaksAsFull)
         {5.0f, 0.5f, 1.0f, 0.5f, 0.5f},
         {2.5f, 1.0f, 1.4f, 0.5f, 0.7f},
         {10.0f, 1.0f, 1.0f, 1.0f, 1.0f},
-        {5.0f, -0.5f, 1.0f, 0.0f, 0.5f}, // a fader below zero (only through automation) shows nothing
+        {5.0f, -0.5f, 1.0f, 0.0f, 0.0f}, // a fader below its range (only through automation) is held at zero
     };
     for (const Case& c : cases)
     {
