@@ -28,8 +28,8 @@ class Compressor final : public Module
 {
 public:
     enum Param { thresholdParam, ratioParam, makeupParam, attackParam, releaseParam, mixParam, numParams };
-    enum Input { leftInput, rightInput, sideInput, numInputs };
-    enum Output { leftOutput, rightOutput, numOutputs };
+    enum Input { leftIn, rightIn, sideIn, numInputs };
+    enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -46,8 +46,8 @@ public:
         s.param(releaseParam,
                 smallKnob("release", "Release").range(0.01f, 2.0f).init(0.15f).skew(0.2f).unit(ParamUnit::time));
         s.param(mixParam, smallKnob("mix", "Mix").init(1.0f).unit(ParamUnit::percent));
-        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
-        s.input(sideInput, "side", "Sidechain", "Steuert die Kompression statt des Eingangs");
+        dsp::addStereoPorts(s, leftIn, rightIn, leftOut, rightOut);
+        s.input(sideIn, "side", "Sidechain", "Steuert die Kompression statt des Eingangs");
         return s.build<Compressor>();
     }
 
@@ -55,8 +55,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[leftOutput];
-        Signal& outRight = outputs[rightOutput];
+        Signal& outLeft = outputs[leftOut];
+        Signal& outRight = outputs[rightOut];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -72,10 +72,10 @@ public:
         float left[maxChunk];
         float right[maxChunk];
         float side[maxChunk];
-        dsp::stereoSums(inputs[leftInput], inputs[rightInput], n, left, right);
-        const bool sideChained = inputs[sideInput] != nullptr;
+        dsp::stereoSums(inputs[leftIn], inputs[rightIn], n, left, right);
+        const bool sideChained = inputs[sideIn] != nullptr;
         if (sideChained)
-            dsp::sumChannels(inputs[sideInput], n, side); // voices add before rectifying, so opposite ones cancel
+            dsp::sumChannels(inputs[sideIn], n, side); // voices add before rectifying, so opposite ones cancel
 
         // The level the detector hears (5 V is 0 dB; the floor keeps silence at -120 dB instead of minus
         // infinity) and the reduction it asks for, for the whole chunk first. Below the threshold the target

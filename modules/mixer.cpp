@@ -170,7 +170,7 @@ int Mixer::settleStripInputs(const Signal* (&strips)[numStrips])
     return voices;
 }
 
-void Mixer::HeldRamp::hold(float* ramp, float value)
+inline void Mixer::HeldRamp::hold(float* ramp, float value)
 {
     const auto valueBits = std::bit_cast<uint32_t>(value);
     if (filled && bits == valueBits)

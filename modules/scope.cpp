@@ -2,6 +2,7 @@
 
 #include "engine/spec_builder.h"
 
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>
@@ -42,11 +43,11 @@ void Scope::process(const ProcessContext& context) SG_NONBLOCKING
     const int n = std::clamp(context.numSamples, 0, maxChunk);
 
     // A frame spans the knob's time, but never fewer samples than it has points.
-    float spacing = param(timeParam) * context.sampleRate / static_cast<float>(framePoints);
+    float spacing = dsp::paramInRange(*this, timeParam) * context.sampleRate / static_cast<float>(framePoints);
     spacing = std::isfinite(spacing) ? std::max(spacing, 1.0f) : 1.0f;
     const int32_t timeout =
         dsp::clampToInt(static_cast<float>(framePoints) * spacing, 0, 1 << 30) + extraTimeoutSamples;
-    const bool triggerOn = param(triggerParam) > 0.5f;
+    const bool triggerOn = dsp::paramInRange(*this, triggerParam) > 0.5f;
 
     const float* inA = firstVoice(inputs[channelAIn]);
     const float* inB = firstVoice(inputs[channelBIn]);

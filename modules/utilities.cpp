@@ -1,6 +1,7 @@
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/mixer.h"
@@ -76,8 +77,8 @@ public:
             }
         }
 
-        const float level = param(levelParam);
-        const bool expo = param(curveParam) > 0.5f;
+        const float level = dsp::paramInRange(*this, levelParam);
+        const bool expo = dsp::paramInRange(*this, curveParam) > 0.5f;
         const float step = n > 0 ? (level - levelGain) / static_cast<float>(n) : 0.0f;
 
         Signal& out = outputs[signalOut];
@@ -168,8 +169,8 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* a = dsp::detachFromOwnOutputs(inputs[aIn], outputs, feedbackCopies);
         const Signal* b = dsp::detachFromOwnOutputs(inputs[bIn], outputs, feedbackCopies);
-        renderSection(a, param(scaleAParam), param(offsetAParam), outputs[aOut], n);
-        renderSection(b, param(scaleBParam), param(offsetBParam), outputs[bOut], n);
+        renderSection(a, dsp::paramInRange(*this, scaleAParam), dsp::paramInRange(*this, offsetAParam), outputs[aOut], n);
+        renderSection(b, dsp::paramInRange(*this, scaleBParam), dsp::paramInRange(*this, offsetBParam), outputs[bOut], n);
     }
 
 private:
@@ -200,10 +201,11 @@ private:
 class CvMixer final : public Module
 {
 public:
-    static constexpr int numInputs = 6;
-    // One level per input, then the offset.
-    static constexpr int offsetParam = numInputs;
-    enum Output { sumOutput, invertedOutput, numOutputs };
+    static constexpr int numChannels = 6;
+    // One level per input, in input order, then the offset.
+    enum Param { levelParam, offsetParam = levelParam + numChannels, numParams };
+    enum Input { channelIn, numInputs = channelIn + numChannels };
+    enum Output { sumOut, invertedOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -212,23 +214,23 @@ public:
                "Abschwächer von -100 % (umgepolt) bis +100 %, dazu ein Versatz. Einkanalige Signale wirken "
                "auf alle Stimmen, z. B. ein LFO als Vibrato zur polyphonen Tonhöhe.");
         s.lights(1);
-        for (int k = 0; k < numInputs; ++k)
+        for (int k = 0; k < numChannels; ++k)
         {
             const std::string number = std::to_string(k + 1);
-            s.param(k, smallKnob("level" + number, "Ein " + number)
+            s.param(levelParam + k, smallKnob("level" + number, "Ein " + number)
                            .range(-1.0f, 1.0f)
                            .init(1.0f)
                            .unit(ParamUnit::percent)
                            .help("Anteil von Eingang " + number + ", negativ = umgepolt"));
-            s.input(k, "in" + number, number);
+            s.input(channelIn + k, "in" + number, number);
         }
         s.param(offsetParam, smallKnob("offset", "Versatz")
                                  .range(-10.0f, 10.0f)
                                  .unit(ParamUnit::volts)
                                  .help("Feste Spannung, die zur Summe kommt")
                                  .light(0));
-        s.output(sumOutput, "sum", "Summe", "Summe aller Eingänge plus Versatz, begrenzt auf ±12 V");
-        s.output(invertedOutput, "inv", "Invers", "Die Summe umgepolt");
+        s.output(sumOut, "sum", "Summe", "Summe aller Eingänge plus Versatz, begrenzt auf ±12 V");
+        s.output(invertedOut, "inv", "Invers", "Die Summe umgepolt");
         return s.build<CvMixer>();
     }
 
@@ -237,38 +239,38 @@ public:
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const Signal* in[numInputs] = {};
-        float levels[numInputs] = {};
+        const Signal* in[numChannels] = {};
+        float levels[numChannels] = {};
         int voices = 1;
-        for (int k = 0; k < numInputs; ++k)
+        for (int k = 0; k < numChannels; ++k)
         {
-            in[k] = dsp::detachFromOwnOutputs(inputs[static_cast<size_t>(k)], outputs, feedbackCopies);
-            levels[k] = param(k);
+            in[k] = dsp::detachFromOwnOutputs(inputs[static_cast<size_t>(channelIn + k)], outputs, feedbackCopies);
+            levels[k] = dsp::paramInRange(*this, levelParam + k);
             voices = std::max(voices, dsp::channelsOf(in[k]));
         }
-        const float offset = param(offsetParam);
+        const float offset = dsp::paramInRange(*this, offsetParam);
 
-        Signal& sumOut = outputs[sumOutput];
-        Signal& invertedOut = outputs[invertedOutput];
-        sumOut.channels = voices;
-        invertedOut.channels = voices;
+        Signal& sumSignal = outputs[sumOut];
+        Signal& invertedSignal = outputs[invertedOut];
+        sumSignal.channels = voices;
+        invertedSignal.channels = voices;
         // The patched inputs are added in order (the same sums as one by one); with SSE2 eight samples at a
         // time, their totals held in registers, and the chunk's last samples one by one.
         float loudest[maxChunk] = {};
         for (int v = 0; v < voices; ++v)
         {
-            const float* x[numInputs];
-            float weights[numInputs];
+            const float* x[numChannels];
+            float weights[numChannels];
             int count = 0;
-            for (int k = 0; k < numInputs; ++k)
+            for (int k = 0; k < numChannels; ++k)
                 if (in[k] != nullptr)
                 {
                     x[count] = dsp::voiceSamples(in[k], v);
                     weights[count] = levels[k];
                     ++count;
                 }
-            float* sums = sumOut.samples[v];
-            float* inverted = invertedOut.samples[v];
+            float* sums = sumSignal.samples[v];
+            float* inverted = invertedSignal.samples[v];
             int i = 0;
             for (; i + 8 <= n; i += 8)
             {
@@ -342,8 +344,8 @@ public:
         const Signal* b = dsp::detachFromOwnOutputs(inputs[bIn], outputs, feedbackCopies);
         const Signal* cv = dsp::detachFromOwnOutputs(inputs[cvIn], outputs, feedbackCopies);
         const int voices = std::max({dsp::channelsOf(a), dsp::channelsOf(b), dsp::channelsOf(cv)});
-        const float fade = param(fadeParam);
-        const float depth = param(depthParam);
+        const float fade = dsp::paramInRange(*this, fadeParam);
+        const float depth = dsp::paramInRange(*this, depthParam);
 
         Signal& out = outputs[signalOut];
         out.channels = voices;

@@ -92,9 +92,11 @@ TEST(Scope, FrameSpansTheTimeKnob)
         {0.03f, 48000.0f, 5.625},
         {0.03f, 44100.0f, 5.16796875},
         {2.0f, 48000.0f, 375.0},
-        // A time that is not a number falls back on one point per sample instead of a frame that never ends.
-        {std::numeric_limits<float>::quiet_NaN(), 48000.0f, 1.0},
-        {std::numeric_limits<float>::infinity(), 48000.0f, 1.0},
+        // A time that is not a number falls back on the knob's default, one beyond its range stops at its
+        // end, instead of a frame that never ends.
+        {std::numeric_limits<float>::quiet_NaN(), 48000.0f, 5.625},
+        {std::numeric_limits<float>::infinity(), 48000.0f, 375.0},
+        {-1.0f, 48000.0f, 1.0},
     };
     for (const Case& c : cases)
     {
