@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -36,26 +37,52 @@ TEST(Utilities, AreDeclaredInMenuOrderWithNumberedStripsAndInputs)
     for (size_t i = 0; i < std::size(order); ++i)
         EXPECT_EQ(specs[first + i].id, order[i]);
 
-    const sg::ModuleSpec& mixer = *sg::findSpec("mixer");
-    ASSERT_EQ(mixer.paramSpecs.size(), 37u);
-    EXPECT_EQ(mixer.paramSpecs[33].id, "level12");
-    EXPECT_EQ(mixer.paramSpecs[33].name, "Pegel 12");
-    EXPECT_EQ(mixer.paramSpecs[33].light, 11);
-    EXPECT_EQ(mixer.paramSpecs[34].id, "pan12");
-    EXPECT_EQ(mixer.paramSpecs[35].id, "mute12");
-    EXPECT_EQ(mixer.paramSpecs[36].id, "master");
-    ASSERT_EQ(mixer.inputs.size(), 12u);
-    EXPECT_EQ(mixer.inputs[11].id, "in12");
-    EXPECT_EQ(mixer.inputs[11].name, "12");
+    // What each kind declares, in order: the numbered records first, then what follows them.
+    struct Record
+    {
+        std::string id;
+        std::string name;
+        std::string help;
+        int light = -1;
+    };
+    std::vector<Record> mixerParams;
+    std::vector<Record> mixerInputs;
+    std::vector<Record> cvmixParams;
+    std::vector<Record> cvmixInputs;
+    for (int k = 1; k <= 12; ++k)
+    {
+        const std::string number = std::to_string(k);
+        mixerParams.push_back({"level" + number, "Pegel " + number, "", k - 1});
+        mixerParams.push_back({"pan" + number, "Pan"});
+        mixerParams.push_back({"mute" + number, "Stumm"});
+        mixerInputs.push_back({"in" + number, number});
+    }
+    mixerParams.push_back({"master", "Summe"});
+    for (int k = 1; k <= 6; ++k)
+    {
+        const std::string number = std::to_string(k);
+        cvmixParams.push_back({"level" + number, "Ein " + number, "Anteil von Eingang " + number + ", negativ = umgepolt"});
+        cvmixInputs.push_back({"in" + number, number});
+    }
+    cvmixParams.push_back({"offset", "Versatz", "Feste Spannung, die zur Summe kommt", 0});
 
+    const auto expectRecords = [](const auto& declared, const std::vector<Record>& expected, const std::string& what) {
+        ASSERT_EQ(declared.size(), expected.size()) << what;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            SCOPED_TRACE(what + " " + std::to_string(i));
+            EXPECT_EQ(declared[i].id, expected[i].id);
+            EXPECT_EQ(declared[i].name, expected[i].name);
+            EXPECT_EQ(declared[i].help, expected[i].help);
+            EXPECT_EQ(declared[i].light, expected[i].light);
+        }
+    };
+    const sg::ModuleSpec& mixer = *sg::findSpec("mixer");
+    expectRecords(mixer.paramSpecs, mixerParams, "mixer parameter");
+    expectRecords(mixer.inputs, mixerInputs, "mixer input");
     const sg::ModuleSpec& cvmix = *sg::findSpec("cvmix");
-    ASSERT_EQ(cvmix.paramSpecs.size(), 7u);
-    EXPECT_EQ(cvmix.paramSpecs[2].id, "level3");
-    EXPECT_EQ(cvmix.paramSpecs[2].name, "Ein 3");
-    EXPECT_EQ(cvmix.paramSpecs[2].help, "Anteil von Eingang 3, negativ = umgepolt");
-    EXPECT_EQ(cvmix.paramSpecs[6].id, "offset");
-    EXPECT_EQ(cvmix.paramSpecs[6].light, 0);
-    EXPECT_EQ(cvmix.inputs[5].id, "in6");
+    expectRecords(cvmix.paramSpecs, cvmixParams, "cvmix parameter");
+    expectRecords(cvmix.inputs, cvmixInputs, "cvmix input");
 }
 
 // ---------------------------------------------------------------------------------------------------------
