@@ -322,6 +322,17 @@ public:
         const float mix = dsp::paramInRange(*this, mixParam);
         const float dryGain = 1.0f - mix;
 
+        // Counts one voice's hold periods through the chunk: which samples take a new value. The fraction
+        // carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
+        const auto countHolds = [&](float& counter, bool (&takes)[maxChunk]) {
+            for (int i = 0; i < n; ++i)
+            {
+                counter += 1.0f;
+                takes[i] = counter >= divider;
+                if (takes[i])
+                    counter -= divider;
+            }
+        };
         // Voices count their hold periods alike unless the voice count changed while some were silent, so
         // the samples that take a new value are usually found once for all of them.
         bool alike = true;
@@ -330,45 +341,23 @@ public:
         bool takes[maxChunk];
         float sharedCounter = counters[0];
         if (alike)
-            for (int i = 0; i < n; ++i)
-            {
-                sharedCounter += 1.0f;
-                takes[i] = sharedCounter >= divider;
-                if (takes[i])
-                    sharedCounter -= divider;
-            }
+            countHolds(sharedCounter, takes);
 
         for (int v = 0; v < voices; ++v)
         {
+            if (alike)
+                counters[v] = sharedCounter;
+            else
+                countHolds(counters[v], takes);
             const float* in = dsp::voiceSamples(inputs[signalIn], v);
             float* out = outputs[signalOut].samples[v];
             float held = heldValues[v];
             float heldAt[maxChunk];
-            if (alike)
+            for (int i = 0; i < n; ++i)
             {
-                for (int i = 0; i < n; ++i)
-                {
-                    if (takes[i])
-                        held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
-                    heldAt[i] = held;
-                }
-                counters[v] = sharedCounter;
-            }
-            else
-            {
-                float counter = counters[v];
-                for (int i = 0; i < n; ++i)
-                {
-                    counter += 1.0f;
-                    if (counter >= divider)
-                    {
-                        // The fraction carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
-                        counter -= divider;
-                        held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
-                    }
-                    heldAt[i] = held;
-                }
-                counters[v] = counter;
+                if (takes[i])
+                    held = std::round(std::clamp(in[i] * 0.2f, -1.0f, 1.0f) * levels) / levels * 5.0f;
+                heldAt[i] = held;
             }
             for (int i = 0; i < n; ++i)
                 out[i] = in[i] * dryGain + heldAt[i] * mix;

@@ -170,13 +170,26 @@ int Mixer::settleStripInputs(const Signal* (&strips)[numStrips])
     return voices;
 }
 
-inline void Mixer::HeldRamp::hold(float* ramp, float value)
+inline void Mixer::HeldRamp::follow(float* ramp, float from, float step, int n)
 {
-    const auto valueBits = std::bit_cast<uint32_t>(value);
-    if (filled && bits == valueBits)
+    // Held still, every sum of the ramp is its first one: the ramp is kept from chunk to chunk, so a gain
+    // that stays put is written once, and no chain of additions costs a wait per sample.
+    if (step == 0.0f)
+    {
+        const auto valueBits = std::bit_cast<uint32_t>(from + step);
+        if (filled && bits == valueBits)
+            return;
+        std::fill_n(ramp, maxChunk, from + step);
+        *this = {valueBits, true};
         return;
-    std::fill_n(ramp, maxChunk, value);
-    *this = {valueBits, true};
+    }
+    filled = false;
+    float gain = from;
+    for (int i = 0; i < n; ++i)
+    {
+        gain += step;
+        ramp[i] = gain;
+    }
 }
 
 // Each patched strip's gain ramps across the chunk, once for all its channels, from the gains the last
@@ -217,27 +230,8 @@ void Mixer::rampStripGains(const Signal* const (&strips)[numStrips], int n, floa
         float (&gains)[2][maxChunk] = ramps.strips[k];
         const float stepLeft = (targetLeft - reached.left) * rampFactor;
         const float stepRight = (targetRight - reached.right) * rampFactor;
-        if (stepLeft == 0.0f && stepRight == 0.0f)
-        {
-            // Held still: the ramp's sums would give the start value all along.
-            // The ramp is kept from chunk to chunk, so a strip that stays put is written once.
-            ramps.heldStrips[k][0].hold(gains[0], reached.left + stepLeft);
-            ramps.heldStrips[k][1].hold(gains[1], reached.right + stepRight);
-        }
-        else
-        {
-            float gainLeft = reached.left;
-            float gainRight = reached.right;
-            ramps.heldStrips[k][0].filled = false;
-            ramps.heldStrips[k][1].filled = false;
-            for (int i = 0; i < n; ++i)
-            {
-                gainLeft += stepLeft;
-                gainRight += stepRight;
-                gains[0][i] = gainLeft;
-                gains[1][i] = gainRight;
-            }
-        }
+        ramps.heldStrips[k][0].follow(gains[0], reached.left, stepLeft, n);
+        ramps.heldStrips[k][1].follow(gains[1], reached.right, stepRight, n);
         reached = {targetLeft, targetRight};
     }
 }
@@ -246,20 +240,7 @@ void Mixer::rampMasterGain(int n)
 {
     const float rampFactor = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
     const float master = dsp::paramInRange(*this, masterParam);
-    const float step = (master - masterGain) * rampFactor;
-    // Held still, every sum of the ramp is its first one; a chain of additions would cost a wait per
-    // sample.
-    if (step == 0.0f)
-        ramps.heldMaster.hold(ramps.master, masterGain + step);
-    else
-    {
-        ramps.heldMaster.filled = false;
-        for (int i = 0; i < n; ++i)
-        {
-            masterGain += step;
-            ramps.master[i] = masterGain;
-        }
-    }
+    ramps.heldMaster.follow(ramps.master, masterGain, (master - masterGain) * rampFactor, n);
     masterGain = master;
 }
 

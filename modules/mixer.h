@@ -84,8 +84,8 @@ private:
         uint32_t bits = 0;
         bool filled = false;
 
-        // The whole ramp at one value, unless it holds that value already.
-        void hold(float* ramp, float value);
+        // A gain moving by `step` a sample from `from` (the last chunk's end) across a chunk of n.
+        void follow(float* ramp, float from, float step, int n);
     };
     struct Ramps
     {
