@@ -275,14 +275,18 @@ public:
             float* out = outputs[signalOut].samples[v];
             // Four samples at a time, the last quad stored only as far as the chunk goes; NaN passes both
             // bounds. sin(x * pi / 2) is a quarter turn per unit of x.
-            for (int i = 0; i < n; i += 4)
-            {
-                const dsp::Quad x = dsp::loadQuad(in + i);
+            const auto folded = [&](int at) {
+                const dsp::Quad x = dsp::loadQuad(in + at);
                 const dsp::Quad folds =
-                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldVolts + i) * 0.5f, 12.0f), 1.0f);
+                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldVolts + at) * 0.5f, 12.0f), 1.0f);
                 const dsp::Quad wet = dsp::sinTurns(((x * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
-                storeFirst(out + i, x * dryGain + wet, n - i);
-            }
+                return x * dryGain + wet;
+            };
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                dsp::storeQuad(out + i, folded(i));
+            if (i < n)
+                storeFirst(out + i, folded(i), n - i);
         }
     }
 };
