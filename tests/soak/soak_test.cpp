@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,23 @@ long residentKilobytes()
     }
     return resident * 4;
 }
+
+// What the process holds, as opposed to what the allocator keeps for later. Each minute the test makes and
+// drops a whole engine of its own, whose large blocks come from the heap once glibc has raised its mmap
+// threshold; whether the freed heap top goes back to the system then turns on a few hundred bytes of
+// layout, so resident memory alone moved by megabytes with unrelated start-up allocations.
+struct MemoryUse
+{
+    long residentKilobytes = 0; // after handing freed pages back
+    long allocatedKilobytes = 0; // in live blocks, heap and mapped
+
+    static MemoryUse now()
+    {
+        malloc_trim(0);
+        const struct mallinfo2 info = mallinfo2();
+        return {::residentKilobytes(), static_cast<long>((info.uordblks + info.hblkhd) / 1024)};
+    }
+};
 
 // The first module output that is not a finite value of sane size, as text; empty when all are fine.
 std::string firstInsaneSignal(const sg::Engine& engine, int numSamples)
@@ -175,7 +194,8 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
     const auto warmUpSamples = static_cast<int64_t>(warmUpSeconds * sampleRate);
     const auto minuteSamples = static_cast<int64_t>(60.0 * sampleRate);
     double ppq = 0.0;
-    long residentAfterWarmUp = 0;
+    MemoryUse afterWarmUp;
+    bool warmedUp = false;
     std::size_t allocationsWhenWarm = 0;
     int64_t nextMinute = minuteSamples;
 
@@ -202,8 +222,11 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
         ASSERT_TRUE(insane.empty()) << insane << " after " << done / sampleRate << " s";
 
         done += numSamples;
-        if (done >= warmUpSamples && residentAfterWarmUp == 0)
-            residentAfterWarmUp = residentKilobytes();
+        if (done >= warmUpSamples && !warmedUp)
+        {
+            afterWarmUp = MemoryUse::now();
+            warmedUp = true;
+        }
         if (done >= nextMinute)
         {
             nextMinute += minuteSamples;
@@ -217,8 +240,11 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
     }
 
     EXPECT_EQ(allocationsWhenWarm, 0u);
-    // Some slack for the allocator's own bookkeeping; a leak per block would be tens of megabytes.
-    EXPECT_LT(residentKilobytes() - residentAfterWarmUp, 2048) << "kB grown since the warm-up";
+    // Some slack for the allocator's own bookkeeping and pages first touched late; a leak per block would be
+    // megabytes, a leaked engine per minute tens of them.
+    const MemoryUse atEnd = MemoryUse::now();
+    EXPECT_LT(atEnd.residentKilobytes - afterWarmUp.residentKilobytes, 2048) << "kB resident grown since the warm-up";
+    EXPECT_LT(atEnd.allocatedKilobytes - afterWarmUp.allocatedKilobytes, 256) << "kB allocated since the warm-up";
 
     // Back to the patch's own settings, the instrument still plays it: nothing is stuck inside.
     restoreSettings(engine, original);
