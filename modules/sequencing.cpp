@@ -1,4 +1,5 @@
 #include "engine/registry.h"
+#include "engine/spec_builder.h"
 #include "modules/dsp/lanes.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
@@ -34,7 +35,21 @@ int chunkLength(const ProcessContext& context)
 class MidiToCv final : public Module
 {
 public:
-    enum Output { voctOut, gateOut, velocityOut, pressureOut, retrigOut, bendOut, modOut };
+    enum Output { voctOut, gateOut, velocityOut, pressureOut, retrigOut, bendOut, modOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("midi", "MIDI-Eingang", Category::control, 10, 0);
+        s.help("Die Noten aus DAW, MIDI-Keyboard und Klaviatur als Steuerspannungen, polyphon.");
+        s.output(voctOut, "voct", "V/Okt");
+        s.output(gateOut, "gate", "Gate");
+        s.output(velocityOut, "vel", "Anschlag", "0 bis 10 V");
+        s.output(pressureOut, "at", "Druck", "Aftertouch 0 bis 10 V");
+        s.output(retrigOut, "retrig", "Trigger", "Kurzer Impuls bei jedem Anschlag");
+        s.output(bendOut, "bend", "Bend", "Pitch-Bend -5 bis +5 V");
+        s.output(modOut, "mod", "Modrad", "0 bis 10 V");
+        return s.build<MidiToCv>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
@@ -96,8 +111,32 @@ private:
 class Clock final : public Module
 {
 public:
-    enum Param { bpmParam, sourceParam, runParam, widthParam };
+    enum Param { bpmParam, sourceParam, runParam, widthParam, numParams };
+    enum Input { resetIn, numInputs };
     enum Output { quarterOut, eighthOut, sixteenthOut, halfOut, wholeOut, resetOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("clock", "Taktgeber", Category::control, 10, 2);
+        s.help("Taktimpulse in Vierteln, Achteln, Sechzehnteln, Halben und Ganzen, frei oder im Takt der DAW.");
+        s.lights(1);
+        s.param(bpmParam, largeKnob("bpm", "Tempo").range(30.0f, 300.0f).init(120.0f).unit(ParamUnit::tempo).light(0));
+        s.param(sourceParam, choiceButton("source", "Quelle")
+                                 .choices({"Intern", "DAW"})
+                                 .init(1.0f)
+                                 .help("DAW: folgt Tempo und Transport des Hosts"));
+        s.param(runParam,
+                choiceButton("run", "Lauf").choices({"Stopp", "Läuft"}).init(1.0f).help("Nur für die interne Quelle"));
+        s.param(widthParam, smallKnob("pw", "Pulsbreite").range(0.05f, 0.95f).init(0.5f).unit(ParamUnit::percent));
+        s.input(resetIn, "reset", "Reset");
+        s.output(quarterOut, "x1", "1/4");
+        s.output(eighthOut, "x2", "1/8");
+        s.output(sixteenthOut, "x4", "1/16");
+        s.output(halfOut, "d2", "1/2");
+        s.output(wholeOut, "d4", "1/1");
+        s.output(resetOut, "reset", "Reset", "Impuls beim Start");
+        return s.build<Clock>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
@@ -119,7 +158,7 @@ public:
         static constexpr double factors[] = {1.0, 2.0, 4.0, 0.5, 0.25};
         for (int j = 0; j < n; ++j)
         {
-            const bool edge = resetTrigger.rises(firstChannel(inputs[0], j));
+            const bool edge = resetTrigger.rises(firstChannel(inputs[resetIn], j));
             bool restart = edge;
             if (followHost)
             {
@@ -189,9 +228,39 @@ class StepSequencer final : public Module
 {
 public:
     // Parameters: the eight pitches, the eight gate switches, then these.
-    enum Param { gateParams = numSteps, lengthParam = 2 * numSteps, gateLengthParam, quantParam, divParam };
-    enum Input { clockIn, resetIn, transposeIn };
-    enum Output { voctOut, gateOut, eocOut };
+    enum Param { gateParams = numSteps, lengthParam = 2 * numSteps, gateLengthParam, quantParam, divParam, numParams };
+    enum Input { clockIn, resetIn, transposeIn, numInputs };
+    enum Output { voctOut, gateOut, eocOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("seq", "Sequenzer", Category::control, 30, 8);
+        s.help("Acht Schritte mit Tonhöhe und Gate. Ohne Takt-Kabel läuft er im Tempo der DAW.").lights(8);
+        for (int k = 0; k < numSteps; ++k)
+            s.param(k, smallKnob("step" + std::to_string(k + 1), std::to_string(k + 1))
+                           .range(-12.0f, 24.0f)
+                           .unit(ParamUnit::semitones)
+                           .light(k));
+        for (int k = 0; k < numSteps; ++k)
+            s.param(gateParams + k,
+                    choiceButton("gate" + std::to_string(k + 1), "Gate").choices({"Aus", "An"}).init(1.0f));
+        s.param(lengthParam,
+                smallKnob("length", "Schritte").range(1.0f, 8.0f).init(8.0f).unit(ParamUnit::integer).stepped());
+        s.param(gateLengthParam,
+                smallKnob("gatelen", "Gatelänge").range(0.05f, 1.0f).init(0.5f).unit(ParamUnit::percent));
+        s.param(quantParam, choiceButton("quant", "Raster").choices({"Halbtöne", "Frei"}));
+        s.param(divParam, choiceButton("div", "Takt")
+                              .choices(sequencerDivisions())
+                              .init(1.0f)
+                              .help("Notenwert der internen Uhr (ohne Takt-Kabel)"));
+        s.input(clockIn, "clock", "Takt", "Frei: interne Uhr im DAW-Tempo");
+        s.input(resetIn, "reset", "Reset");
+        s.input(transposeIn, "transpose", "Transp.", "Wird zur Tonhöhe addiert (1 V/Okt)");
+        s.output(voctOut, "voct", "V/Okt");
+        s.output(gateOut, "gate", "Gate");
+        s.output(eocOut, "eoc", "Ende", "Impuls am letzten Schritt");
+        return s.build<StepSequencer>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
@@ -247,10 +316,32 @@ private:
 class Arpeggiator final : public Module
 {
 public:
-    enum Param { modeParam, octavesParam, divParam, gateLengthParam, latchParam };
+    enum Param { modeParam, octavesParam, divParam, gateLengthParam, latchParam, numParams };
     enum Mode { up, down, upDown, random, asPlayed };
-    enum Input { clockIn, resetIn };
-    enum Output { voctOut, gateOut };
+    enum Input { clockIn, resetIn, numInputs };
+    enum Output { voctOut, gateOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("arp", "Arpeggiator", Category::control, 12, 3);
+        s.help("Spielt die gehaltenen Tasten nacheinander, im Tempo der DAW oder eines Taktgebers.");
+        s.lights(1);
+        s.param(modeParam, choiceButton("mode", "Richtung").choices({"Auf", "Ab", "Auf & Ab", "Zufall", "Gespielt"}));
+        s.param(octavesParam,
+                smallKnob("octaves", "Oktaven").range(1.0f, 4.0f).init(1.0f).unit(ParamUnit::integer).stepped());
+        s.param(divParam, choiceButton("div", "Takt").choices(sequencerDivisions()).init(3.0f));
+        s.param(gateLengthParam,
+                smallKnob("gatelen", "Gatelänge").range(0.05f, 1.0f).init(0.5f).unit(ParamUnit::percent));
+        s.param(latchParam, choiceButton("latch", "Halten")
+                                .choices({"Aus", "An"})
+                                .help("Spielt weiter, wenn die Tasten losgelassen sind"));
+        s.input(clockIn, "clock", "Takt", "Frei: interne Uhr im DAW-Tempo");
+        s.input(resetIn, "reset", "Reset");
+        s.output(voctOut, "voct", "V/Okt");
+        s.output(gateOut, "gate", "Gate", "", 0);
+        return s.build<Arpeggiator>();
+    }
+
     static constexpr int maxNotes = 32;
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
@@ -439,12 +530,28 @@ inline auto placeInOctave(T volts, float root, T& octave, T& inOctave, dsp::IntO
 class Quantizer final : public Module
 {
 public:
-    enum Param { scaleParam, rootParam, transposeParam };
-    enum Output { out, trigOut };
+    enum Param { scaleParam, rootParam, transposeParam, numParams };
+    enum Input { pitchIn, numInputs };
+    enum Output { out, trigOut, numOutputs };
+
+    static ModuleSpec spec()
+    {
+        SpecBuilder s("quant", "Quantisierer", Category::control, 8, 1);
+        s.help("Rastet Tonhöhen auf die Töne einer Tonleiter ein.");
+        s.param(scaleParam, choiceButton("scale", "Skala").choices(scaleNames()).init(1.0f));
+        s.param(rootParam, choiceButton("root", "Grundton")
+                               .choices({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "H"}));
+        s.param(transposeParam,
+                smallKnob("transpose", "Transponieren").range(-12.0f, 12.0f).unit(ParamUnit::semitones).stepped());
+        s.input(pitchIn, "in", "Eingang");
+        s.output(out, "out", "Ausgang");
+        s.output(trigOut, "trig", "Wechsel", "Impuls bei jedem neuen Ton");
+        return s.build<Quantizer>();
+    }
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int voices = dsp::channelsOf(inputs[0]);
+        const int voices = dsp::channelsOf(inputs[pitchIn]);
         outputs[out].channels = voices;
         outputs[trigOut].channels = voices;
         const int n = chunkLength(context);
@@ -471,7 +578,7 @@ private:
     [[gnu::always_inline]] void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones,
                                               float root, float transpose, int pulseLength)
     {
-        const float* in = dsp::voiceSamples(inputs[0], v);
+        const float* in = dsp::voiceSamples(inputs[pitchIn], v);
         float octaves[maxChunk];
         float inOctave[maxChunk];
         int32_t cells[maxChunk];
@@ -595,172 +702,12 @@ private:
     int32_t pulseSamples[maxVoices] = {};
 };
 
-// ---------------------------------------------------------------------------------------------------------
-// Declarations
-
-std::vector<ParamSpec> sequencerParams()
-{
-    std::vector<ParamSpec> params;
-    for (int k = 1; k <= numSteps; ++k)
-        params.push_back({.id = "step" + std::to_string(k), .name = std::to_string(k), .min = -12.0f, .max = 24.0f,
-                          .defaultValue = 0.0f, .skewCentre = 0.0f, .unit = ParamUnit::semitones,
-                          .style = ControlStyle::smallKnob, .choices = {}, .light = k - 1, .macro = -1,
-                          .stepped = false, .help = ""});
-    for (int k = 1; k <= numSteps; ++k)
-        params.push_back({.id = "gate" + std::to_string(k), .name = "Gate", .min = 0.0f, .max = 1.0f,
-                          .defaultValue = 1.0f, .skewCentre = 0.0f, .unit = ParamUnit::choice,
-                          .style = ControlStyle::choiceButton, .choices = {"Aus", "An"}, .light = -1, .macro = -1,
-                          .stepped = true, .help = ""});
-    params.push_back({.id = "length", .name = "Schritte", .min = 1.0f, .max = 8.0f, .defaultValue = 8.0f,
-                      .skewCentre = 0.0f, .unit = ParamUnit::integer, .style = ControlStyle::smallKnob, .choices = {},
-                      .light = -1, .macro = -1, .stepped = true, .help = ""});
-    params.push_back({.id = "gatelen", .name = "Gatelänge", .min = 0.05f, .max = 1.0f, .defaultValue = 0.5f,
-                      .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob,
-                      .choices = {}, .light = -1, .macro = -1, .stepped = false, .help = ""});
-    params.push_back({.id = "quant", .name = "Raster", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
-                      .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-                      .choices = {"Halbtöne", "Frei"}, .light = -1, .macro = -1, .stepped = true, .help = ""});
-    params.push_back({.id = "div", .name = "Takt", .min = 0.0f, .max = 5.0f, .defaultValue = 1.0f,
-                      .skewCentre = 0.0f, .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-                      .choices = sequencerDivisions(), .light = -1, .macro = -1, .stepped = true,
-                      .help = "Notenwert der internen Uhr (ohne Takt-Kabel)"});
-    return params;
-}
-
 } // namespace
 
 void addSequencingModules(std::vector<ModuleSpec>& specs)
 {
-    specs.push_back({
-        .id = "midi", .name = "MIDI-Eingang",
-        .help = "Die Noten aus DAW, MIDI-Keyboard und Klaviatur als Steuerspannungen, polyphon.",
-        .category = Category::control, .widthHp = 10, .columns = 0, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {},
-        .inputs = {},
-        .outputs = {
-            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
-            {.id = "gate", .name = "Gate", .help = "", .light = -1},
-            {.id = "vel", .name = "Anschlag", .help = "0 bis 10 V", .light = -1},
-            {.id = "at", .name = "Druck", .help = "Aftertouch 0 bis 10 V", .light = -1},
-            {.id = "retrig", .name = "Trigger", .help = "Kurzer Impuls bei jedem Anschlag", .light = -1},
-            {.id = "bend", .name = "Bend", .help = "Pitch-Bend -5 bis +5 V", .light = -1},
-            {.id = "mod", .name = "Modrad", .help = "0 bis 10 V", .light = -1},
-        },
-        .factory = [] { return std::make_unique<MidiToCv>(); },
-    });
-
-    specs.push_back({
-        .id = "clock", .name = "Taktgeber",
-        .help = "Taktimpulse in Vierteln, Achteln, Sechzehnteln, Halben und Ganzen, frei oder im Takt der DAW.",
-        .category = Category::control, .widthHp = 10, .columns = 2, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 1,
-        .paramSpecs = {
-            {.id = "bpm", .name = "Tempo", .min = 30.0f, .max = 300.0f, .defaultValue = 120.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::tempo, .style = ControlStyle::largeKnob, .choices = {}, .light = 0, .macro = -1,
-             .stepped = false, .help = ""},
-            {.id = "source", .name = "Quelle", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Intern", "DAW"},
-             .light = -1, .macro = -1, .stepped = true, .help = "DAW: folgt Tempo und Transport des Hosts"},
-            {.id = "run", .name = "Lauf", .min = 0.0f, .max = 1.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Stopp", "Läuft"},
-             .light = -1, .macro = -1, .stepped = true, .help = "Nur für die interne Quelle"},
-            {.id = "pw", .name = "Pulsbreite", .min = 0.05f, .max = 0.95f, .defaultValue = 0.5f, .skewCentre = 0.0f,
-             .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = false, .help = ""},
-        },
-        .inputs = {
-            {.id = "reset", .name = "Reset", .help = "", .light = -1},
-        },
-        .outputs = {
-            {.id = "x1", .name = "1/4", .help = "", .light = -1},
-            {.id = "x2", .name = "1/8", .help = "", .light = -1},
-            {.id = "x4", .name = "1/16", .help = "", .light = -1},
-            {.id = "d2", .name = "1/2", .help = "", .light = -1},
-            {.id = "d4", .name = "1/1", .help = "", .light = -1},
-            {.id = "reset", .name = "Reset", .help = "Impuls beim Start", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Clock>(); },
-    });
-
-    specs.push_back({
-        .id = "seq", .name = "Sequenzer",
-        .help = "Acht Schritte mit Tonhöhe und Gate. Ohne Takt-Kabel läuft er im Tempo der DAW.",
-        .category = Category::control, .widthHp = 30, .columns = 8, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 8,
-        .paramSpecs = sequencerParams(),
-        .inputs = {
-            {.id = "clock", .name = "Takt", .help = "Frei: interne Uhr im DAW-Tempo", .light = -1},
-            {.id = "reset", .name = "Reset", .help = "", .light = -1},
-            {.id = "transpose", .name = "Transp.", .help = "Wird zur Tonhöhe addiert (1 V/Okt)", .light = -1},
-        },
-        .outputs = {
-            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
-            {.id = "gate", .name = "Gate", .help = "", .light = -1},
-            {.id = "eoc", .name = "Ende", .help = "Impuls am letzten Schritt", .light = -1},
-        },
-        .factory = [] { return std::make_unique<StepSequencer>(); },
-    });
-
-    specs.push_back({
-        .id = "arp", .name = "Arpeggiator",
-        .help = "Spielt die gehaltenen Tasten nacheinander, im Tempo der DAW oder eines Taktgebers.",
-        .category = Category::control, .widthHp = 12, .columns = 3, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 1,
-        .paramSpecs = {
-            {.id = "mode", .name = "Richtung", .min = 0.0f, .max = 4.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"Auf", "Ab", "Auf & Ab", "Zufall", "Gespielt"}, .light = -1, .macro = -1, .stepped = true,
-             .help = ""},
-            {.id = "octaves", .name = "Oktaven", .min = 1.0f, .max = 4.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::integer, .style = ControlStyle::smallKnob, .choices = {}, .light = -1, .macro = -1,
-             .stepped = true, .help = ""},
-            {.id = "div", .name = "Takt", .min = 0.0f, .max = 5.0f, .defaultValue = 3.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = sequencerDivisions(),
-             .light = -1, .macro = -1, .stepped = true, .help = ""},
-            {.id = "gatelen", .name = "Gatelänge", .min = 0.05f, .max = 1.0f, .defaultValue = 0.5f,
-             .skewCentre = 0.0f, .unit = ParamUnit::percent, .style = ControlStyle::smallKnob, .choices = {},
-             .light = -1, .macro = -1, .stepped = false, .help = ""},
-            {.id = "latch", .name = "Halten", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = {"Aus", "An"}, .light = -1,
-             .macro = -1, .stepped = true, .help = "Spielt weiter, wenn die Tasten losgelassen sind"},
-        },
-        .inputs = {
-            {.id = "clock", .name = "Takt", .help = "Frei: interne Uhr im DAW-Tempo", .light = -1},
-            {.id = "reset", .name = "Reset", .help = "", .light = -1},
-        },
-        .outputs = {
-            {.id = "voct", .name = "V/Okt", .help = "", .light = -1},
-            {.id = "gate", .name = "Gate", .help = "", .light = 0},
-        },
-        .factory = [] { return std::make_unique<Arpeggiator>(); },
-    });
-
-    specs.push_back({
-        .id = "quant", .name = "Quantisierer", .help = "Rastet Tonhöhen auf die Töne einer Tonleiter ein.",
-        .category = Category::control, .widthHp = 8, .columns = 1, .display = DisplayKind::none,
-        .displayHeight = 0, .lightCount = 0,
-        .paramSpecs = {
-            {.id = "scale", .name = "Skala", .min = 0.0f, .max = 8.0f, .defaultValue = 1.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton, .choices = scaleNames(), .light = -1,
-             .macro = -1, .stepped = true, .help = ""},
-            {.id = "root", .name = "Grundton", .min = 0.0f, .max = 11.0f, .defaultValue = 0.0f, .skewCentre = 0.0f,
-             .unit = ParamUnit::choice, .style = ControlStyle::choiceButton,
-             .choices = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "H"}, .light = -1,
-             .macro = -1, .stepped = true, .help = ""},
-            {.id = "transpose", .name = "Transponieren", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f,
-             .skewCentre = 0.0f, .unit = ParamUnit::semitones, .style = ControlStyle::smallKnob, .choices = {},
-             .light = -1, .macro = -1, .stepped = true, .help = ""},
-        },
-        .inputs = {
-            {.id = "in", .name = "Eingang", .help = "", .light = -1},
-        },
-        .outputs = {
-            {.id = "out", .name = "Ausgang", .help = "", .light = -1},
-            {.id = "trig", .name = "Wechsel", .help = "Impuls bei jedem neuen Ton", .light = -1},
-        },
-        .factory = [] { return std::make_unique<Quantizer>(); },
-    });
+    for (auto spec : {MidiToCv::spec, Clock::spec, StepSequencer::spec, Arpeggiator::spec, Quantizer::spec})
+        specs.push_back(spec());
 }
 
 } // namespace sg
