@@ -1,6 +1,7 @@
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/step_clock.h"
@@ -146,10 +147,11 @@ public:
         if (n == 0)
             return; // keeps a start pulse for the first chunk that has samples
 
-        const bool followHost = param(sourceParam) > 0.5f && context.ppqValid;
-        const bool running = followHost ? context.playing : param(runParam) > 0.5f;
-        const double increment = static_cast<double>(param(bpmParam)) / 60.0 * static_cast<double>(context.sampleTime);
-        const double pulseWidth = param(widthParam);
+        const bool followHost = dsp::paramInRange(*this, sourceParam) > 0.5f && context.ppqValid;
+        const bool running = followHost ? context.playing : dsp::paramInRange(*this, runParam) > 0.5f;
+        const double increment =
+            static_cast<double>(dsp::paramInRange(*this, bpmParam)) / 60.0 * static_cast<double>(context.sampleTime);
+        const double pulseWidth = dsp::paramInRange(*this, widthParam);
         const int resetLength = dsp::triggerPulseLength(context.sampleRate);
         // A broken song position must not leave the own tempo stuck once the clock is switched back.
         if (!std::isfinite(phase))
@@ -227,8 +229,16 @@ private:
 class StepSequencer final : public Module
 {
 public:
-    // Parameters: the eight pitches, the eight gate switches, then these.
-    enum Param { gateParams = numSteps, lengthParam = 2 * numSteps, gateLengthParam, quantParam, divParam, numParams };
+    // The eight pitches from pitchParam on, the eight gate switches from gateParam on, then the rest.
+    enum Param {
+        pitchParam,
+        gateParam = numSteps,
+        lengthParam = 2 * numSteps,
+        gateLengthParam,
+        quantParam,
+        divParam,
+        numParams
+    };
     enum Input { clockIn, resetIn, transposeIn, numInputs };
     enum Output { voctOut, gateOut, eocOut, numOutputs };
 
@@ -237,12 +247,12 @@ public:
         SpecBuilder s("seq", "Sequenzer", Category::control, 30, 8);
         s.help("Acht Schritte mit Tonhöhe und Gate. Ohne Takt-Kabel läuft er im Tempo der DAW.").lights(8);
         for (int k = 0; k < numSteps; ++k)
-            s.param(k, smallKnob("step" + std::to_string(k + 1), std::to_string(k + 1))
-                           .range(-12.0f, 24.0f)
-                           .unit(ParamUnit::semitones)
-                           .light(k));
+            s.param(pitchParam + k, smallKnob("step" + std::to_string(k + 1), std::to_string(k + 1))
+                                        .range(-12.0f, 24.0f)
+                                        .unit(ParamUnit::semitones)
+                                        .light(k));
         for (int k = 0; k < numSteps; ++k)
-            s.param(gateParams + k,
+            s.param(gateParam + k,
                     choiceButton("gate" + std::to_string(k + 1), "Gate").choices({"Aus", "An"}).init(1.0f));
         s.param(lengthParam,
                 smallKnob("length", "Schritte").range(1.0f, 8.0f).init(8.0f).unit(ParamUnit::integer).stepped());
@@ -268,31 +278,38 @@ public:
             output.channels = 1;
         const int n = chunkLength(context);
 
-        const int length = dsp::clampToInt(param(lengthParam), 1, numSteps);
-        const float gateLength = param(gateLengthParam);
-        const bool semitones = param(quantParam) < 0.5f;
+        const int length = dsp::clampToInt(dsp::paramInRange(*this, lengthParam), 1, numSteps);
+        const float gateLength = dsp::paramInRange(*this, gateLengthParam);
+        const bool semitones = dsp::paramInRange(*this, quantParam) < 0.5f;
         const int eocLength = dsp::triggerPulseLength(context.sampleRate);
-        clock.beginChunk(context, inputs[clockIn], divisionBeats(param(divParam)));
+        clock.beginChunk(context, inputs[clockIn], divisionBeats(dsp::paramInRange(*this, divParam)));
 
+        // The step's pitch changes only with the step (before the first, the first step's).
+        auto stepVolts = [&] {
+            float semis = dsp::paramInRange(*this, pitchParam + std::max(step, 0));
+            if (semitones)
+                semis = std::trunc(semis + std::copysign(0.49999997f, semis));
+            return semis / 12.0f;
+        };
+        float volts = stepVolts();
         for (int j = 0; j < n; ++j)
         {
             if (clock.resets(firstChannel(inputs[resetIn], j)))
             {
                 step = -1;
                 clock.phase = 0.0;
+                volts = stepVolts();
             }
             if (clock.advance(j))
             {
                 step = (step + 1) % length;
-                gateSamples = param(gateParams + step) > 0.5f ? clock.gateSamples(gateLength) : 0;
+                gateSamples = dsp::paramInRange(*this, gateParam + step) > 0.5f ? clock.gateSamples(gateLength) : 0;
                 if (step == length - 1)
                     eocSamples = eocLength;
+                volts = stepVolts();
             }
 
-            float semis = param(std::max(step, 0));
-            if (semitones)
-                semis = std::trunc(semis + std::copysign(0.49999997f, semis));
-            outputs[voctOut].samples[0][j] = semis / 12.0f + firstChannel(inputs[transposeIn], j);
+            outputs[voctOut].samples[0][j] = volts + firstChannel(inputs[transposeIn], j);
             outputs[gateOut].samples[0][j] = gateSamples > 0 ? 10.0f : 0.0f;
             outputs[eocOut].samples[0][j] = eocSamples > 0 ? 10.0f : 0.0f;
             if (gateSamples > 0)
@@ -351,27 +368,33 @@ public:
         const int n = chunkLength(context);
 
         collectHeldNotes(context);
-        const int octaves = dsp::clampToInt(param(octavesParam), 1, 4);
-        const int mode = dsp::clampToInt(param(modeParam), up, asPlayed);
+        const int octaves = dsp::clampToInt(dsp::paramInRange(*this, octavesParam), 1, 4);
+        const int mode = dsp::clampToInt(dsp::paramInRange(*this, modeParam), up, asPlayed);
         const int span = octaves * noteCount;
         cycleLength = mode == upDown && span >= 3 ? 2 * span - 2 : span;
         if (cycleLength > 0 && position >= cycleLength)
             position %= cycleLength;
 
-        const float gateLength = param(gateLengthParam);
-        clock.beginChunk(context, inputs[clockIn], divisionBeats(param(divParam)));
+        const float gateLength = dsp::paramInRange(*this, gateLengthParam);
+        clock.beginChunk(context, inputs[clockIn], divisionBeats(dsp::paramInRange(*this, divParam)));
 
+        // The note changes only with a step.
+        auto noteVolts = [&] { return static_cast<float>(currentNote - 60) / 12.0f + context.pitchBend; };
+        float volts = noteVolts();
         for (int j = 0; j < n; ++j)
         {
             // Unlike the sequencer, a reset keeps the phase: the arpeggio stays on the host's grid.
             if (clock.resets(firstChannel(inputs[resetIn], j)))
                 position = -1;
             if (clock.advance(j))
+            {
                 takeStep(mode, span, gateLength);
+                volts = noteVolts();
+            }
             if (cycleLength == 0)
                 gateSamples = 0;
 
-            outputs[voctOut].samples[0][j] = static_cast<float>(currentNote - 60) / 12.0f + context.pitchBend;
+            outputs[voctOut].samples[0][j] = volts;
             outputs[gateOut].samples[0][j] = gateSamples > 0 ? 10.0f : 0.0f;
             if (gateSamples > 0)
                 --gateSamples;
@@ -383,7 +406,7 @@ public:
 private:
     void collectHeldNotes(const ProcessContext& context)
     {
-        const bool latch = param(latchParam) > 0.5f;
+        const bool latch = dsp::paramInRange(*this, latchParam) > 0.5f;
         const int held = context.heldNotes != nullptr ? std::clamp(context.numHeldNotes, 0, maxNotes) : 0;
         if (held == 0)
         {
@@ -532,7 +555,7 @@ class Quantizer final : public Module
 public:
     enum Param { scaleParam, rootParam, transposeParam, numParams };
     enum Input { pitchIn, numInputs };
-    enum Output { out, trigOut, numOutputs };
+    enum Output { pitchOut, trigOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -544,7 +567,7 @@ public:
         s.param(transposeParam,
                 smallKnob("transpose", "Transponieren").range(-12.0f, 12.0f).unit(ParamUnit::semitones).stepped());
         s.input(pitchIn, "in", "Eingang");
-        s.output(out, "out", "Ausgang");
+        s.output(pitchOut, "out", "Ausgang");
         s.output(trigOut, "trig", "Wechsel", "Impuls bei jedem neuen Ton");
         return s.build<Quantizer>();
     }
@@ -552,16 +575,16 @@ public:
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const int voices = dsp::channelsOf(inputs[pitchIn]);
-        outputs[out].channels = voices;
+        outputs[pitchOut].channels = voices;
         outputs[trigOut].channels = voices;
         const int n = chunkLength(context);
 
-        const auto scaleIndex =
-            static_cast<size_t>(dsp::clampToInt(param(scaleParam), 0, static_cast<int>(scales.size()) - 1));
+        const auto scaleIndex = static_cast<size_t>(
+            dsp::clampToInt(dsp::paramInRange(*this, scaleParam), 0, static_cast<int>(scales.size()) - 1));
         const Scale& scale = scales[scaleIndex];
         const NearestTones& tones = nearestTones[scaleIndex];
-        const auto root = static_cast<float>(dsp::clampToInt(param(rootParam), 0, 11));
-        const float transpose = param(transposeParam);
+        const auto root = static_cast<float>(dsp::clampToInt(dsp::paramInRange(*this, rootParam), 0, 11));
+        const float transpose = dsp::paramInRange(*this, transposeParam);
         const int pulseLength = dsp::triggerPulseLength(context.sampleRate);
 
         // A whole chunk with its length known to the compiler runs its loops without remainders.
@@ -608,12 +631,12 @@ private:
         // pitches[0] is the tone before this chunk, pitches[j + 1] the one of sample j.
         float pitches[maxChunk + 1];
         pitches[0] = lastOutput[v];
-        float* pitchOut = outputs[out].samples[v];
+        float* quantized = outputs[pitchOut].samples[v];
         for (int j = 0; j < n; ++j)
         {
             const float y = 12.0f * octaves[j] + best[j] + root + transpose;
             pitches[j + 1] = y;
-            pitchOut[j] = y / 12.0f;
+            quantized[j] = y / 12.0f;
         }
         emitChangePulses(pitches, n, pulseLength, v);
     }

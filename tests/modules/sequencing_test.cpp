@@ -100,6 +100,41 @@ TEST(ControlKinds, AppearInTheMenuInPlayingOrder)
     EXPECT_EQ(sg::findSpec("quant")->paramSpecs[0].choices.back(), "Ganzton");
 }
 
+TEST(ControlKinds, KnobsHoldingNonFiniteOrHugeValuesStillGiveSaneVoltages)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e9f, -1e9f};
+    for (const char* kind : {"clock", "seq", "arp", "quant"})
+        for (float value : bad)
+        {
+            SCOPED_TRACE(std::string(kind) + " knobs at " + std::to_string(value));
+            ModuleHarness h(kind);
+            for (const auto& param : h.spec().paramSpecs)
+                h.setParam(param.id, value);
+            h.heldNotes[0] = 60;
+            h.heldNotes[1] = 67;
+            h.context.numHeldNotes = 2;
+            const auto& inputs = h.spec().inputs;
+            auto has = [&](const std::string& id) {
+                return std::any_of(inputs.begin(), inputs.end(), [&](const sg::PortSpec& p) { return p.id == id; });
+            };
+            const bool clocked = has("clock");
+            if (has("in"))
+                fill(h.input("in"), 0.3f);
+            for (int start = 0; start < 24000; start += sg::maxChunk)
+            {
+                if (clocked)
+                    pulsesAt(h.input("clock"), everyNth(0, 1200, 20))(start, sg::maxChunk);
+                h.processChunk(sg::maxChunk);
+                for (const auto& out : h.module().outputs)
+                    for (int v = 0; v < out.channels; ++v)
+                        for (int i = 0; i < sg::maxChunk; ++i)
+                            ASSERT_TRUE(std::isfinite(out.samples[v][i]) && std::abs(out.samples[v][i]) <= 10.0f)
+                                << out.samples[v][i] << " at sample " << start + i;
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Step clock
 
