@@ -89,15 +89,43 @@ TEST(ControlKinds, AppearInTheMenuInPlayingOrder)
             ids.push_back(spec.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"midi", "clock", "seq", "arp", "quant"}));
 
+    // The sequencer's panel in order: eight pitch knobs lit while their step plays, eight gate switches,
+    // then the controls for the whole run.
+    struct Control
+    {
+        std::string id;
+        std::string name;
+        int light = -1;
+        std::vector<std::string> choices = {};
+    };
+    std::vector<Control> expected;
+    for (int k = 1; k <= 8; ++k)
+        expected.push_back({"step" + std::to_string(k), std::to_string(k), k - 1});
+    for (int k = 1; k <= 8; ++k)
+        expected.push_back({"gate" + std::to_string(k), "Gate", -1, {"Aus", "An"}});
+    expected.push_back({"length", "Schritte"});
+    expected.push_back({"gatelen", "Gatelänge"});
+    expected.push_back({"quant", "Raster", -1, {"Halbtöne", "Frei"}});
+    expected.push_back({"div", "Takt", -1, {"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"}});
+
     const sg::ModuleSpec* seq = sg::findSpec("seq");
     ASSERT_NE(seq, nullptr);
-    ASSERT_EQ(seq->paramSpecs.size(), 20u);
-    EXPECT_EQ(seq->paramSpecs[0].id, "step1");
-    EXPECT_EQ(seq->paramSpecs[7].name, "8");
-    EXPECT_EQ(seq->paramSpecs[7].light, 7);
-    EXPECT_EQ(seq->paramSpecs[15].id, "gate8");
-    EXPECT_EQ(seq->paramSpecs[19].choices, (std::vector<std::string>{"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32"}));
-    EXPECT_EQ(sg::findSpec("quant")->paramSpecs[0].choices.back(), "Ganzton");
+    ASSERT_EQ(seq->paramSpecs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const sg::ParamSpec& param = seq->paramSpecs[i];
+        EXPECT_EQ(param.id, expected[i].id) << "at " << i;
+        EXPECT_EQ(param.name, expected[i].name) << expected[i].id;
+        EXPECT_EQ(param.light, expected[i].light) << expected[i].id;
+        EXPECT_EQ(param.choices, expected[i].choices) << expected[i].id;
+    }
+
+    const sg::ModuleSpec* quant = sg::findSpec("quant");
+    ASSERT_NE(quant, nullptr);
+    const auto scale = std::find_if(quant->paramSpecs.begin(), quant->paramSpecs.end(),
+                                    [](const sg::ParamSpec& p) { return p.id == "scale"; });
+    ASSERT_NE(scale, quant->paramSpecs.end());
+    EXPECT_EQ(scale->choices.back(), "Ganzton");
 }
 
 TEST(ControlKinds, KnobsHoldingNonFiniteOrHugeValuesStillGiveSaneVoltages)
