@@ -257,7 +257,8 @@ TEST(PluckedString, LeavesNoOffsetWhateverTheNoteAndPluck)
             h.setNoteGate(0, true);
             const auto out = h.run(rate * 2, "out");
             ASSERT_GT(sgtest::peak(out), 0.2f);
-            EXPECT_LT(sgtest::decibels(largestHalfSecondMean(out) / 5.0), -50.0) << "note " << note << ", pluck " << pluck;
+            EXPECT_LT(sgtest::decibels(largestHalfSecondMean(out) / 5.0), -50.0)
+                << "note " << note << ", pluck " << pluck;
         }
 }
 

@@ -27,8 +27,8 @@ struct Stereo
 };
 
 // Renders numSamples through Engine::process in blocks; events go into the first block.
-Stereo render(sg::Engine& engine, int numSamples, const std::vector<sg::MidiEvent>& events = {},
-              int blockSize = 512, const sg::HostInfo& host = {});
+Stereo render(sg::Engine& engine, int numSamples, const std::vector<sg::MidiEvent>& events = {}, int blockSize = 512,
+              const sg::HostInfo& host = {});
 
 // A sine of amplitude 1 at `hz`, at sample index `sample`: the test tone played into filters and effects.
 float sine(double hz, double sample, double sampleRate = 48000.0);

@@ -168,8 +168,8 @@ double bandPowerDb(const std::vector<float>& samples, double sampleRate, double 
     const size_t n = samples.size();
     std::vector<std::complex<double>> spectrum(n);
     for (size_t i = 0; i < n; ++i)
-        spectrum[i] =
-            samples[i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+        spectrum[i] = samples[i] *
+                      (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
     fft(spectrum);
     double sum = 0.0;
     int bins = 0;

@@ -113,8 +113,8 @@ TEST(Measure, AutocorrelationFindsThePitchOfAHarmonicTone)
 
 TEST(Measure, FftMatchesTheDirectTransform)
 {
-    std::vector<std::complex<double>> x = {{1.0, 0.0}, {2.0, -1.0}, {0.0, 0.5}, {-1.5, 0.0},
-                                           {0.25, 2.0}, {3.0, 0.0}, {-2.0, -2.0}, {0.5, 1.0}};
+    std::vector<std::complex<double>> x = {{1.0, 0.0},  {2.0, -1.0}, {0.0, 0.5},   {-1.5, 0.0},
+                                           {0.25, 2.0}, {3.0, 0.0},  {-2.0, -2.0}, {0.5, 1.0}};
     const auto input = x;
     sgtest::fft(x);
     const double n = static_cast<double>(input.size());
@@ -137,7 +137,8 @@ TEST(Measure, BandPowersOfATwoToneSignal)
     const size_t n = 8192; // bins of 5.86 Hz
     std::vector<float> x(n);
     for (size_t i = 0; i < n; ++i)
-        x[i] = sgtest::sine(500.0, static_cast<double>(i), rate) + 0.1f * sgtest::sine(5000.0, static_cast<double>(i), rate);
+        x[i] = sgtest::sine(500.0, static_cast<double>(i), rate) +
+               0.1f * sgtest::sine(5000.0, static_cast<double>(i), rate);
     const double low = sgtest::bandPowerDb(x, rate, 450.0, 550.0);
     const double high = sgtest::bandPowerDb(x, rate, 4950.0, 5050.0);
     EXPECT_NEAR(low - high, 20.0, 0.1);
