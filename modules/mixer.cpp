@@ -69,12 +69,6 @@ namespace
 
 using dsp::Quad;
 
-// Lane by lane what std::max(a, b) gives: a NaN in b is passed over.
-Quad max4(Quad a, Quad b)
-{
-    return a < b ? b : a;
-}
-
 float maxOfLanes(Quad v, float start)
 {
     for (int j = 0; j < 4; ++j)
@@ -119,9 +113,12 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
             right2 += x2 * gainRight;
             left3 += x3 * gainLeft;
             right3 += x3 * gainRight;
-            // The strip's meter from the samples already at hand, taken into its maximum one by one so a
-            // NaN is passed over as it is everywhere else.
-            loudestIn[f] = max4(max4(max4(max4(loudestIn[f], dsp::magnitude(x0)), dsp::magnitude(x1)), dsp::magnitude(x2)), dsp::magnitude(x3));
+            // The strip's meter from the samples already at hand, taken into its maximum one by one as
+            // std::max(loudest, |x|) would, so a NaN is passed over as it is everywhere else.
+            Quad loudest = loudestIn[f];
+            for (const Quad x : {x0, x1, x2, x3})
+                loudest = dsp::greater(dsp::magnitude(x), loudest);
+            loudestIn[f] = loudest;
         }
         const Quad master = dsp::loadQuad(masterGains + i);
         const Quad lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
@@ -131,8 +128,8 @@ void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGain
         {
             dsp::storeQuad(left.samples[firstVoice + q] + i, lefts[q]);
             dsp::storeQuad(right.samples[firstVoice + q] + i, rights[q]);
-            loudestLeft = max4(loudestLeft, dsp::magnitude(lefts[q]));
-            loudestRight = max4(loudestRight, dsp::magnitude(rights[q]));
+            loudestLeft = dsp::greater(dsp::magnitude(lefts[q]), loudestLeft);
+            loudestRight = dsp::greater(dsp::magnitude(rights[q]), loudestRight);
         }
     }
     peakLeft = maxOfLanes(loudestLeft, peakLeft);
