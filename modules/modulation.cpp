@@ -2,6 +2,7 @@
 #include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/param_guard.h"
 #include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
@@ -49,9 +50,14 @@ using VoiceRows = float[maxChunk][maxVoices];
 using dsp::Quad;
 using dsp::transpose4;
 
-// Voice v's samples from voices[v]; n is a multiple of four or the tail is moved one by one.
-void voicesToRows(const float* const (&voices)[maxVoices], int n, VoiceRows& rows)
+// Voice v's samples from rowOf(v) for the first numVoices voices, silence for the rest; n is a multiple of
+// four or the tail is moved one by one.
+template <typename RowOf>
+void voicesToRows(int numVoices, int n, VoiceRows& rows, RowOf rowOf)
 {
+    const float* voices[maxVoices];
+    for (int v = 0; v < maxVoices; ++v)
+        voices[v] = v < numVoices ? rowOf(v) : dsp::silentChunk;
     const int whole = n & ~3;
     for (int j = 0; j < whole; j += 4)
         for (int g = 0; g < maxVoices; g += 4)
@@ -68,8 +74,14 @@ void voicesToRows(const float* const (&voices)[maxVoices], int n, VoiceRows& row
             rows[j][v] = voices[v][j];
 }
 
-void rowsToVoices(const VoiceRows& rows, int n, float* const (&voices)[maxVoices])
+// The first numVoices voices of the rows into an output's channels (the others are moved too, into a row
+// nobody reads, so that the moves stay whole groups of four).
+void rowsToVoices(const VoiceRows& rows, int n, Signal& output, int numVoices)
 {
+    float spare[maxChunk];
+    float* voices[maxVoices];
+    for (int v = 0; v < maxVoices; ++v)
+        voices[v] = v < numVoices ? output.samples[v] : spare;
     const int whole = n & ~3;
     for (int j = 0; j < whole; j += 4)
         for (int g = 0; g < maxVoices; g += 4)
@@ -89,10 +101,14 @@ void rowsToVoices(const VoiceRows& rows, int n, float* const (&voices)[maxVoices
 // Eight one-pole smoothers in double, two voices to an SSE2 register, stepping together. One voice's
 // chain waits on its last result every sample; side by side the voices fill each other's waits. Each
 // step is the one a voice takes alone, y += (y < target ? up : down) * (target - y), to the bit;
-// `levels` gets float(y).
-void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, VoiceRows& levels, int n, double up,
-                      double down)
+// `levels` gets float(y). The first numVoices voices start from `kept` and leave their levels there, a
+// level gone non-finite cleared so that the voice recovers on the next chunk; the others start from zero
+// and are not kept.
+void smoothSideBySide(double (&kept)[maxVoices], int numVoices, const VoiceRows& targets, VoiceRows& levels, int n,
+                      double up, double down)
 {
+    double state[maxVoices] = {};
+    std::copy_n(kept, numVoices, state);
     using Lanes = dsp::DoublePair;
     using LaneMask = dsp::DoubleMask;
     constexpr int groups = maxVoices / 2;
@@ -121,6 +137,11 @@ void smoothSideBySide(double (&state)[maxVoices], const VoiceRows& targets, Voic
             std::memcpy(&levels[j][2 * h], &quad, sizeof quad);
         }
     std::memcpy(state, y, sizeof y);
+    for (int v = 0; v < numVoices; ++v)
+    {
+        clearIfNotFinite(state[v]);
+        kept[v] = state[v];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -161,10 +182,10 @@ public:
         outputs[envelopeOut].channels = numVoices;
         outputs[invertedOut].channels = numVoices;
 
-        const float attackSeconds = param(attackParam);
-        const float decaySeconds = param(decayParam);
-        const float sustain = param(sustainParam);
-        const float releaseSeconds = param(releaseParam);
+        const float attackSeconds = dsp::paramInRange(*this, attackParam);
+        const float decaySeconds = dsp::paramInRange(*this, decayParam);
+        const float sustain = dsp::paramInRange(*this, sustainParam);
+        const float releaseSeconds = dsp::paramInRange(*this, releaseParam);
         // Decay and release get within 1 % of their target after the set time.
         const double decayCoefficient = timeCoefficient(decaySeconds / 4.6, context.sampleRate);
         const double releaseCoefficient = timeCoefficient(releaseSeconds / 4.6, context.sampleRate);
@@ -313,7 +334,7 @@ class Lfo final : public Module
 {
 public:
     enum Param { rateParam, syncParam, polarityParam, pulseWidthParam, numParams };
-    enum Input { rateInput, resetInput, numInputs };
+    enum Input { rateIn, resetIn, numInputs };
     enum Output { sineOut, triangleOut, sawOut, squareOut, randomOut, numOutputs };
 
     static ModuleSpec spec()
@@ -328,8 +349,8 @@ public:
         s.param(polarityParam,
                 choiceButton("polarity", "Polarität").choices({"Bipolar", "Unipolar"}).help("-5..+5 V oder 0..10 V"));
         s.param(pulseWidthParam, smallKnob("pw", "Pulsbreite").range(0.05f, 0.95f).init(0.5f).unit(ParamUnit::percent));
-        s.input(rateInput, "rate", "Tempo", "Tempo-Modulation, 1 V = doppelt so schnell");
-        s.input(resetInput, "reset", "Reset", "Setzt die Phase zurück");
+        s.input(rateIn, "rate", "Tempo", "Tempo-Modulation, 1 V = doppelt so schnell");
+        s.input(resetIn, "reset", "Reset", "Setzt die Phase zurück");
         s.output(sineOut, "sin", "Sinus");
         s.output(triangleOut, "tri", "Dreieck");
         s.output(sawOut, "saw", "Säge");
@@ -355,15 +376,16 @@ public:
         for (Signal& out : outputs)
             out.channels = 1;
 
-        const int syncIndex = dsp::clampToInt(param(syncParam), 0, static_cast<int>(divisionBeats.size()) - 1);
+        const int syncIndex =
+            dsp::clampToInt(dsp::paramInRange(*this, syncParam), 0, static_cast<int>(divisionBeats.size()) - 1);
         const double beats = divisionBeats[static_cast<size_t>(syncIndex)];
-        const float rateHz = param(rateParam);
-        const float offset = param(polarityParam) > 0.5f ? 1.0f : 0.0f;
-        const float pulseWidth = param(pulseWidthParam);
+        const float rateHz = dsp::paramInRange(*this, rateParam);
+        const float offset = dsp::paramInRange(*this, polarityParam) > 0.5f ? 1.0f : 0.0f;
+        const float pulseWidth = dsp::paramInRange(*this, pulseWidthParam);
 
         // Only channel 0 of either input counts: the LFO is one oscillator for every voice.
-        const float* rateCv = inputs[rateInput] != nullptr ? inputs[rateInput]->samples[0] : nullptr;
-        const float* resetIn = inputs[resetInput] != nullptr ? inputs[resetInput]->samples[0] : dsp::silentChunk;
+        const float* rateCv = inputs[rateIn] != nullptr ? inputs[rateIn]->samples[0] : nullptr;
+        const float* resetVolts = inputs[resetIn] != nullptr ? inputs[resetIn]->samples[0] : dsp::silentChunk;
 
         const bool locked = beats > 0.0 && context.playing && context.ppqValid;
         const double syncedStep =
@@ -377,7 +399,7 @@ public:
         float randoms[maxChunk];
         for (int i = 0; i < n; ++i)
         {
-            if (resetTrigger.rises(resetIn[i]))
+            if (resetTrigger.rises(resetVolts[i]))
                 phase = 0.0;
 
             const double previous = phase;
@@ -471,8 +493,8 @@ public:
         outputs[heldOut].channels = numVoices;
         outputs[noiseOut].channels = 1;
 
-        const double coefficient = timeCoefficient(0.3 * param(slewParam), context.sampleRate);
-        const float scale = param(scaleParam);
+        const double coefficient = timeCoefficient(0.3 * dsp::paramInRange(*this, slewParam), context.sampleRate);
+        const float scale = dsp::paramInRange(*this, scaleParam);
 
         // The noise draws come first so that a voice's random value follows the chunk's noise in the
         // one sequence of this module.
@@ -485,14 +507,6 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         bool sampled = false;
         float heldSamples[maxVoices][maxChunk];
-        const float* sources[maxVoices];
-        float* sinks[maxVoices];
-        float spare[maxChunk];
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            sources[v] = v < numVoices ? heldSamples[v] : dsp::silentChunk;
-            sinks[v] = v < numVoices ? outputs[heldOut].samples[v] : spare;
-        }
         for (int v = 0; v < numVoices; ++v)
         {
             const float* trig = dsp::voiceSamples(trigger, v);
@@ -518,21 +532,15 @@ public:
 
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(sources, n, targets);
-        double state[maxVoices] = {};
-        std::copy_n(smoothed, numVoices, state);
-        smoothSideBySide(state, targets, levels, n, coefficient, coefficient);
+        voicesToRows(numVoices, n, targets, [&heldSamples](int v) { return heldSamples[v]; });
+        smoothSideBySide(smoothed, numVoices, targets, levels, n, coefficient, coefficient);
         for (int j = 0; j < n; ++j)
             for (float& level : levels[j])
                 level *= scale;
-        rowsToVoices(levels, n, sinks);
+        rowsToVoices(levels, n, outputs[heldOut], numVoices);
+        // A non-finite sample would otherwise keep the glide broken after the next good trigger.
         for (int v = 0; v < numVoices; ++v)
-        {
-            // A non-finite sample would otherwise keep the glide broken after the next good trigger.
             dsp::resetIfNotFinite(held[v]);
-            clearIfNotFinite(state[v]);
-            smoothed[v] = state[v];
-        }
 
         setLight(0, sampled ? 1.0f : light(0) * 0.85f);
     }
@@ -574,30 +582,15 @@ public:
         outputs[signalOut].channels = numVoices;
 
         // The knob times reach within 1 % of a jump.
-        const double riseCoefficient = timeCoefficient(param(riseParam) / 4.6, context.sampleRate);
-        const double fallCoefficient = timeCoefficient(param(fallParam) / 4.6, context.sampleRate);
+        const double riseCoefficient = timeCoefficient(dsp::paramInRange(*this, riseParam) / 4.6, context.sampleRate);
+        const double fallCoefficient = timeCoefficient(dsp::paramInRange(*this, fallParam) / 4.6, context.sampleRate);
 
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const float* sources[maxVoices];
-        float* sinks[maxVoices];
-        float spare[maxChunk];
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
-            sinks[v] = v < numVoices ? outputs[signalOut].samples[v] : spare;
-        }
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(sources, n, targets);
-        double state[maxVoices] = {};
-        std::copy_n(current, numVoices, state);
-        smoothSideBySide(state, targets, levels, n, riseCoefficient, fallCoefficient);
-        rowsToVoices(levels, n, sinks);
-        for (int v = 0; v < numVoices; ++v)
-        {
-            clearIfNotFinite(state[v]);
-            current[v] = state[v];
-        }
+        voicesToRows(numVoices, n, targets, [in](int v) { return dsp::voiceSamples(in, v); });
+        smoothSideBySide(current, numVoices, targets, levels, n, riseCoefficient, fallCoefficient);
+        rowsToVoices(levels, n, outputs[signalOut], numVoices);
     }
 
 private:
@@ -639,33 +632,20 @@ public:
         outputs[envelopeOut].channels = numVoices;
         outputs[gateOut].channels = numVoices;
 
-        const float gain = std::pow(10.0f, 0.05f * param(gainParam));
-        const float threshold = param(thresholdParam);
-        const double attackCoefficient = timeCoefficient(param(attackParam), context.sampleRate);
-        const double releaseCoefficient = timeCoefficient(param(releaseParam), context.sampleRate);
+        const float gain = std::pow(10.0f, 0.05f * dsp::paramInRange(*this, gainParam));
+        const float threshold = dsp::paramInRange(*this, thresholdParam);
+        const double attackCoefficient = timeCoefficient(dsp::paramInRange(*this, attackParam), context.sampleRate);
+        const double releaseCoefficient = timeCoefficient(dsp::paramInRange(*this, releaseParam), context.sampleRate);
 
         const int n = std::clamp(context.numSamples, 0, maxChunk);
-        const float* sources[maxVoices];
-        float* levelSinks[maxVoices];
-        float* gateSinks[maxVoices];
-        float spare[maxChunk];
-        for (int v = 0; v < maxVoices; ++v)
-        {
-            sources[v] = v < numVoices ? dsp::voiceSamples(in, v) : dsp::silentChunk;
-            levelSinks[v] = v < numVoices ? outputs[envelopeOut].samples[v] : spare;
-            gateSinks[v] = v < numVoices ? outputs[gateOut].samples[v] : spare;
-        }
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(sources, n, targets);
+        voicesToRows(numVoices, n, targets, [in](int v) { return dsp::voiceSamples(in, v); });
         // Twice the rectified level: a full ±5 V signal reads as 10 V.
         for (int j = 0; j < n; ++j)
             for (float& x : targets[j])
                 x = 2.0f * std::abs(x) * gain;
-        double state[maxVoices] = {};
-        std::copy_n(envelope, numVoices, state);
-        smoothSideBySide(state, targets, levels, n, attackCoefficient, releaseCoefficient);
-        std::copy_n(state, numVoices, envelope);
+        smoothSideBySide(envelope, numVoices, targets, levels, n, attackCoefficient, releaseCoefficient);
         alignas(16) VoiceRows gates;
         for (int j = 0; j < n; ++j)
             for (int v = 0; v < maxVoices; ++v)
@@ -673,14 +653,11 @@ public:
                 levels[j][v] = std::min(levels[j][v], 10.0f);
                 gates[j][v] = levels[j][v] > threshold ? 10.0f : 0.0f;
             }
-        rowsToVoices(levels, n, levelSinks);
-        rowsToVoices(gates, n, gateSinks);
+        rowsToVoices(levels, n, outputs[envelopeOut], numVoices);
+        rowsToVoices(gates, n, outputs[gateOut], numVoices);
         float loudest = 0.0f;
         for (int v = 0; v < numVoices; ++v)
-        {
-            clearIfNotFinite(envelope[v]);
             loudest = std::max(loudest, static_cast<float>(envelope[v]));
-        }
         setLight(0, std::min(1.0f, loudest / 10.0f));
     }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,18 +55,6 @@ std::vector<double> echoCentres(const std::vector<float>& out)
     return centres;
 }
 
-// A parameter of a registered kind, found by its id.
-const sg::ParamSpec& paramOf(const std::string& kind, const std::string& id)
-{
-    const sg::ModuleSpec* spec = sg::findSpec(kind);
-    if (spec == nullptr)
-        throw std::runtime_error("no kind " + kind);
-    for (const sg::ParamSpec& p : spec->paramSpecs)
-        if (p.id == id)
-            return p;
-    throw std::runtime_error(kind + " has no parameter " + id);
-}
-
 } // namespace
 
 TEST(Filters, AppearInTheFilterMenuInOrder)
@@ -93,15 +80,12 @@ TEST(Filters, AppearInTheFilterMenuInOrder)
         expected.push_back(kind.id);
         const sg::ModuleSpec* spec = sg::findSpec(kind.id);
         ASSERT_NE(spec, nullptr) << kind.id;
-        std::vector<std::string> params;
-        for (const sg::ParamSpec& p : spec->paramSpecs)
-            params.push_back(p.id);
-        EXPECT_EQ(params, kind.params) << kind.id;
+        EXPECT_EQ(sgtest::idsOf(spec->paramSpecs), kind.params) << kind.id;
     }
     EXPECT_EQ(found, expected);
 
-    const sg::ParamSpec& a = paramOf("vcf", "cutoff");
-    const sg::ParamSpec& b = paramOf("ladder", "cutoff");
+    const sg::ParamSpec& a = sgtest::byId(sg::findSpec("vcf")->paramSpecs, "cutoff");
+    const sg::ParamSpec& b = sgtest::byId(sg::findSpec("ladder")->paramSpecs, "cutoff");
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.help, b.help);
     EXPECT_EQ(a.min, b.min);
@@ -111,7 +95,7 @@ TEST(Filters, AppearInTheFilterMenuInOrder)
     EXPECT_EQ(a.unit, b.unit);
     EXPECT_EQ(a.style, b.style);
 
-    EXPECT_TRUE(paramOf("comb", "tune").stepped);
+    EXPECT_TRUE(sgtest::byId(sg::findSpec("comb")->paramSpecs, "tune").stepped);
 }
 
 TEST(Filters, MultimodeOutputsPassAndCutWhereTheirNamesSay)
@@ -481,6 +465,38 @@ TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
             EXPECT_NEAR(sgtest::rms(out, 8400), sgtest::rms(clean, 8400), 0.05 * sgtest::rms(clean, 8400))
                 << c.kind << " " << c.port << " " << poison;
         }
+    }
+}
+
+// Knob values reach the filters unchecked from hosts and patch files: beyond their range they act as the
+// nearest end, NaN as the default.
+TEST(Filters, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* kind;
+        const char* param;
+        float set;
+        float actsAs;
+    } cases[] = {
+        {"vcf", "cutoff", 1e9f, 20000.0f}, {"vcf", "reso", -3.0f, 0.0f},       {"vcf", "drive", nan, 0.0f},
+        {"vcf", "keytrack", 5.0f, 1.0f},   {"ladder", "cutoff", -1.0f, 20.0f}, {"ladder", "reso", nan, 0.35f},
+        {"ladder", "cvdepth", 9.0f, 1.0f}, {"comb", "tune", 99.0f, 24.0f},     {"comb", "feedback", 2.0f, 0.98f},
+        {"comb", "damp", nan, 0.3f},       {"comb", "fine", -1e6f, -100.0f},   {"eq", "low", 60.0f, 15.0f},
+        {"eq", "mid", nan, 0.0f},          {"eq", "midfreq", 1e9f, 8000.0f},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> heard[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ModuleHarness h(c.kind);
+            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
+            heard[k] = h.run(4800, h.spec().outputs[0].id, 0, sgtest::sineInto(h.input("in"), 220.0, 2.0f));
+        }
+        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
+        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
     }
 }
 

@@ -105,16 +105,13 @@ TEST(ModulationKinds, AppearInMenuOrderWithTheirPanels)
 TEST(ModulationKinds, EnvelopeDisplayFindsAttackDecaySustainReleaseInOrder)
 {
     const sg::ModuleSpec& adsr = *sg::findSpec("adsr");
-    const char* ids[] = {"a", "d", "s", "r"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(adsr.paramSpecs[static_cast<size_t>(i)].id, ids[i]);
-    EXPECT_EQ(adsr.inputs[0].light, 0); // the gate jack shows the envelope level
+    EXPECT_EQ(sgtest::idsOf(adsr.paramSpecs), (std::vector<std::string>{"a", "d", "s", "r"}));
+    EXPECT_EQ(sgtest::byId(adsr.inputs, "gate").light, 0); // the gate jack shows the envelope level
 }
 
 TEST(ModulationKinds, LfoSyncChoicesAreTheNoteValues)
 {
-    const sg::ParamSpec& sync = sg::findSpec("lfo")->paramSpecs[1];
-    EXPECT_EQ(sync.id, "sync");
+    const sg::ParamSpec& sync = sgtest::byId(sg::findSpec("lfo")->paramSpecs, "sync");
     EXPECT_EQ(sync.choices, sg::lfoDivisions());
     EXPECT_TRUE(sync.stepped);
     EXPECT_EQ(sync.max, 9.0f);
@@ -123,14 +120,74 @@ TEST(ModulationKinds, LfoSyncChoicesAreTheNoteValues)
 TEST(ModulationKinds, MacroKnobsAreBoundToHostMacrosOneToEight)
 {
     const sg::ModuleSpec& macro = *sg::findSpec("macro");
+    std::vector<std::string> ids;
+    for (int k = 1; k <= 8; ++k)
+        ids.push_back("m" + std::to_string(k));
+    EXPECT_EQ(sgtest::idsOf(macro.paramSpecs), ids);
+    EXPECT_EQ(sgtest::idsOf(macro.outputs), ids);
     for (int k = 0; k < 8; ++k)
     {
-        const auto& p = macro.paramSpecs[static_cast<size_t>(k)];
-        EXPECT_EQ(p.id, "m" + std::to_string(k + 1));
-        EXPECT_EQ(p.name, "Makro " + std::to_string(k + 1));
-        EXPECT_EQ(p.macro, k);
-        EXPECT_EQ(macro.outputs[static_cast<size_t>(k)].id, "m" + std::to_string(k + 1));
-        EXPECT_EQ(macro.outputs[static_cast<size_t>(k)].name, "M" + std::to_string(k + 1));
+        const std::string number = std::to_string(k + 1);
+        const sg::ParamSpec& knob = sgtest::byId(macro.paramSpecs, "m" + number);
+        EXPECT_EQ(knob.name, "Makro " + number);
+        EXPECT_EQ(knob.macro, k);
+        EXPECT_EQ(sgtest::byId(macro.outputs, "m" + number).name, "M" + number);
+    }
+}
+
+// Knob values reach the kinds unchecked from hosts and patch files: beyond their range they act as the
+// nearest end, NaN as the default. Every input is fed gates of 8 V with a tone on top; every output counts.
+TEST(ModulationKinds, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
+{
+    const struct
+    {
+        const char* kind;
+        const char* param;
+        float set;
+        float actsAs;
+    } cases[] = {
+        {"adsr", "a", 50.0f, 10.0f},
+        {"adsr", "d", notANumber, 0.3f},
+        {"adsr", "s", -1.0f, 0.0f},
+        {"adsr", "r", 0.0f, 0.001f},
+        {"lfo", "rate", 1e4f, 40.0f},
+        {"lfo", "sync", 99.0f, 9.0f},
+        {"lfo", "polarity", infinity, 1.0f},
+        {"lfo", "pw", notANumber, 0.5f},
+        {"sh", "slew", notANumber, 0.0f},
+        {"sh", "scale", -4.0f, -1.0f},
+        {"slew", "rise", 60.0f, 5.0f},
+        {"slew", "fall", -2.0f, 0.0f},
+        {"follower", "gain", 100.0f, 24.0f},
+        {"follower", "threshold", notANumber, 2.0f},
+        {"follower", "attack", 0.0f, 0.0005f},
+        {"follower", "release", 1e9f, 2.0f},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> heard[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ModuleHarness h(c.kind);
+            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
+            std::vector<sg::Signal*> fed;
+            for (const sg::PortSpec& port : h.spec().inputs)
+                fed.push_back(&h.input(port.id));
+            for (int start = 0; start < 9600; start += sg::maxChunk)
+            {
+                for (int i = 0; i < sg::maxChunk; ++i)
+                {
+                    const float gate = (start + i) / 1000 % 2 == 0 ? 8.0f : 0.0f;
+                    for (sg::Signal* signal : fed)
+                        signal->samples[0][i] = gate + 2.0f * sgtest::sine(220.0, start + i);
+                }
+                h.processChunk(sg::maxChunk);
+                for (const sg::Signal& out : h.module().outputs)
+                    heard[k].insert(heard[k].end(), out.samples[0], out.samples[0] + sg::maxChunk);
+            }
+        }
+        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
+        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
     }
 }
 

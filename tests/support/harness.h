@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,25 @@ private:
 
 // Fills every sample of every channel of a signal with one value.
 void fill(sg::Signal& signal, float value, int channels = 1);
+
+// The ids of a kind's parameters, inputs or outputs, in the order it declares them.
+template <typename Spec>
+std::vector<std::string> idsOf(const std::vector<Spec>& specs)
+{
+    std::vector<std::string> ids;
+    for (const Spec& spec : specs)
+        ids.push_back(spec.id);
+    return ids;
+}
+
+// A kind's parameter, input or output by its id; a missing one fails the test that asks for it.
+template <typename Spec>
+const Spec& byId(const std::vector<Spec>& specs, const std::string& id)
+{
+    for (const Spec& spec : specs)
+        if (spec.id == id)
+            return spec;
+    throw std::invalid_argument("no \"" + id + "\" declared");
+}
 
 } // namespace sgtest
