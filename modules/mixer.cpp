@@ -46,8 +46,8 @@ void mixChannel(const float* __restrict x, const float* __restrict gainsLeft, co
 
 int Mixer::highestPatchedInput() const
 {
-    for (int k = std::min(static_cast<int>(inputs.size()), numStrips) - 1; k >= 0; --k)
-        if (inputs[static_cast<size_t>(k)] != nullptr)
+    for (int k = std::min(static_cast<int>(inputs.size()) - stripIn, numStrips) - 1; k >= 0; --k)
+        if (inputs[static_cast<size_t>(stripIn + k)] != nullptr)
             return k;
     return -1;
 }
@@ -84,8 +84,8 @@ struct StripFeed
     const float (*gains)[maxChunk];
 };
 
-// Four output voices for a whole chunk: every feeding strip's share added in strip order, as the plain
-// path does, four samples at a time with the sums held in registers, then the master ramp. Raises
+// Four output voices for a whole chunk: every feeding strip's share added in strip order, as mixing sample
+// by sample does, four samples at a time with the sums held in registers, then the master ramp. Raises
 // peakLeft and peakRight to the loudest output sample on each side.
 void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
                    int firstVoice, float& peakLeft, float& peakRight, Quad* loudestIn)
