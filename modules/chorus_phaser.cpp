@@ -61,8 +61,8 @@ class Chorus final : public Module
 {
 public:
     enum Param { rateParam, depthParam, mixParam, numParams };
-    enum Input { leftInput, rightInput, numInputs };
-    enum Output { leftOutput, rightOutput, numOutputs };
+    enum Input { leftIn, rightIn, numInputs };
+    enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -72,7 +72,7 @@ public:
                 largeKnob("rate", "Tempo").range(0.05f, 6.0f).init(0.6f).skew(1.0f).unit(ParamUnit::frequency));
         s.param(depthParam, largeKnob("depth", "Tiefe").init(0.5f).unit(ParamUnit::percent));
         s.param(mixParam, largeKnob("mix", "Mix").init(0.5f).unit(ParamUnit::percent));
-        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
+        dsp::addStereoPorts(s, leftIn, rightIn, leftOut, rightOut);
         return s.build<Chorus>();
     }
 
@@ -89,8 +89,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[leftOutput];
-        Signal& outRight = outputs[rightOutput];
+        Signal& outLeft = outputs[leftOut];
+        Signal& outRight = outputs[rightOut];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -117,7 +117,7 @@ public:
 
         float dryLeft[maxChunk];
         float dryRight[maxChunk];
-        dsp::stereoSums(inputs[leftInput], inputs[rightInput], n, dryLeft, dryRight);
+        dsp::stereoSums(inputs[leftIn], inputs[rightIn], n, dryLeft, dryRight);
 
         float delayLeft[maxChunk];
         float delayRight[maxChunk];
@@ -216,8 +216,8 @@ class Phaser final : public Module
 {
 public:
     enum Param { rateParam, depthParam, feedbackParam, mixParam, numParams };
-    enum Input { leftInput, rightInput, numInputs };
-    enum Output { leftOutput, rightOutput, numOutputs };
+    enum Input { leftIn, rightIn, numInputs };
+    enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -229,7 +229,7 @@ public:
         s.param(feedbackParam,
                 largeKnob("feedback", "Rückkopplung").range(0.0f, 0.9f).init(0.4f).unit(ParamUnit::percent));
         s.param(mixParam, largeKnob("mix", "Mix").init(0.6f).unit(ParamUnit::percent));
-        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
+        dsp::addStereoPorts(s, leftIn, rightIn, leftOut, rightOut);
         return s.build<Phaser>();
     }
 
@@ -237,8 +237,8 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        Signal& outLeft = outputs[leftOutput];
-        Signal& outRight = outputs[rightOutput];
+        Signal& outLeft = outputs[leftOut];
+        Signal& outRight = outputs[rightOut];
         outLeft.channels = 1;
         outRight.channels = 1;
         const int n = std::clamp(context.numSamples, 0, maxChunk);
@@ -260,7 +260,7 @@ public:
 
         float dryLeft[maxChunk];
         float dryRight[maxChunk];
-        dsp::stereoSums(inputs[leftInput], inputs[rightInput], n, dryLeft, dryRight);
+        dsp::stereoSums(inputs[leftIn], inputs[rightIn], n, dryLeft, dryRight);
 
         // The LFO and each side's allpass coefficient for the whole chunk first, the two sides interleaved
         // (left, right for each sample) as the chain below takes them.

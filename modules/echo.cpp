@@ -27,15 +27,12 @@ constexpr float minSeconds = 0.001f;
 // instead of clicking.
 constexpr double glidePerSample = 0.0006;
 
-// Rates above this are not supported; it only keeps a broken rate from asking for gigabytes.
-constexpr double highestSampleRate = 768000.0;
-
 class Echo final : public Module
 {
 public:
     enum Param { timeParam, feedbackParam, mixParam, syncParam, toneParam, pingPongParam, numParams };
-    enum Input { leftInput, rightInput, timeInput, numInputs };
-    enum Output { leftOutput, rightOutput, numOutputs };
+    enum Input { leftIn, rightIn, timeIn, numInputs };
+    enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -55,8 +52,8 @@ public:
                                .unit(ParamUnit::frequency)
                                .help("Tiefpass in der Rückkopplung"));
         s.param(pingPongParam, choiceButton("pingpong", "Ping-Pong").choices({"Aus", "An"}));
-        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
-        s.input(timeInput, "time", "Zeit", "Modulation der Zeit (5 V = doppelt so lang)");
+        dsp::addStereoPorts(s, leftIn, rightIn, leftOut, rightOut);
+        s.input(timeIn, "time", "Zeit", "Modulation der Zeit (5 V = doppelt so lang)");
         return s.build<Echo>();
     }
 
@@ -81,11 +78,7 @@ public:
     void prepare(float newSampleRate) override
     {
         sampleRate = newSampleRate;
-        double rate = static_cast<double>(newSampleRate);
-        if (!(rate >= 1.0))
-            rate = 1.0; // NaN too
-        rate = std::min(rate, highestSampleRate);
-        const auto minLength = static_cast<int64_t>(rate * 4.2);
+        const auto minLength = static_cast<int64_t>(static_cast<double>(dsp::lineSizingRate(newSampleRate)) * 4.2);
         for (DelayLine& line : lines)
             line.resize(minLength);
         delaySamples = -1.0;
@@ -141,8 +134,8 @@ private:
 
 void Echo::process(const ProcessContext& context) SG_NONBLOCKING
 {
-    Signal& outLeft = outputs[0];
-    Signal& outRight = outputs[1];
+    Signal& outLeft = outputs[leftOut];
+    Signal& outRight = outputs[rightOut];
     outLeft.channels = 1;
     outRight.channels = 1;
 
@@ -174,8 +167,8 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
 
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
-    dsp::stereoSums(inputs[leftInput], inputs[rightInput], numSamples, sumLeft, sumRight);
-    const float* timeCv = dsp::voiceSamples(inputs[timeInput], 0);
+    dsp::stereoSums(inputs[leftIn], inputs[rightIn], numSamples, sumLeft, sumRight);
+    const float* timeCv = dsp::voiceSamples(inputs[timeIn], 0);
 
     // The target of every sample first. The time CV usually holds still (and reads silence when free): its
     // exponential is taken again only when it moves.

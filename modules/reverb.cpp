@@ -23,15 +23,13 @@ constexpr int numAllpasses = 4;
 // The right side's combs and allpasses are this much longer, so the two sides decorrelate.
 constexpr int stereoSpread = 23;
 constexpr float tuningRate = 44100.0f;
-// Rates above this are not supported; it only keeps a broken rate from asking for gigabytes.
-constexpr float highestSampleRate = 768000.0f;
 
 class Reverb final : public Module
 {
 public:
     enum Param { sizeParam, dampParam, mixParam, widthParam, predelayParam, numParams };
-    enum Input { leftInput, rightInput, numInputs };
-    enum Output { leftOutput, rightOutput, numOutputs };
+    enum Input { leftIn, rightIn, numInputs };
+    enum Output { leftOut, rightOut, numOutputs };
 
     static ModuleSpec spec()
     {
@@ -46,7 +44,7 @@ public:
                                    .init(0.02f)
                                    .unit(ParamUnit::time)
                                    .help("Verzögerung vor dem Hall"));
-        dsp::addStereoPorts(s, leftInput, rightInput, leftOutput, rightOutput);
+        dsp::addStereoPorts(s, leftIn, rightIn, leftOut, rightOut);
         return s.build<Reverb>();
     }
 
@@ -93,10 +91,7 @@ public:
         static constexpr int32_t combTunings[numCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
         static constexpr int32_t allpassTunings[numAllpasses] = {556, 441, 341, 225};
 
-        float rate = newSampleRate;
-        if (!(rate >= 1.0f))
-            rate = 1.0f; // NaN too
-        rate = std::min(rate, highestSampleRate);
+        const float rate = dsp::lineSizingRate(newSampleRate);
         const float scale = rate / tuningRate;
         // Truncated as the tunings are given; anything below two samples becomes one (NaN as well).
         const auto lengthOf = [scale](int32_t tuning) {
@@ -179,8 +174,8 @@ private:
 
 void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
 {
-    Signal& outLeft = outputs[0];
-    Signal& outRight = outputs[1];
+    Signal& outLeft = outputs[leftOut];
+    Signal& outRight = outputs[rightOut];
     outLeft.channels = 1;
     outRight.channels = 1;
 
@@ -214,7 +209,7 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
 
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
-    dsp::stereoSums(inputs[leftInput], inputs[rightInput], numSamples, sumLeft, sumRight);
+    dsp::stereoSums(inputs[leftIn], inputs[rightIn], numSamples, sumLeft, sumRight);
     // The tank gains about seventeen times at 0 Hz: an offset of a few millivolts at the input would come
     // out as a loud one, so it is taken out at the door (from the dry signal too).
     dsp::DcBlockerRun::process({&dcBlockers[0], &dcBlockers[1]}, {sumLeft, sumRight}, numSamples, dcPole);

@@ -21,6 +21,15 @@ inline void addStereoPorts(SpecBuilder& s, int leftIn, int rightIn, int leftOut,
     s.output(rightOut, "r", "R");
 }
 
+// The rate a stereo effect sizes its lines for: at least 1 (NaN too), and at most 768 kHz. Higher rates are
+// not supported; the ceiling only keeps a broken rate from asking for gigabytes.
+inline float lineSizingRate(float sampleRate)
+{
+    if (!(sampleRate >= 1.0f))
+        return 1.0f;
+    return std::min(sampleRate, 768000.0f);
+}
+
 // The voices of one cable added up, in voice order from zero, so the sum rounds exactly as adding them one
 // by one would. The count is fixed at compile time so that each sample's sum stays in a register and the
 // loop runs along time in vectors.
@@ -59,12 +68,11 @@ inline void sumVoices(const Signal* input, int numSamples, float* out)
 
 // What a stereo effect hears for one chunk: every voice of each cable added up (not averaged); a free
 // "r" takes the sum of "l", so a mono cable feeds both sides.
-inline void stereoSums(const Signal* leftInput, const Signal* rightInput, int numSamples, float* left,
-                       float* right)
+inline void stereoSums(const Signal* leftIn, const Signal* rightIn, int numSamples, float* left, float* right)
 {
-    sumVoices(leftInput, numSamples, left);
-    if (rightInput != nullptr)
-        sumVoices(rightInput, numSamples, right);
+    sumVoices(leftIn, numSamples, left);
+    if (rightIn != nullptr)
+        sumVoices(rightIn, numSamples, right);
     else
         std::copy_n(left, numSamples, right);
 }

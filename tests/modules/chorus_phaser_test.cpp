@@ -81,8 +81,7 @@ TEST(EffectKinds, ChorusToCompressorFollowEchoAndReverbInTheMenu)
         EXPECT_NE(spec.factory(), nullptr);
     }
     // The gain-reduction light sits beside the compressor's threshold knob.
-    EXPECT_EQ(specs[8].paramSpecs[0].id, "threshold");
-    EXPECT_EQ(specs[8].paramSpecs[0].light, 0);
+    EXPECT_EQ(sgtest::byId(sg::findSpec("comp")->paramSpecs, "threshold").light, 0);
 }
 
 // At mix 0 each side passes what it hears: every voice of a cable added up, a free R taking L.

@@ -76,7 +76,7 @@ void makeWetSingleEcho(ModuleHarness& h)
 
 int syncIndex(const std::string& noteValue)
 {
-    const auto& choices = sg::findSpec("delay")->paramSpecs[3].choices;
+    const auto& choices = sgtest::byId(sg::findSpec("delay")->paramSpecs, "sync").choices;
     return static_cast<int>(std::find(choices.begin(), choices.end(), noteValue) - choices.begin());
 }
 
@@ -88,15 +88,13 @@ TEST(Echo, OffersItsNoteValuesAndATimeInputBesideTheStereoPair)
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->name, "Echo");
     EXPECT_EQ(spec->category, sg::Category::effects);
-    const sg::ParamSpec& sync = spec->paramSpecs[3];
-    EXPECT_EQ(sync.id, "sync");
+    const sg::ParamSpec& sync = sgtest::byId(spec->paramSpecs, "sync");
     EXPECT_EQ(sync.choices, (std::vector<std::string>{"Frei", "1/32", "1/16", "1/8T", "1/8", "1/8.", "1/4T", "1/4",
                                                       "1/4.", "1/2", "1/1"}));
     EXPECT_EQ(sync.max, 10.0f);
-    ASSERT_EQ(spec->inputs.size(), 3u);
-    EXPECT_EQ(spec->inputs[1].help, "Frei: wie L");
-    EXPECT_EQ(spec->inputs[2].id, "time");
-    ASSERT_EQ(spec->outputs.size(), 2u);
+    EXPECT_EQ(sgtest::idsOf(spec->inputs), (std::vector<std::string>{"l", "r", "time"}));
+    EXPECT_EQ(sgtest::byId(spec->inputs, "r").help, "Frei: wie L");
+    EXPECT_EQ(sgtest::idsOf(spec->outputs), (std::vector<std::string>{"l", "r"}));
 }
 
 TEST(Echo, RepeatsAfterTheFreeTimeOrTheNoteValueAtTheHostTempo)
