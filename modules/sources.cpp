@@ -50,17 +50,30 @@ inline void storeFirst(float* to, Quad q, int count)
         to[lane] = q[lane];
 }
 
-// Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
-// of those voices' sample rows.
-inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
+// Turns the first `numSamples` of a chunk of four-voice lanes (lanes[j][h] holds sample j of voices
+// 4h..4h+3) into the first `rows` of those voices' sample rows, writing nothing past those samples.
+inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, int numSamples, float (*out)[maxChunk])
 {
-    for (int j = 0; j < maxChunk; j += 4)
+    const int whole = numSamples & ~3;
+    for (int j = 0; j < whole; j += 4)
     {
         Quad voices[4] = {lanes[j][h], lanes[j + 1][h], lanes[j + 2][h], lanes[j + 3][h]};
         transpose4(voices[0], voices[1], voices[2], voices[3]);
         for (int lane = 0; lane < rows; ++lane)
             std::memcpy(&out[lane][j], &voices[lane], sizeof(Quad));
     }
+    for (int j = whole; j < numSamples; ++j)
+        for (int lane = 0; lane < rows; ++lane)
+            out[lane][j] = lanes[j][h][lane];
+}
+
+// Four samples of four voices, one sample to a quad, into the first `count` samples at j of the first `rows`
+// of the voices' rows.
+inline void storeRows(Quad (&samples)[4], int rows, int count, float* const (&out)[4], int j)
+{
+    transpose4(samples[0], samples[1], samples[2], samples[3]);
+    for (int lane = 0; lane < rows; ++lane)
+        storeFirst(out[lane] + j, samples[lane], count);
 }
 
 // The other way: four voices' sample rows into lanes[j][h].
@@ -315,7 +328,7 @@ private:
             // The shapes run in whole quads.
             for (int j = n; j < roundedToQuads(n); ++j)
                 phaseLanes[j][h] = Quad{};
-            transposeToRows(phaseLanes, h, rows, phases + h * half);
+            transposeToRows(phaseLanes, h, rows, maxChunk, phases + h * half);
             for (int lane = 0; lane < rows; ++lane)
             {
                 const int v = h * half + lane;
@@ -457,20 +470,30 @@ struct ChunkJump
 
 constexpr ChunkJump chunkJump;
 
+// The generator's state `count` draws on, a whole chunk of draws in one jump.
+inline uint32_t skipDraws(uint32_t state, int count)
+{
+    if (count == maxChunk)
+        return chunkJump(state);
+    for (int k = 0; k < count; ++k)
+        state = xorshiftStep(state);
+    return state;
+}
+
 class Noise final : public Module
 {
 public:
-    enum Param { level, poly, numParams };
+    enum Param { levelParam, polyParam, numParams };
     enum Output { whiteOut, pinkOut, brownOut, numOutputs };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("noise", "Rauschen", Category::soundSources, 7, 1);
         s.help("Weißes, rosa und braunes Rauschen.");
-        s.param(level, largeKnob("level", "Pegel").init(1.0f).unit(ParamUnit::percent));
-        s.param(poly, choiceButton("poly", "Kanäle")
-                          .choices({"Mono", "Je Stimme"})
-                          .help("Je Stimme: eigenes Rauschen für jede gespielte Note"));
+        s.param(levelParam, largeKnob("level", "Pegel").init(1.0f).unit(ParamUnit::percent));
+        s.param(polyParam, choiceButton("poly", "Kanäle")
+                               .choices({"Mono", "Je Stimme"})
+                               .help("Je Stimme: eigenes Rauschen für jede gespielte Note"));
         s.output(whiteOut, "white", "Weiß");
         s.output(pinkOut, "pink", "Rosa");
         s.output(brownOut, "brown", "Braun");
@@ -479,117 +502,124 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        const int numVoices = param(poly) > 0.5f ? std::clamp(context.numVoices, 1, maxVoices) : 1;
+        const bool perVoice = dsp::paramInRange(*this, polyParam) > 0.5f;
+        const int numVoices = perVoice ? std::clamp(context.numVoices, 1, maxVoices) : 1;
         for (int o = 0; o < numOutputs; ++o)
             outputs[static_cast<size_t>(o)].channels = numVoices;
         const int numSamples = std::min(context.numSamples, maxChunk);
-        const float gain = 5.0f * param(level);
+        if (numSamples <= 0)
+            return;
+        const float gain = 5.0f * dsp::paramInRange(*this, levelParam);
 
         // Voices draw one after the other from the module's single generator, so a new module always
         // produces the same noise in every channel.
-        if (numVoices > 1 && numSamples == maxChunk)
-            renderVoicesTogether(numVoices, gain);
-        else
-            for (int v = 0; v < numVoices; ++v)
-                renderVoice(v, numSamples, gain);
+        if (numVoices == 1)
+        {
+            renderOneVoice(numSamples, gain);
+            return;
+        }
+        // Knowing that each voice takes a chunk of draws, voice v starts v chunks of draws on, and the lanes
+        // of two vectors carry the voices through the same generator and filter steps side by side.
+        uint32_t starts[maxVoices] = {rngState};
+        for (int v = 1; v < numVoices; ++v)
+            starts[v] = skipDraws(starts[v - 1], numSamples);
+        constexpr int half = maxVoices / 2;
+        for (int h = 0; h * half < numVoices; ++h)
+            renderFourVoices(h, std::min(numVoices - h * half, half), numSamples, starts, gain);
+        rngState = skipDraws(starts[numVoices - 1], numSamples);
     }
 
 private:
-    // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band; the same
-    // arithmetic serves one voice (float) and four side by side (Quad).
+    // Memories of one voice's colours (float) or four side by side (Quad).
     template <typename T>
-    static T pinkStep(T (&p)[7], T e, float gain)
+    struct Colours
     {
+        T pink[7];
+        T brown;
+    };
+
+    // Draws the next sample and steps the colours, for one voice (uint32_t, float) or four side by side
+    // (QuadBits, Quad).
+    template <typename Bits, typename T>
+    static void draw(Bits& s, Colours<T>& c, float gain, T& white, T& pink, T& brown)
+    {
+        s = xorshiftStep(s);
+        const T e = dsp::randomBipolar(s);
+        white = e * gain;
+        // A bank of leaky integrators whose sum falls by about 3 dB per octave across the audio band.
+        T(&p)[7] = c.pink;
         p[0] = 0.99886f * p[0] + 0.0555179f * e;
         p[1] = 0.99332f * p[1] + 0.0750759f * e;
         p[2] = 0.969f * p[2] + 0.153852f * e;
         p[3] = 0.8665f * p[3] + 0.3104856f * e;
         p[4] = 0.55f * p[4] + 0.5329522f * e;
         p[5] = -0.7616f * p[5] - 0.016898f * e;
-        const T pink = (0.5362f * e + (p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) * 0.11f * gain;
+        pink = (0.5362f * e + (p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) * 0.11f * gain;
         p[6] = 0.115926f * e;
-        return pink;
+        // The leak keeps the integrator from wandering off to a DC offset.
+        c.brown = (c.brown + 0.02f * e) * 0.998f;
+        brown = dsp::atMostKeepingNaN(dsp::atLeastKeepingNaN(3.5f * c.brown, -1.0f), 1.0f) * gain;
     }
 
-    // The leak keeps the integrator from wandering off to a DC offset.
-    template <typename T>
-    static T brownStep(T& q, T e, float gain)
+    // A voice alone, as in mono, on floats: in a quad's lanes it would run no faster and leave three idle.
+    void renderOneVoice(int numSamples, float gain)
     {
-        q = (q + 0.02f * e) * 0.998f;
-        const T scaled = 3.5f * q;
-        const T low = scaled < -1.0f ? -1.0f : scaled;
-        return (low > 1.0f ? 1.0f : low) * gain;
-    }
-
-    void renderVoice(int v, int numSamples, float gain)
-    {
-        float* white = outputs[whiteOut].samples[v];
-        float* pink = outputs[pinkOut].samples[v];
-        float* brown = outputs[brownOut].samples[v];
+        float* white = outputs[whiteOut].samples[0];
+        float* pink = outputs[pinkOut].samples[0];
+        float* brown = outputs[brownOut].samples[0];
         // Local copies: the outputs could alias the members as far as the compiler knows.
-        float p[7];
-        std::copy_n(pinkState[v], 7, p);
-        float q = brownState[v];
+        Colours<float> c;
+        std::copy_n(pinkState[0], 7, c.pink);
+        c.brown = brownState[0];
         uint32_t s = rngState;
         for (int j = 0; j < numSamples; ++j)
-        {
-            const float e = dsp::nextRandomFloat(s);
-            white[j] = e * gain;
-            pink[j] = pinkStep(p, e, gain);
-            brown[j] = brownStep(q, e, gain);
-        }
+            draw(s, c, gain, white[j], pink[j], brown[j]);
         rngState = s;
-        std::copy_n(p, 7, pinkState[v]);
-        brownState[v] = q;
+        std::copy_n(c.pink, 7, pinkState[0]);
+        brownState[0] = c.brown;
     }
 
-    // Every voice's chunk of draws at once: voice v starts v chunks of draws on, and the lanes of two
-    // vectors carry the eight voices through the same generator and filter steps.
-    void renderVoicesTogether(int numVoices, float gain)
+    // Voices 4h to 4h + rows - 1 in the lanes of one vector, whose generator and filter memories then stay
+    // in registers for the whole chunk.
+    void renderFourVoices(int h, int rows, int numSamples, const uint32_t (&starts)[maxVoices], float gain)
     {
         constexpr int half = maxVoices / 2;
-        uint32_t starts[maxVoices];
-        starts[0] = rngState;
-        for (int v = 1; v < maxVoices; ++v)
-            starts[v] = chunkJump(starts[v - 1]);
-        dsp::QuadBits s[2];
-        Quad p[2][7];
-        Quad q[2];
-        for (int h = 0; h < 2; ++h)
-            for (int lane = 0; lane < half; ++lane)
-            {
-                const int v = h * half + lane;
-                s[h][lane] = starts[v];
-                for (int k = 0; k < 7; ++k)
-                    p[h][k][lane] = pinkState[v][k];
-                q[h][lane] = brownState[v];
-            }
-        // The lanes hold one sample of every voice; the outputs want each voice's chunk in a row.
-        Quad lanes[3][maxChunk][2];
-        // A half at a time: its generator and filter memories then stay in registers for the whole chunk.
-        for (int h = 0; h < 2; ++h)
-            for (int j = 0; j < maxChunk; ++j)
-            {
-                s[h] = xorshiftStep(s[h]);
-                const Quad e = dsp::randomBipolar(s[h]);
-                lanes[whiteOut][j][h] = e * gain;
-                lanes[pinkOut][j][h] = pinkStep(p[h], e, gain);
-                lanes[brownOut][j][h] = brownStep(q[h], e, gain);
-            }
-        for (int o = 0; o < numOutputs; ++o)
-            for (int h = 0; h < 2; ++h)
-                transposeToRows(lanes[o], h, std::min(numVoices - h * half, half),
-                                outputs[static_cast<size_t>(o)].samples + h * half);
-
-        for (int v = 0; v < numVoices; ++v)
+        dsp::QuadBits s{};
+        Colours<Quad> c{};
+        for (int lane = 0; lane < rows; ++lane)
         {
-            const int h = v / half;
-            const int lane = v % half;
+            const int v = h * half + lane;
+            s[lane] = starts[v];
             for (int k = 0; k < 7; ++k)
-                pinkState[v][k] = p[h][k][lane];
-            brownState[v] = q[h][lane];
+                c.pink[k][lane] = pinkState[v][k];
+            c.brown[lane] = brownState[v];
         }
-        rngState = s[(numVoices - 1) / half][(numVoices - 1) % half];
+        float* rowsOut[numOutputs][half];
+        for (int o = 0; o < numOutputs; ++o)
+            for (int lane = 0; lane < half; ++lane)
+                rowsOut[o][lane] = outputs[static_cast<size_t>(o)].samples[h * half + lane];
+        // Samples j to j + count - 1, one sample of every voice to a quad, turned in registers into a quad
+        // of samples for each voice's row; inlined with count 4 for the chunk's whole quads.
+        const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
+        {
+            Quad colours[numOutputs][4] = {};
+            for (int k = 0; k < count; ++k)
+                draw(s, c, gain, colours[whiteOut][k], colours[pinkOut][k], colours[brownOut][k]);
+            for (int o = 0; o < numOutputs; ++o)
+                storeRows(colours[o], rows, count, rowsOut[o], j);
+        };
+        const int whole = numSamples & ~3;
+        for (int j = 0; j < whole; j += 4)
+            renderQuad(j, 4);
+        if (whole < numSamples)
+            renderQuad(whole, numSamples - whole);
+        for (int lane = 0; lane < rows; ++lane)
+        {
+            const int v = h * half + lane;
+            for (int k = 0; k < 7; ++k)
+                pinkState[v][k] = c.pink[k][lane];
+            brownState[v] = c.brown[lane];
+        }
     }
 
     uint32_t rngState = 0x12345678u;
@@ -694,11 +724,7 @@ public:
             if (!ringing[v])
                 continue;
             starts[v] = rngState;
-            if (draws[v] == maxChunk)
-                rngState = chunkJump(rngState);
-            else
-                for (int k = 0; k < draws[v]; ++k)
-                    dsp::nextRandom(rngState);
+            rngState = skipDraws(rngState, draws[v]);
         }
 
         // Then the loops, four voices to a register: the bursts' noise and filter, the line read, the
@@ -787,7 +813,7 @@ public:
                 dcBlockers[v].lastOut = dc.lastOut[lane];
             }
             float rows[half][maxChunk];
-            transposeToRows(outLanes, h, half, rows);
+            transposeToRows(outLanes, h, half, maxChunk, rows);
             for (int lane = 0; lane < half; ++lane)
             {
                 const int v = h * half + lane;
