@@ -181,8 +181,8 @@ public:
         float inverseDt[maxVoices][maxChunk];
         for (int v = 0; v < numVoices; ++v)
         {
-            in[v] = {dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v),
-                     dsp::voiceSamples(pwmInput, v), dsp::voiceSamples(syncInput, v)};
+            in[v] = {dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v), dsp::voiceSamples(pwmInput, v),
+                     dsp::voiceSamples(syncInput, v)};
             increments(in[v], chunk, dt[v], inverseDt[v]);
         }
 
@@ -286,8 +286,9 @@ private:
     // The phase t of each voice in the lanes of two vectors. With t in [0, 1) and a step below one, a sum
     // at or above one is below two, so taking one away is exactly taking away its floor.
     template <bool synced>
-    void advancePhasesTogether(int numVoices, const VoiceInputs (&in)[maxVoices], const float (&dt)[maxVoices][maxChunk],
-                               const Chunk& chunk, float (&phases)[maxVoices][maxChunk])
+    void advancePhasesTogether(int numVoices, const VoiceInputs (&in)[maxVoices],
+                               const float (&dt)[maxVoices][maxChunk], const Chunk& chunk,
+                               float (&phases)[maxVoices][maxChunk])
     {
         constexpr int half = maxVoices / 2;
         const int n = chunk.numSamples;
@@ -371,8 +372,7 @@ private:
         for (int shape = 0; shape < 4; ++shape)
         {
             heard[shape] = outputUsed(sineOut + shape);
-            needed[shape] = heard[shape] ||
-                            (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
+            needed[shape] = heard[shape] || (morphUsed && (shape == chunk.morphIndex || shape == chunk.morphIndex + 1));
             out[shape] = outputs[static_cast<size_t>(sineOut + shape)].samples[v];
         }
         float* morph = outputs[morphOut].samples[v];
@@ -394,7 +394,8 @@ private:
             if (edgesNeeded)
             {
                 // Most quads have no sample within a step of an edge, and there the correction is zero.
-                const Quad edge = dsp::anyLane((p < step) | (p > 1.0f - step)) ? polyBlep(p, step, inverseStep) : Quad{};
+                const Quad edge =
+                    dsp::anyLane((p < step) | (p > 1.0f - step)) ? polyBlep(p, step, inverseStep) : Quad{};
                 if (needed[2])
                     shapes[2] = 2.0f * p - 1.0f - edge;
                 if (needed[3])
@@ -633,29 +634,30 @@ private:
 class PluckedString final : public Module
 {
 public:
-    enum Param { decay, brightness, pluck, tune, fine, numParams };
+    enum Param { decayParam, brightnessParam, pluckParam, tuneParam, fineParam, numParams };
     enum Input { voctIn, gateIn, numInputs };
-    enum Output { out, numOutputs };
+    enum Output { audioOut, numOutputs };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("string", "Saite", Category::soundSources, 9, 2);
         s.help("Gezupfte Saite (Karplus-Strong). Spielt ohne Kabel die Noten der Klaviatur und klingt von selbst "
                "aus.");
-        s.param(decay, largeKnob("decay", "Ausklang").range(0.1f, 15.0f).init(2.5f).skew(2.0f).unit(ParamUnit::time));
-        s.param(brightness, largeKnob("bright", "Helligkeit").init(0.6f).unit(ParamUnit::percent));
-        s.param(pluck,
+        s.param(decayParam,
+                largeKnob("decay", "Ausklang").range(0.1f, 15.0f).init(2.5f).skew(2.0f).unit(ParamUnit::time));
+        s.param(brightnessParam, largeKnob("bright", "Helligkeit").init(0.6f).unit(ParamUnit::percent));
+        s.param(pluckParam,
                 largeKnob("pluck", "Anschlag").init(0.7f).unit(ParamUnit::percent).help("Weich bis hart gezupft"));
-        s.param(tune, largeKnob("tune", "Stimmung")
-                          .range(-12.0f, 12.0f)
-                          .unit(ParamUnit::semitones)
-                          .stepped()
-                          .help("Grobstimmung in ganzen Halbtönen"));
-        s.param(fine,
+        s.param(tuneParam, largeKnob("tune", "Stimmung")
+                               .range(-12.0f, 12.0f)
+                               .unit(ParamUnit::semitones)
+                               .stepped()
+                               .help("Grobstimmung in ganzen Halbtönen"));
+        s.param(fineParam,
                 smallKnob("fine", "Fein").range(-100.0f, 100.0f).unit(ParamUnit::cents).help("Feinstimmung in Cent"));
         s.input(voctIn, "voct", "V/Okt", "Frei: Noten aus DAW/Klaviatur");
         s.input(gateIn, "gate", "Zupfen", "Steigende Flanke zupft. Frei: Tastenanschlag");
-        s.output(out, "out", "Ausgang");
+        s.output(audioOut, "out", "Ausgang");
         return s.build<PluckedString>();
     }
 
@@ -678,166 +680,19 @@ public:
         const Signal* pitchInput = dsp::withDefault(inputs[voctIn], context.pitch);
         const Signal* gateInput = dsp::withDefault(inputs[gateIn], context.gate);
         const int numVoices = std::max(dsp::channelsOf(pitchInput), dsp::channelsOf(gateInput));
-        outputs[out].channels = numVoices;
+        outputs[audioOut].channels = numVoices;
         const int numSamples = std::min(context.numSamples, maxChunk);
         if (numSamples <= 0)
             return;
 
-        Chunk chunk;
-        chunk.numSamples = numSamples;
-        chunk.offsetOctaves = param(fine) / 1200.0f + param(tune) / 12.0f;
-        chunk.maxHz = 0.25f * context.sampleRate;
-        chunk.decaySeconds = param(decay);
-        chunk.burstCoefficient = 0.92f * param(pluck) + 0.08f;
-        const float dampingCoefficient = 0.85f * param(brightness) + 0.15f;
-        // A local: the loop's stores into the lines could otherwise be taken to change it.
-        const float dcBlockerPole = dcPole;
-
-        // First, voice by voice: where each sample reads the line, the loop gain, and which samples draw a
-        // burst of noise (lanes[j] holds sample j of every voice, the layout the loops below read).
-        Taps taps[maxVoices];
-        float loopGains[maxVoices][maxChunk];
-        Bursts bursts{};
-        bool ringing[maxVoices] = {};
-        int draws[maxVoices] = {};
-        for (int v = 0; v < numVoices; ++v)
-        {
-            if (lines[v].buffer.empty())
-            {
-                std::fill(outputs[out].samples[v], outputs[out].samples[v] + numSamples, 0.0f);
-                continue; // never prepared: nothing to ring
-            }
-            ringing[v] = true;
-            float periods[maxChunk];
-            followPitch(dsp::voiceSamples(pitchInput, v), chunk, lines[v].mask, periods, taps[v], loopGains[v]);
-            std::fill(taps[v].back + numSamples, taps[v].back + maxChunk, 1.0f);
-            std::fill(taps[v].weight + numSamples, taps[v].weight + maxChunk, 0.0f);
-            std::fill(loopGains[v] + numSamples, loopGains[v] + maxChunk, 0.0f);
-            draws[v] = planBurst(v, dsp::voiceSamples(gateInput, v), chunk, periods, bursts);
-        }
-
-        // The bursts draw from one generator, voice after voice. Knowing how many draws each voice takes,
-        // every voice can start at its own place in the sequence; a whole chunk of draws is one jump.
-        uint32_t starts[maxVoices] = {};
-        for (int v = 0; v < numVoices; ++v)
-        {
-            if (!ringing[v])
-                continue;
-            starts[v] = rngState;
-            rngState = skipDraws(rngState, draws[v]);
-        }
-
-        // Then the loops, four voices to a register: the bursts' noise and filter, the line read, the
-        // damping, the write. Lanes without a ringing voice run on a scratch line and are not kept.
+        const Chunk chunk = readKnobs(context, numSamples);
+        Plan plan;
+        planVoices(pitchInput, gateInput, numVoices, chunk, plan);
+        startDraws(numVoices, plan);
         constexpr int half = maxVoices / 2;
-        Quad outLanes[maxChunk][2] = {};
         for (int h = 0; h * half < numVoices; ++h)
-        {
-            const float* backRows[half];
-            const float* weightRows[half];
-            const float* gainRows[half];
-            float* buffers[half];
-            QuadInt masks;
-            QuadInt write;
-            dsp::QuadBits generator;
-            Quad damped;
-            Quad burst;
-            dsp::DcBlocker<Quad> dc;
-            for (int lane = 0; lane < half; ++lane)
-            {
-                const int v = h * half + lane;
-                const bool active = v < numVoices && ringing[v];
-                backRows[lane] = active ? taps[v].back : idleTaps.back;
-                weightRows[lane] = active ? taps[v].weight : idleTaps.weight;
-                gainRows[lane] = active ? loopGains[v] : dsp::silentChunk;
-                buffers[lane] = active ? lines[v].buffer.data() : idleLine;
-                masks[lane] = active ? lines[v].mask : idleMask;
-                write[lane] = active ? lines[v].writeIndex : 0;
-                generator[lane] = active ? starts[v] : 0u;
-                damped[lane] = active ? loopFilter[v] : 0.0f;
-                burst[lane] = active ? burstFilter[v] : 0.0f;
-                dc.lastIn[lane] = active ? dcBlockers[v].lastIn : 0.0f;
-                dc.lastOut[lane] = active ? dcBlockers[v].lastOut : 0.0f;
-            }
-            Quad backLanes[maxChunk][2];
-            Quad weightLanes[maxChunk][2];
-            Quad gainLanes[maxChunk][2];
-            transposeToLanes(backRows, h, backLanes);
-            transposeToLanes(weightRows, h, weightLanes);
-            transposeToLanes(gainRows, h, gainLanes);
-
-            for (int j = 0; j < numSamples; ++j)
-            {
-                // The burst: a draw and a low-pass step on the lanes that draw this sample.
-                const QuadInt drawing = bursts.drawing[j][h];
-                const dsp::QuadBits next = xorshiftStep(generator);
-                generator = drawing ? next : generator;
-                const Quad e = dsp::randomBipolar(generator);
-                burst = bursts.restart[j][h] ? 0.0f : burst;
-                burst = drawing ? burst + (e - burst) * chunk.burstCoefficient : burst;
-                const Quad excitation = drawing ? 0.9f * burst : 0.0f;
-
-                // The delay line's read, split beforehand (splitDelay), from each lane's own ring.
-                const QuadInt index = write - dsp::truncateToInt(backLanes[j][h]);
-                const QuadInt first = index & masks;
-                const QuadInt second = (index + 1) & masks;
-                Quad a;
-                Quad b;
-                for (int lane = 0; lane < half; ++lane)
-                {
-                    a[lane] = buffers[lane][first[lane]];
-                    b[lane] = buffers[lane][second[lane]];
-                }
-                const Quad delayed = dsp::interpolateTowards(a, b, weightLanes[j][h]);
-                damped += (delayed - damped) * dampingCoefficient;
-                Quad value = damped * gainLanes[j][h] + excitation;
-                value = dsp::flushTiny(value);
-                for (int lane = 0; lane < half; ++lane)
-                    buffers[lane][write[lane]] = value[lane];
-                write = (write + 1) & masks;
-                // Each burst is one period of noise whose mean the loop keeps as an offset, dying only with
-                // the string; the output lets it go within a few tens of milliseconds.
-                outLanes[j][h] = dc.process(value, dcBlockerPole);
-            }
-            dc.settle();
-
-            for (int lane = 0; lane < half; ++lane)
-            {
-                const int v = h * half + lane;
-                if (v >= numVoices || !ringing[v])
-                    continue;
-                lines[v].writeIndex = write[lane];
-                loopFilter[v] = damped[lane];
-                burstFilter[v] = burst[lane];
-                dcBlockers[v].lastIn = dc.lastIn[lane];
-                dcBlockers[v].lastOut = dc.lastOut[lane];
-            }
-            float rows[half][maxChunk];
-            transposeToRows(outLanes, h, half, maxChunk, rows);
-            for (int lane = 0; lane < half; ++lane)
-            {
-                const int v = h * half + lane;
-                if (v >= numVoices || !ringing[v])
-                    continue;
-                float* row = outputs[out].samples[v];
-                for (int j = 0; j < numSamples; ++j)
-                    row[j] = std::clamp(rows[lane][j], -1.5f, 1.5f) * 4.0f;
-            }
-        }
-
-        for (int v = 0; v < numVoices; ++v)
-        {
-            DelayLine& line = lines[v];
-            // Only a bad knob value can get here; a loop once poisoned would never sound again.
-            if (!std::isfinite(loopFilter[v]) || !std::isfinite(burstFilter[v]))
-            {
-                loopFilter[v] = 0.0f;
-                burstFilter[v] = 0.0f;
-                line.clear();
-            }
-            dsp::settleState(loopFilter[v]);
-            dsp::settleState(burstFilter[v]);
-        }
+            ringFourStrings(h, numVoices, chunk, plan);
+        settleLoops(numVoices);
     }
 
 private:
@@ -848,6 +703,8 @@ private:
         float maxHz;
         float decaySeconds;
         float burstCoefficient;
+        float dampingCoefficient;
+        float dcBlockerPole;
     };
 
     // Where each sample reads its line: `back` whole samples behind the write position (a whole number,
@@ -865,6 +722,232 @@ private:
         QuadInt restart[maxChunk][2];
         QuadInt drawing[maxChunk][2];
     };
+
+    // What the loops need to know of each voice before they run.
+    struct Plan
+    {
+        Taps taps[maxVoices];
+        float loopGains[maxVoices][maxChunk];
+        Bursts bursts{};
+        bool ringing[maxVoices] = {};
+        int draws[maxVoices] = {};
+        uint32_t starts[maxVoices] = {};
+    };
+
+    // Four voices' loops side by side: a lane without a ringing voice runs on a scratch line and is not kept.
+    struct FourStrings
+    {
+        float* buffers[4];
+        QuadInt masks;
+        QuadInt write;
+        dsp::QuadBits generator;
+        Quad damped;
+        Quad burst;
+        dsp::DcBlocker<Quad> dc;
+        // The read positions and loop gains, one sample of the four voices to a quad.
+        Quad back[maxChunk][2];
+        Quad weight[maxChunk][2];
+        Quad gain[maxChunk][2];
+    };
+
+    Chunk readKnobs(const ProcessContext& context, int numSamples) const
+    {
+        Chunk chunk;
+        chunk.numSamples = numSamples;
+        chunk.offsetOctaves =
+            dsp::paramInRange(*this, fineParam) / 1200.0f + dsp::paramInRange(*this, tuneParam) / 12.0f;
+        chunk.maxHz = 0.25f * context.sampleRate;
+        chunk.decaySeconds = dsp::paramInRange(*this, decayParam);
+        chunk.burstCoefficient = 0.92f * dsp::paramInRange(*this, pluckParam) + 0.08f;
+        chunk.dampingCoefficient = 0.85f * dsp::paramInRange(*this, brightnessParam) + 0.15f;
+        chunk.dcBlockerPole = dcPole;
+        return chunk;
+    }
+
+    // Voice by voice: where each sample reads the line, the loop gain, and which samples draw a burst of
+    // noise (bursts[j] holds sample j of every voice, the layout the loops read).
+    [[gnu::always_inline]] void planVoices(const Signal* pitchInput, const Signal* gateInput, int numVoices,
+                                           const Chunk& chunk, Plan& plan)
+    {
+        const int numSamples = chunk.numSamples;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if (lines[v].buffer.empty())
+            {
+                std::fill(outputs[audioOut].samples[v], outputs[audioOut].samples[v] + numSamples, 0.0f);
+                continue; // never prepared: nothing to ring
+            }
+            plan.ringing[v] = true;
+            Taps& taps = plan.taps[v];
+            float periods[maxChunk];
+            followPitch(dsp::voiceSamples(pitchInput, v), chunk, lines[v].mask, periods, taps, plan.loopGains[v]);
+            std::fill(taps.back + numSamples, taps.back + maxChunk, 1.0f);
+            std::fill(taps.weight + numSamples, taps.weight + maxChunk, 0.0f);
+            std::fill(plan.loopGains[v] + numSamples, plan.loopGains[v] + maxChunk, 0.0f);
+            plan.draws[v] = planBurst(v, dsp::voiceSamples(gateInput, v), chunk, periods, plan.bursts);
+        }
+    }
+
+    // The bursts draw from one generator, voice after voice. Knowing how many draws each voice takes, every
+    // voice can start at its own place in the sequence; a whole chunk of draws is one jump.
+    void startDraws(int numVoices, Plan& plan)
+    {
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if (!plan.ringing[v])
+                continue;
+            plan.starts[v] = rngState;
+            rngState = skipDraws(rngState, plan.draws[v]);
+        }
+    }
+
+    // Voices 4h to 4h + 3, four to a register: the bursts' noise and filter, the line read, the damping, the
+    // write, and the output.
+    [[gnu::always_inline]] void ringFourStrings(int h, int numVoices, const Chunk& chunk, const Plan& plan)
+    {
+        FourStrings strings;
+        gatherStrings(h, numVoices, plan, strings);
+        Quad outLanes[maxChunk][2];
+        ring(h, chunk, plan.bursts, strings, outLanes);
+        keepStrings(h, numVoices, plan, strings);
+        writeOutput(h, numVoices, chunk.numSamples, plan, outLanes);
+    }
+
+    [[gnu::always_inline]] void gatherStrings(int h, int numVoices, const Plan& plan, FourStrings& s)
+    {
+        constexpr int half = maxVoices / 2;
+        const float* backRows[half];
+        const float* weightRows[half];
+        const float* gainRows[half];
+        for (int lane = 0; lane < half; ++lane)
+        {
+            const int v = h * half + lane;
+            const bool active = v < numVoices && plan.ringing[v];
+            backRows[lane] = active ? plan.taps[v].back : idleTaps.back;
+            weightRows[lane] = active ? plan.taps[v].weight : idleTaps.weight;
+            gainRows[lane] = active ? plan.loopGains[v] : dsp::silentChunk;
+            s.buffers[lane] = active ? lines[v].buffer.data() : idleLine;
+            s.masks[lane] = active ? lines[v].mask : idleMask;
+            s.write[lane] = active ? lines[v].writeIndex : 0;
+            s.generator[lane] = active ? plan.starts[v] : 0u;
+            s.damped[lane] = active ? loopFilter[v] : 0.0f;
+            s.burst[lane] = active ? burstFilter[v] : 0.0f;
+            s.dc.lastIn[lane] = active ? dcBlockers[v].lastIn : 0.0f;
+            s.dc.lastOut[lane] = active ? dcBlockers[v].lastOut : 0.0f;
+        }
+        transposeToLanes(backRows, h, s.back);
+        transposeToLanes(weightRows, h, s.weight);
+        transposeToLanes(gainRows, h, s.gain);
+    }
+
+    // The loops sample by sample; the memories are copied in and out so that they stay in registers.
+    [[gnu::always_inline]] static void ring(int h, const Chunk& chunk, const Bursts& bursts, FourStrings& s,
+                                            Quad (&outLanes)[maxChunk][2])
+    {
+        constexpr int half = maxVoices / 2;
+        // Locals: the loop's stores into the lines could otherwise be taken to change them.
+        const float burstCoefficient = chunk.burstCoefficient;
+        const float dampingCoefficient = chunk.dampingCoefficient;
+        const float dcBlockerPole = chunk.dcBlockerPole;
+        float* buffers[half];
+        std::copy_n(s.buffers, half, buffers);
+        const QuadInt masks = s.masks;
+        QuadInt write = s.write;
+        dsp::QuadBits generator = s.generator;
+        Quad damped = s.damped;
+        Quad burst = s.burst;
+        dsp::DcBlocker<Quad> dc = s.dc;
+        for (int j = 0; j < chunk.numSamples; ++j)
+        {
+            // The burst: a draw and a low-pass step on the lanes that draw this sample.
+            const QuadInt drawing = bursts.drawing[j][h];
+            const dsp::QuadBits next = xorshiftStep(generator);
+            generator = drawing ? next : generator;
+            const Quad e = dsp::randomBipolar(generator);
+            burst = bursts.restart[j][h] ? 0.0f : burst;
+            burst = drawing ? burst + (e - burst) * burstCoefficient : burst;
+            const Quad excitation = drawing ? 0.9f * burst : 0.0f;
+
+            // The delay line's read, split beforehand (splitDelay), from each lane's own ring.
+            const QuadInt index = write - dsp::truncateToInt(s.back[j][h]);
+            const QuadInt first = index & masks;
+            const QuadInt second = (index + 1) & masks;
+            Quad a;
+            Quad b;
+            for (int lane = 0; lane < half; ++lane)
+            {
+                a[lane] = buffers[lane][first[lane]];
+                b[lane] = buffers[lane][second[lane]];
+            }
+            const Quad delayed = dsp::interpolateTowards(a, b, s.weight[j][h]);
+            damped += (delayed - damped) * dampingCoefficient;
+            Quad value = damped * s.gain[j][h] + excitation;
+            value = dsp::flushTiny(value);
+            for (int lane = 0; lane < half; ++lane)
+                buffers[lane][write[lane]] = value[lane];
+            write = (write + 1) & masks;
+            // Each burst is one period of noise whose mean the loop keeps as an offset, dying only with the
+            // string; the output lets it go within a few tens of milliseconds.
+            outLanes[j][h] = dc.process(value, dcBlockerPole);
+        }
+        dc.settle();
+        s.write = write;
+        s.generator = generator;
+        s.damped = damped;
+        s.burst = burst;
+        s.dc = dc;
+    }
+
+    [[gnu::always_inline]] void keepStrings(int h, int numVoices, const Plan& plan, const FourStrings& s)
+    {
+        constexpr int half = maxVoices / 2;
+        for (int lane = 0; lane < half; ++lane)
+        {
+            const int v = h * half + lane;
+            if (v >= numVoices || !plan.ringing[v])
+                continue;
+            lines[v].writeIndex = s.write[lane];
+            loopFilter[v] = s.damped[lane];
+            burstFilter[v] = s.burst[lane];
+            dcBlockers[v].lastIn = s.dc.lastIn[lane];
+            dcBlockers[v].lastOut = s.dc.lastOut[lane];
+        }
+    }
+
+    // In volts, held within ±6 V.
+    [[gnu::always_inline]] void writeOutput(int h, int numVoices, int numSamples, const Plan& plan,
+                                            const Quad (&outLanes)[maxChunk][2])
+    {
+        constexpr int half = maxVoices / 2;
+        float rows[half][maxChunk];
+        transposeToRows(outLanes, h, half, maxChunk, rows);
+        for (int lane = 0; lane < half; ++lane)
+        {
+            const int v = h * half + lane;
+            if (v >= numVoices || !plan.ringing[v])
+                continue;
+            float* row = outputs[audioOut].samples[v];
+            for (int j = 0; j < numSamples; ++j)
+                row[j] = std::clamp(rows[lane][j], -1.5f, 1.5f) * 4.0f;
+        }
+    }
+
+    void settleLoops(int numVoices)
+    {
+        for (int v = 0; v < numVoices; ++v)
+        {
+            DelayLine& line = lines[v];
+            // Only a bad knob value can get here; a loop once poisoned would never sound again.
+            if (!std::isfinite(loopFilter[v]) || !std::isfinite(burstFilter[v]))
+            {
+                loopFilter[v] = 0.0f;
+                burstFilter[v] = 0.0f;
+                line.clear();
+            }
+            dsp::settleState(loopFilter[v]);
+            dsp::settleState(burstFilter[v]);
+        }
+    }
 
     // The read position for a delay already held inside the line, as DelayLine::read splits it.
     static void tap(float delay, float& back, float& weight)
