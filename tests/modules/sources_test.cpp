@@ -48,8 +48,6 @@ double brightness(const std::vector<float>& x, size_t begin, size_t end)
 
 TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
 {
-    const auto& kinds = sg::registry();
-    ASSERT_GE(kinds.size(), 3u);
     const struct
     {
         const char* id;
@@ -62,28 +60,57 @@ TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
         {"noise", {"level", "poly"}, {}, {"white", "pink", "brown"}},
         {"string", {"decay", "bright", "pluck", "tune", "fine"}, {"voct", "gate"}, {"out"}},
     };
-    for (size_t k = 0; k < 3; ++k)
+    const auto& kinds = sg::registry();
+    ASSERT_GE(kinds.size(), std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k)
     {
         const sg::ModuleSpec& spec = kinds[k];
         SCOPED_TRACE(expected[k].id);
         EXPECT_EQ(spec.id, expected[k].id);
         EXPECT_EQ(spec.category, sg::Category::soundSources);
-        std::vector<std::string> ids;
+        EXPECT_EQ(sgtest::idsOf(spec.paramSpecs), expected[k].params);
+        EXPECT_EQ(sgtest::idsOf(spec.inputs), expected[k].inputs);
+        EXPECT_EQ(sgtest::idsOf(spec.outputs), expected[k].outputs);
         for (const auto& p : spec.paramSpecs)
         {
-            ids.push_back(p.id);
-            EXPECT_LE(p.min, p.defaultValue);
-            EXPECT_GE(p.max, p.defaultValue);
+            EXPECT_LE(p.min, p.defaultValue) << p.id;
+            EXPECT_GE(p.max, p.defaultValue) << p.id;
         }
-        EXPECT_EQ(ids, expected[k].params);
-        ids.clear();
-        for (const auto& p : spec.inputs)
-            ids.push_back(p.id);
-        EXPECT_EQ(ids, expected[k].inputs);
-        ids.clear();
-        for (const auto& p : spec.outputs)
-            ids.push_back(p.id);
-        EXPECT_EQ(ids, expected[k].outputs);
+    }
+}
+
+// Knob values reach the kinds unchecked from hosts and patch files: beyond their range they act as the
+// nearest end, NaN as the default.
+TEST(SoundSources, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
+{
+    const struct
+    {
+        const char* kind;
+        const char* param;
+        float set;
+        float actsAs;
+    } cases[] = {
+        {"vco", "oct", 9.0f, 3.0f},          {"vco", "form", notANumber, 2.0f}, {"vco", "pw", 0.0f, 0.05f},
+        {"vco", "fm", 4.0f, 1.0f},           {"vco", "fine", -inf, -100.0f},    {"noise", "level", 3.0f, 1.0f},
+        {"noise", "poly", notANumber, 0.0f}, {"string", "decay", 0.0f, 0.1f},   {"string", "bright", notANumber, 0.6f},
+        {"string", "pluck", -1.0f, 0.0f},    {"string", "tune", 40.0f, 12.0f},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<float> heard[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ModuleHarness h(c.kind, 48000.0f, 2);
+            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
+            h.setNoteGate(0, true);
+            if (std::string(c.kind) == "vco")
+                sgtest::fill(h.input("fm"), 0.5f);
+            for (const auto& port : h.spec().outputs)
+                for (const auto& channel : h.runAll(4800, port.id))
+                    heard[k].insert(heard[k].end(), channel.begin(), channel.end());
+        }
+        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
+        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
     }
 }
 
