@@ -68,28 +68,52 @@ bool isReleaseEvent(const MidiEvent& event)
     return false;
 }
 
-// The output's soft limit over a whole chunk, written so the samples go four at a time.
-void shapeOutput(const float (&sum)[maxChunk], const float (&gains)[maxChunk], float (&out)[maxChunk])
+using dsp::loadQuad;
+using dsp::Quad;
+using dsp::storeQuad;
+
+// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
+inline int32_t roundedToQuads(int32_t numSamples)
 {
-    for (int32_t i = 0; i < maxChunk; ++i)
+    return (numSamples + 3) & ~3;
+}
+
+// Every channel of a signal (none for no cable) added into one row, in whole quads.
+void sumChannels(const Signal* signal, int32_t numSamples, float (&sum)[maxChunk])
+{
+    const int32_t channels = signal != nullptr ? signal->channels : 0;
+    for (int32_t j = 0; j < numSamples; j += 4)
     {
-        const float shaped = dsp::tanhFast(sum[i] * gains[i]);
-        // Bounded by one unless not a number, which must not reach the speakers.
-        out[i] = std::abs(shaped) <= 1.0f ? shaped : 0.0f;
+        Quad total = dsp::splat(0.0f);
+        for (int32_t c = 0; c < channels; ++c)
+            total = total + loadQuad(signal->samples[c] + j);
+        storeQuad(sum + j, total);
     }
 }
 
-using dsp::loadQuad;
-using dsp::Quad;
+// The output's soft limit in whole quads. Lanes past the chunk's end come out silent, so that the meters can
+// read whole quads too.
+void shapeOutput(const float (&sum)[maxChunk], const float (&gains)[maxChunk], float (&out)[maxChunk],
+                 int32_t numSamples)
+{
+    for (int32_t j = 0; j < numSamples; j += 4)
+    {
+        const Quad shaped = dsp::tanhFast(loadQuad(sum + j) * loadQuad(gains + j));
+        // Bounded by one unless not a number, which must not reach the speakers.
+        storeQuad(out + j, dsp::onlyWhere(dsp::magnitude(shaped) <= 1.0f, shaped));
+    }
+    for (int32_t i = numSamples; i < roundedToQuads(numSamples); ++i)
+        out[i] = 0.0f;
+}
 
 // The larger of a meter's last peak and a chunk's loudest sample. The samples are never NaN, so the
 // largest comes out the same whatever the order they are compared in.
-float runningPeak(float peak, const float (&out)[maxChunk])
+float runningPeak(float peak, const float (&out)[maxChunk], int32_t numSamples)
 {
     Quad lanes = dsp::splat(peak);
-    for (int32_t i = 0; i < maxChunk; i += 4)
+    for (int32_t j = 0; j < numSamples; j += 4)
     {
-        const Quad magnitude = dsp::magnitude(loadQuad(out + i));
+        const Quad magnitude = dsp::magnitude(loadQuad(out + j));
         lanes = dsp::select(lanes < magnitude, magnitude, lanes);
     }
     return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
@@ -378,18 +402,43 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
         return;
     }
 
+    followVoiceCount();
+    float blockMacros[8];
+    for (int i = 0; i < 8; ++i)
+        blockMacros[i] = macros[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+    const float targetGain = std::pow(10.0f, volumeDb.load(std::memory_order_relaxed) * 0.05f);
+    ProcessContext context = blockContext(hostInfo, blockMacros);
+
+    if (numSamples <= 0)
+        return;
+
+    if (events == nullptr)
+        numEvents = 0;
+
+    const GateFollowerRates rates{std::exp(-1.0f / (sampleRate * 0.002f)), std::exp(-1.0f / (sampleRate * 0.03f))};
+    int32_t nextEvent = 0;
+    for (int32_t start = 0; start < numSamples; start += maxChunk)
+    {
+        const int32_t n = std::min(numSamples - start, maxChunk);
+        nextEvent = takeEvents(events, numEvents, nextEvent, start + n);
+        writeVoiceSignals(n, rates);
+        runModules(context, n, static_cast<double>(start) * context.ppqPerSample + hostInfo.ppqPosition);
+        renderOutput(left + start, right + start, n, targetGain);
+    }
+}
+
+void Engine::followVoiceCount()
+{
     const int32_t requestedVoices = std::clamp(voices.load(std::memory_order_relaxed), 1, maxVoices);
     if (requestedVoices != activeVoices)
     {
         activeVoices = requestedVoices;
         resetVoiceStates();
     }
+}
 
-    float blockMacros[8];
-    for (int i = 0; i < 8; ++i)
-        blockMacros[i] = macros[static_cast<size_t>(i)].load(std::memory_order_relaxed);
-    const float targetGain = std::pow(10.0f, volumeDb.load(std::memory_order_relaxed) * 0.05f);
-
+ProcessContext Engine::blockContext(const HostInfo& hostInfo, const float* blockMacros) const
+{
     ProcessContext context;
     context.sampleRate = sampleRate;
     context.sampleTime = 1.0f / sampleRate;
@@ -405,162 +454,188 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
     context.ppqPerSample = context.beatsPerMinute / 60.0 / static_cast<double>(sampleRate);
     context.heldNotes = heldNotes;
     context.macros = blockMacros;
+    return context;
+}
 
-    if (numSamples <= 0)
-        return;
+int32_t Engine::takeEvents(const MidiEvent* events, int32_t numEvents, int32_t nextEvent, int32_t chunkEnd)
+{
+    if (numDeferredEvents > 0)
+    {
+        for (int32_t e = 0; e < numDeferredEvents; ++e)
+            applyEvent(deferredEvents[e]);
+        numDeferredEvents = 0;
+    }
+    while (nextEvent < numEvents && events[nextEvent].sampleOffset < chunkEnd)
+        applyEvent(events[nextEvent++]);
+    return nextEvent;
+}
 
-    if (events == nullptr)
-        numEvents = 0;
-
-    const float riseCoefficient = std::exp(-1.0f / (sampleRate * 0.002f));
-    const float fallCoefficient = std::exp(-1.0f / (sampleRate * 0.03f));
-
+void Engine::writeVoiceSignals(int32_t numSamples, const GateFollowerRates& rates)
+{
+    pitchSignal.channels = activeVoices;
+    gateSignal.channels = activeVoices;
+    velocitySignal.channels = activeVoices;
+    pressureSignal.channels = activeVoices;
+    gateLevelSignal.channels = activeVoices;
     float gateTargets[maxVoices] = {};
     float gateSteps[maxVoices] = {};
-    int32_t nextEvent = 0;
-    for (int32_t start = 0; start < numSamples; start += maxChunk)
+    for (int32_t v = 0; v < activeVoices; ++v)
     {
-        const int32_t n = std::min(numSamples - start, maxChunk);
+        Voice& voice = voiceStates[v];
+        const float pitch = voice.note >= 0 ? static_cast<float>(voice.note - 60) / 12.0f + pitchBend / 12.0f
+                                            : pitchBend / 12.0f;
+        const float gate = voice.gate && !voice.retrigger ? 10.0f : 0.0f;
+        const float velocity = voice.velocity * 10.0f;
+        const float pressure = std::max(voice.pressure, channelPressure) * 10.0f;
+        holdLane(pitchSignal.samples[v], heldPitch[v], pitch, numSamples);
+        holdLane(gateSignal.samples[v], heldGate[v], gate, numSamples);
+        holdLane(velocitySignal.samples[v], heldVelocity[v], velocity, numSamples);
+        holdLane(pressureSignal.samples[v], heldPressure[v], pressure, numSamples);
+        voice.retrigger = false;
 
-        if (numDeferredEvents > 0)
-        {
-            for (int32_t e = 0; e < numDeferredEvents; ++e)
-                applyEvent(deferredEvents[e]);
-            numDeferredEvents = 0;
-        }
-        while (nextEvent < numEvents && events[nextEvent].sampleOffset < start + n)
-            applyEvent(events[nextEvent++]);
-
-        pitchSignal.channels = activeVoices;
-        gateSignal.channels = activeVoices;
-        velocitySignal.channels = activeVoices;
-        pressureSignal.channels = activeVoices;
-        gateLevelSignal.channels = activeVoices;
-        for (int32_t v = 0; v < activeVoices; ++v)
-        {
-            Voice& voice = voiceStates[v];
-            const float pitch = voice.note >= 0 ? static_cast<float>(voice.note - 60) / 12.0f + pitchBend / 12.0f
-                                                : pitchBend / 12.0f;
-            const float gate = voice.gate && !voice.retrigger ? 10.0f : 0.0f;
-            const float velocity = voice.velocity * 10.0f;
-            const float pressure = std::max(voice.pressure, channelPressure) * 10.0f;
-            holdLane(pitchSignal.samples[v], heldPitch[v], pitch, n);
-            holdLane(gateSignal.samples[v], heldGate[v], gate, n);
-            holdLane(velocitySignal.samples[v], heldVelocity[v], velocity, n);
-            holdLane(pressureSignal.samples[v], heldPressure[v], pressure, n);
-            voice.retrigger = false;
-
-            gateTargets[v] = gate > 0.0f ? 1.0f : 0.0f;
-            gateSteps[v] = 1.0f - (gateTargets[v] > gateLevelState[v] ? riseCoefficient : fallCoefficient);
-        }
-        // A follower whose next step rounds to nothing stays where it is for the whole chunk: its target and
-        // step hold. Held notes and long releases leave every follower there most of the time.
-        bool followersSettled = true;
-        for (int32_t v = 0; v < activeVoices; ++v)
-        {
-            const float next = gateLevelState[v] + (gateTargets[v] - gateLevelState[v]) * gateSteps[v];
-            followersSettled =
-                followersSettled && std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(gateLevelState[v]);
-        }
-        if (followersSettled)
-        {
-            for (int32_t v = 0; v < activeVoices; ++v)
-                holdLane(gateLevelSignal.samples[v], heldGateLevel[v], gateLevelState[v], n);
-        }
-        else
-        {
-            // The followers are one chain per voice; stepping every lane together overlaps the chains, four
-            // voices to a vector. Lanes beyond the voices in use stand still and are not kept.
-            float levels[maxVoices];
-            float targets[maxVoices];
-            float steps[maxVoices];
-            for (int32_t v = 0; v < maxVoices; ++v)
-            {
-                const bool inUse = v < activeVoices;
-                levels[v] = gateLevelState[v];
-                targets[v] = inUse ? gateTargets[v] : gateLevelState[v];
-                steps[v] = inUse ? gateSteps[v] : 0.0f;
-            }
-            Quad low = loadQuad(levels);
-            Quad high = loadQuad(levels + 4);
-            const Quad lowTarget = loadQuad(targets);
-            const Quad highTarget = loadQuad(targets + 4);
-            const Quad lowStep = loadQuad(steps);
-            const Quad highStep = loadQuad(steps + 4);
-            for (int32_t i = 0; i < n; ++i)
-            {
-                low = low + (lowTarget - low) * lowStep;
-                high = high + (highTarget - high) * highStep;
-                for (int32_t v = 0; v < 4; ++v)
-                {
-                    gateLevelSignal.samples[v][i] = low[v];
-                    gateLevelSignal.samples[v + 4][i] = high[v];
-                }
-            }
-            std::memcpy(levels, &low, sizeof(low));
-            std::memcpy(levels + 4, &high, sizeof(high));
-            for (int32_t v = 0; v < maxVoices; ++v)
-                heldGateLevel[v].length = 0;
-            for (int32_t v = 0; v < activeVoices; ++v)
-                gateLevelState[v] = levels[v];
-        }
-        // A released follower's step rounds to nothing once it is deep in the subnormal range, where it would
-        // then stay for good, slowing every kind that reads it; far below hearing it becomes exact zero.
-        for (int32_t v = 0; v < activeVoices; ++v)
-            if (std::abs(gateLevelState[v]) < 1e-15f)
-                gateLevelState[v] = 0.0f;
-
-        context.numSamples = n;
-        context.pitchBend = pitchBend / 12.0f;
-        context.modWheel = modWheel;
-        context.numHeldNotes = numHeldNotes;
-        context.ppqPosition = static_cast<double>(start) * context.ppqPerSample + hostInfo.ppqPosition;
-
-        for (Module* module : order)
-            module->process(context);
-
-        const Signal* leftIn = outputModule->inputs[0];
-        const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;
-        // Whole chunks run over every sample; samples past a short chunk's end add silence.
-        float sumL[maxChunk] = {};
-        float sumR[maxChunk] = {};
-        if (leftIn != nullptr)
-            for (int32_t c = 0; c < leftIn->channels; ++c)
-                for (int32_t i = 0; i < n; ++i)
-                    sumL[i] += leftIn->samples[c][i];
-        const bool mono = rightIn == leftIn;
-        if (rightIn != nullptr && !mono)
-            for (int32_t c = 0; c < rightIn->channels; ++c)
-                for (int32_t i = 0; i < n; ++i)
-                    sumR[i] += rightIn->samples[c][i];
-        const float step = (targetGain - currentGain) / static_cast<float>(n);
-        float gains[maxChunk] = {};
-        if (step == 0.0f)
-        {
-            // The volume holds: adding a zero step leaves the gain exactly where it is.
-            std::fill(gains, gains + n, currentGain * 0.08f);
-        }
-        else
-        {
-            for (int32_t i = 0; i < n; ++i)
-            {
-                currentGain += step;
-                gains[i] = currentGain * 0.08f;
-            }
-        }
-        float outL[maxChunk];
-        float outR[maxChunk];
-        shapeOutput(sumL, gains, outL);
-        if (mono)
-            std::copy(std::begin(outL), std::end(outL), std::begin(outR));
-        else
-            shapeOutput(sumR, gains, outR);
-        std::copy(outL, outL + n, left + start);
-        std::copy(outR, outR + n, right + start);
-        peakLeft.store(runningPeak(peakLeft.load(std::memory_order_relaxed), outL), std::memory_order_relaxed);
-        peakRight.store(runningPeak(peakRight.load(std::memory_order_relaxed), outR), std::memory_order_relaxed);
-        currentGain = targetGain;
+        gateTargets[v] = gate > 0.0f ? 1.0f : 0.0f;
+        gateSteps[v] = 1.0f - (gateTargets[v] > gateLevelState[v] ? rates.rise : rates.fall);
     }
+    followGates(gateTargets, gateSteps, numSamples);
+}
+
+void Engine::followGates(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples)
+{
+    // A follower whose next step rounds to nothing stays where it is for the whole chunk: its target and
+    // step hold. Held notes and long releases leave every follower there most of the time.
+    bool settled = true;
+    for (int32_t v = 0; v < activeVoices; ++v)
+    {
+        const float next = gateLevelState[v] + (targets[v] - gateLevelState[v]) * steps[v];
+        settled = settled && std::bit_cast<uint32_t>(next) == std::bit_cast<uint32_t>(gateLevelState[v]);
+    }
+    if (settled)
+    {
+        for (int32_t v = 0; v < activeVoices; ++v)
+            holdLane(gateLevelSignal.samples[v], heldGateLevel[v], gateLevelState[v], numSamples);
+    }
+    else
+    {
+        stepGateLevels(targets, steps, numSamples);
+    }
+    // A released follower's step rounds to nothing once it is deep in the subnormal range, where it would
+    // then stay for good, slowing every kind that reads it; far below hearing it becomes exact zero.
+    for (int32_t v = 0; v < activeVoices; ++v)
+        if (std::abs(gateLevelState[v]) < 1e-15f)
+            gateLevelState[v] = 0.0f;
+}
+
+void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples)
+{
+    // The followers are one chain per voice; stepping them together overlaps the chains, four voices to a
+    // vector. Four samples of four voices at a time turn into four samples of each voice's row, in whole quads;
+    // only the chunk's own samples are stored. Lanes beyond the voices in use stand still.
+    constexpr int32_t voiceQuads = maxVoices / 4;
+    static_assert(maxVoices % 4 == 0);
+    const int32_t quadsInUse = (activeVoices + 3) / 4;
+    Quad level[voiceQuads];
+    Quad target[voiceQuads];
+    Quad step[voiceQuads];
+    for (int32_t q = 0; q < quadsInUse; ++q)
+        for (int32_t lane = 0; lane < 4; ++lane)
+        {
+            const int32_t v = 4 * q + lane;
+            const bool inUse = v < activeVoices;
+            level[q][lane] = gateLevelState[v];
+            target[q][lane] = inUse ? targets[v] : gateLevelState[v];
+            step[q][lane] = inUse ? steps[v] : 0.0f;
+        }
+
+    float(&rows)[maxVoices][maxChunk] = gateLevelSignal.samples;
+    const int32_t whole = numSamples & ~3;
+    for (int32_t j = 0; j < numSamples; j += 4)
+        for (int32_t q = 0; q < quadsInUse; ++q)
+        {
+            Quad r0 = level[q] + (target[q] - level[q]) * step[q];
+            Quad r1 = r0 + (target[q] - r0) * step[q];
+            Quad r2 = r1 + (target[q] - r1) * step[q];
+            Quad r3 = r2 + (target[q] - r2) * step[q];
+            level[q] = r3;
+            dsp::transpose4(r0, r1, r2, r3);
+            if (j < whole)
+            {
+                storeQuad(rows[4 * q] + j, r0);
+                storeQuad(rows[4 * q + 1] + j, r1);
+                storeQuad(rows[4 * q + 2] + j, r2);
+                storeQuad(rows[4 * q + 3] + j, r3);
+            }
+            else
+            {
+                const Quad voiceRows[4] = {r0, r1, r2, r3};
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    for (int32_t i = j; i < numSamples; ++i)
+                        rows[4 * q + lane][i] = voiceRows[lane][i - j];
+            }
+        }
+
+    // Each follower ends where its row ends; the steps past a short chunk's end are not kept.
+    for (int32_t v = 0; v < 4 * quadsInUse; ++v)
+    {
+        heldGateLevel[v].length = 0;
+        if (v < activeVoices)
+            gateLevelState[v] = rows[v][numSamples - 1];
+    }
+}
+
+void Engine::runModules(ProcessContext& context, int32_t numSamples, double ppqPosition)
+{
+    context.numSamples = numSamples;
+    context.pitchBend = pitchBend / 12.0f;
+    context.modWheel = modWheel;
+    context.numHeldNotes = numHeldNotes;
+    context.ppqPosition = ppqPosition;
+
+    for (Module* module : order)
+        module->process(context);
+}
+
+void Engine::renderOutput(float* left, float* right, int32_t numSamples, float targetGain)
+{
+    const Signal* leftIn = outputModule->inputs[0];
+    const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;
+    const bool mono = rightIn == leftIn;
+    // Whole quads throughout: lanes past a short chunk's end are worked out but never stored.
+    const int32_t rounded = roundedToQuads(numSamples);
+    float sumL[maxChunk];
+    float sumR[maxChunk];
+    sumChannels(leftIn, numSamples, sumL);
+    if (!mono)
+        sumChannels(rightIn, numSamples, sumR);
+
+    const float step = (targetGain - currentGain) / static_cast<float>(numSamples);
+    float gains[maxChunk];
+    if (step == 0.0f)
+    {
+        // The volume holds: adding a zero step leaves the gain exactly where it is.
+        std::fill(gains, gains + rounded, currentGain * 0.08f);
+    }
+    else
+    {
+        for (int32_t i = 0; i < rounded; ++i)
+        {
+            currentGain += step;
+            gains[i] = currentGain * 0.08f;
+        }
+    }
+    currentGain = targetGain;
+
+    float outL[maxChunk];
+    float outR[maxChunk];
+    shapeOutput(sumL, gains, outL, numSamples);
+    if (mono)
+        std::copy(outL, outL + rounded, outR);
+    else
+        shapeOutput(sumR, gains, outR, numSamples);
+    std::copy(outL, outL + numSamples, left);
+    std::copy(outR, outR + numSamples, right);
+    peakLeft.store(runningPeak(peakLeft.load(std::memory_order_relaxed), outL, numSamples), std::memory_order_relaxed);
+    peakRight.store(runningPeak(peakRight.load(std::memory_order_relaxed), outR, numSamples),
+                    std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------------------

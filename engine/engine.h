@@ -142,6 +142,23 @@ private:
     void removeHeldNote(int32_t note);
     void resetVoiceStates();
 
+    // The steps of process(): once a block, the voice count and the context; then, chunk by chunk, the MIDI
+    // into the voices, the voices into their signals, the modules in order, and the output stage with its
+    // meters.
+    struct GateFollowerRates
+    {
+        float rise = 0.0f;
+        float fall = 0.0f;
+    };
+    void followVoiceCount();
+    ProcessContext blockContext(const HostInfo& hostInfo, const float* blockMacros) const;
+    int32_t takeEvents(const MidiEvent* events, int32_t numEvents, int32_t nextEvent, int32_t chunkEnd);
+    void writeVoiceSignals(int32_t numSamples, const GateFollowerRates& rates);
+    void followGates(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples);
+    void stepGateLevels(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples);
+    void runModules(ProcessContext& context, int32_t numSamples, double ppqPosition);
+    void renderOutput(float* left, float* right, int32_t numSamples, float targetGain);
+
     // One voice's lane of a signal the engine makes, held at a single value: the value's bits and how many
     // samples from the start hold it. Only the engine writes these signals, so a chunk that holds the same
     // value again need not write anything.

@@ -291,6 +291,30 @@ TEST(Voices, GateLevelRisesIn2msAndFallsIn30ms)
     EXPECT_NEAR(p.engine.gateLevelState[0], std::exp(-1.0f), 0.01f);
 }
 
+TEST(Voices, GateLevelsFollowTheSameCurveWhateverTheBlockSize)
+{
+    // Six voices fill one group of four and part of the next; blocks of 7 make every chunk a short one.
+    auto play = [](int blockSize) {
+        sg::Engine engine;
+        engine.voices = 6;
+        std::vector<sg::MidiEvent> on;
+        std::vector<sg::MidiEvent> off;
+        for (int v = 0; v < 6; ++v)
+        {
+            on.push_back(noteOn(60 + v));
+            off.push_back(noteOff(60 + v));
+        }
+        render(engine, 224, on, blockSize);
+        render(engine, 224, off, blockSize);
+        return std::vector<float>(std::begin(engine.gateLevelState), std::end(engine.gateLevelState));
+    };
+    const auto whole = play(512);
+    const auto shortChunks = play(7);
+    EXPECT_GT(whole[5], 0.0f);
+    EXPECT_LT(whole[5], 0.99f);
+    EXPECT_EQ(shortChunks, whole);
+}
+
 TEST(OutputStage, MixesScalesAndSaturatesTheOutputInputs)
 {
     sg::Engine engine;
@@ -316,6 +340,24 @@ TEST(OutputStage, MixesScalesAndSaturatesTheOutputInputs)
     source->value = 1e30f;
     out = render(engine, 32);
     EXPECT_FLOAT_EQ(out.left[0], 1.0f);
+}
+
+TEST(OutputStage, AShortChunkPlaysAndMetersOnlyItsOwnSamples)
+{
+    sg::Engine engine;
+    auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
+    source->value = 5.0f;
+    engine.connect(1, 0, 0, 0, 0);
+    render(engine, 32);
+    engine.peakLeft = 0.0f;
+    engine.peakRight = 0.0f;
+    // The source's row keeps 5 V past the five samples it writes now.
+    source->value = 1.0f;
+    const auto out = render(engine, 5);
+    for (float sample : out.left)
+        EXPECT_NEAR(sample, std::tanh(0.08f), 1e-6f);
+    EXPECT_NEAR(engine.peakLeft.load(), std::tanh(0.08f), 1e-6f);
+    EXPECT_NEAR(engine.peakRight.load(), std::tanh(0.08f), 1e-6f);
 }
 
 TEST(OutputStage, RampsTheVolumeLinearlyAcrossOneChunk)
