@@ -39,6 +39,15 @@ sg::MidiEvent bend(int lsb, int msb)
     return {0, 0xE0, static_cast<uint8_t>(lsb), static_cast<uint8_t>(msb)};
 }
 
+// A constant source (id 1) played into the output's left input.
+ConstantSource* constantIntoOutput(sg::Engine& engine, float value)
+{
+    auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
+    source->value = value;
+    engine.connect(1, 0, 0, 0, 0);
+    return source;
+}
+
 } // namespace
 
 TEST(Rendering, CutsBlocksIntoChunksAndAppliesEventsBeforeTheirChunk)
@@ -318,10 +327,8 @@ TEST(Voices, GateLevelsFollowTheSameCurveWhateverTheBlockSize)
 TEST(OutputStage, MixesScalesAndSaturatesTheOutputInputs)
 {
     sg::Engine engine;
-    auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
-    source->value = 5.0f;
+    auto* source = constantIntoOutput(engine, 5.0f);
     source->channels = 3;
-    engine.connect(1, 0, 0, 0, 0);
     auto out = render(engine, 64);
     // Three voices of 5 V add up; 0.08 per volt into tanh.
     EXPECT_NEAR(out.left[63], std::tanh(0.08f * 15.0f), 1e-6f);
@@ -345,9 +352,7 @@ TEST(OutputStage, MixesScalesAndSaturatesTheOutputInputs)
 TEST(OutputStage, AShortChunkPlaysAndMetersOnlyItsOwnSamples)
 {
     sg::Engine engine;
-    auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
-    source->value = 5.0f;
-    engine.connect(1, 0, 0, 0, 0);
+    auto* source = constantIntoOutput(engine, 5.0f);
     render(engine, 32);
     engine.peakLeft = 0.0f;
     engine.peakRight = 0.0f;
@@ -363,9 +368,7 @@ TEST(OutputStage, AShortChunkPlaysAndMetersOnlyItsOwnSamples)
 TEST(OutputStage, RampsTheVolumeLinearlyAcrossOneChunk)
 {
     sg::Engine engine;
-    auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
-    source->value = 1.0f;
-    engine.connect(1, 0, 0, 0, 0);
+    constantIntoOutput(engine, 1.0f);
     render(engine, 32);
     engine.volumeDb = -36.0f;
     const auto out = render(engine, 64);
