@@ -427,7 +427,7 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
     }
 }
 
-void Engine::followVoiceCount()
+inline void Engine::followVoiceCount()
 {
     const int32_t requestedVoices = std::clamp(voices.load(std::memory_order_relaxed), 1, maxVoices);
     if (requestedVoices != activeVoices)
@@ -437,7 +437,7 @@ void Engine::followVoiceCount()
     }
 }
 
-ProcessContext Engine::blockContext(const HostInfo& hostInfo, const float* blockMacros) const
+inline ProcessContext Engine::blockContext(const HostInfo& hostInfo, const float* blockMacros) const
 {
     ProcessContext context;
     context.sampleRate = sampleRate;
@@ -457,7 +457,7 @@ ProcessContext Engine::blockContext(const HostInfo& hostInfo, const float* block
     return context;
 }
 
-int32_t Engine::takeEvents(const MidiEvent* events, int32_t numEvents, int32_t nextEvent, int32_t chunkEnd)
+inline int32_t Engine::takeEvents(const MidiEvent* events, int32_t numEvents, int32_t nextEvent, int32_t chunkEnd)
 {
     if (numDeferredEvents > 0)
     {
@@ -470,7 +470,7 @@ int32_t Engine::takeEvents(const MidiEvent* events, int32_t numEvents, int32_t n
     return nextEvent;
 }
 
-void Engine::writeVoiceSignals(int32_t numSamples, const GateFollowerRates& rates)
+inline void Engine::writeVoiceSignals(int32_t numSamples, const GateFollowerRates& rates)
 {
     pitchSignal.channels = activeVoices;
     gateSignal.channels = activeVoices;
@@ -499,7 +499,7 @@ void Engine::writeVoiceSignals(int32_t numSamples, const GateFollowerRates& rate
     followGates(gateTargets, gateSteps, numSamples);
 }
 
-void Engine::followGates(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples)
+inline void Engine::followGates(const float (&targets)[maxVoices], const float (&steps)[maxVoices], int32_t numSamples)
 {
     // A follower whose next step rounds to nothing stays where it is for the whole chunk: its target and
     // step hold. Held notes and long releases leave every follower there most of the time.
@@ -582,7 +582,7 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
     }
 }
 
-void Engine::runModules(ProcessContext& context, int32_t numSamples, double ppqPosition)
+inline void Engine::runModules(ProcessContext& context, int32_t numSamples, double ppqPosition)
 {
     context.numSamples = numSamples;
     context.pitchBend = pitchBend / 12.0f;
@@ -594,7 +594,7 @@ void Engine::runModules(ProcessContext& context, int32_t numSamples, double ppqP
         module->process(context);
 }
 
-void Engine::renderOutput(float* left, float* right, int32_t numSamples, float targetGain)
+inline void Engine::renderOutput(float* left, float* right, int32_t numSamples, float targetGain)
 {
     const Signal* leftIn = outputModule->inputs[0];
     const Signal* rightIn = outputModule->inputs[1] != nullptr ? outputModule->inputs[1] : leftIn;

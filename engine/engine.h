@@ -144,7 +144,8 @@ private:
 
     // The steps of process(): once a block, the voice count and the context; then, chunk by chunk, the MIDI
     // into the voices, the voices into their signals, the modules in order, and the output stage with its
-    // meters.
+    // meters. Defined inline in engine.cpp, so that they cost no calls of their own (stepping the gate levels
+    // is the one out-of-line step: most chunks do not reach it).
     struct GateFollowerRates
     {
         float rise = 0.0f;
