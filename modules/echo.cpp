@@ -65,14 +65,6 @@ public:
         return d;
     }
 
-    Echo()
-    {
-        // Resolved once here, off the audio thread, so process never parses a note value.
-        const auto& d = divisions();
-        for (size_t i = 0; i < beatsOfDivision.size() && i < d.size(); ++i)
-            beatsOfDivision[i] = divisionToBeats(d[i]);
-    }
-
     ~Echo() override = default;
 
     void prepare(float newSampleRate) override
@@ -124,7 +116,7 @@ private:
     void runSampleBySample(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
                            const float* loopRight, float* readLeft, float* readRight);
 
-    std::array<double, numDivisions> beatsOfDivision{};
+    std::array<double, numDivisions> beatsOfDivision = syncChoiceBeats<numDivisions>(divisions());
     DelayLine lines[2];
     // Kept in double: a float glide towards a long delay stalls several samples short of its target.
     double delaySamples = -1.0;

@@ -359,14 +359,6 @@ public:
         return s.build<Lfo>();
     }
 
-    Lfo()
-    {
-        // Resolved here, on the message thread: building the list or parsing its texts has no place in
-        // a chunk.
-        const auto& texts = divisions();
-        for (size_t k = 1; k < divisionBeats.size() && k < texts.size(); ++k)
-            divisionBeats[k] = divisionToBeats(texts[k]);
-    }
     ~Lfo() override = default;
 
     static const std::vector<std::string>& divisions() { return lfoDivisions(); }
@@ -455,8 +447,8 @@ private:
     float randomValue = 0.0f;
     dsp::SchmittTrigger resetTrigger;
     uint32_t rngState = 0x12345678u;
-    // Beat length of each "sync" choice; index 0 (free running) stays 0.
-    std::array<double, 10> divisionBeats{};
+    // Beat length of each "sync" choice; index 0 (free running) is 0.
+    std::array<double, 10> divisionBeats = syncChoiceBeats<10>(lfoDivisions());
 };
 
 // ---------------------------------------------------------------------------------------------------------

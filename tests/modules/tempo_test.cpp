@@ -26,3 +26,15 @@ TEST(Tempo, DivisionListsHoldTheirTexts)
     ASSERT_EQ(sg::sequencerDivisions().size(), 6u);
     EXPECT_DOUBLE_EQ(sg::divisionToBeats(sg::sequencerDivisions()[4]), 1.0 / 6.0);
 }
+
+TEST(Tempo, SyncChoicesBecomeABeatTableWithTheFreeChoiceAtZero)
+{
+    const auto beats = sg::syncChoiceBeats<5>({"Frei", "1/4", "1/8T", "2/1"});
+    EXPECT_EQ(beats[0], 0.0); // runs at the knob's own rate
+    EXPECT_DOUBLE_EQ(beats[1], 1.0);
+    EXPECT_DOUBLE_EQ(beats[2], 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(beats[3], 8.0);
+    EXPECT_EQ(beats[4], 0.0); // past the list
+    const auto cut = sg::syncChoiceBeats<2>(sg::lfoDivisions());
+    EXPECT_DOUBLE_EQ(cut[1], 16.0); // a table shorter than its list takes the first choices
+}
