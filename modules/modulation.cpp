@@ -361,8 +361,6 @@ public:
 
     ~Lfo() override = default;
 
-    static const std::vector<std::string>& divisions() { return lfoDivisions(); }
-
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         for (Signal& out : outputs)
@@ -664,17 +662,20 @@ private:
 class Macros final : public Module
 {
 public:
-    static constexpr int numMacros = 8;
+    // Knob and output k belong to host macro k + 1.
+    enum Param { firstMacroParam, numParams = firstMacroParam + 8 };
+    enum Output { firstMacroOut, numOutputs = firstMacroOut + 8 };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("macro", "Makro", Category::modulation, 14, 4);
         s.help("Acht Regler, die die DAW automatisieren kann (Parameter Makro 1–8). Ausgänge 0 bis 10 V.");
-        for (int k = 0; k < numMacros; ++k)
+        for (int k = 0; k < 8; ++k)
         {
             const std::string number = std::to_string(k + 1);
-            s.param(k, smallKnob("m" + number, "Makro " + number).init(0.5f).unit(ParamUnit::percent).macro(k));
-            s.output(k, "m" + number, "M" + number);
+            s.param(firstMacroParam + k,
+                    smallKnob("m" + number, "Makro " + number).init(0.5f).unit(ParamUnit::percent).macro(k));
+            s.output(firstMacroOut + k, "m" + number, "M" + number);
         }
         return s.build<Macros>();
     }
@@ -683,11 +684,11 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        for (size_t k = 0; k < outputs.size(); ++k)
+        for (int k = 0; k < 8; ++k)
         {
-            Signal& out = outputs[k];
+            Signal& out = outputs[firstMacroOut + k];
             out.channels = 1;
-            const float volts = context.macros != nullptr && k < 8 ? context.macros[k] * 10.0f : 0.0f;
+            const float volts = context.macros != nullptr ? context.macros[k] * 10.0f : 0.0f;
             for (int j = 0; j < context.numSamples; ++j)
                 out.samples[0][j] = volts;
         }
