@@ -50,21 +50,17 @@ inline void storeFirst(float* to, Quad q, int count)
         to[lane] = q[lane];
 }
 
-// Turns the first `numSamples` of a chunk of four-voice lanes (lanes[j][h] holds sample j of voices
-// 4h..4h+3) into the first `rows` of those voices' sample rows, writing nothing past those samples.
-inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, int numSamples, float (*out)[maxChunk])
+// Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
+// of those voices' sample rows: whole rows, so for the module's own working rows only, never its outputs.
+inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
 {
-    const int whole = numSamples & ~3;
-    for (int j = 0; j < whole; j += 4)
+    for (int j = 0; j < maxChunk; j += 4)
     {
         Quad voices[4] = {lanes[j][h], lanes[j + 1][h], lanes[j + 2][h], lanes[j + 3][h]};
         transpose4(voices[0], voices[1], voices[2], voices[3]);
         for (int lane = 0; lane < rows; ++lane)
             std::memcpy(&out[lane][j], &voices[lane], sizeof(Quad));
     }
-    for (int j = whole; j < numSamples; ++j)
-        for (int lane = 0; lane < rows; ++lane)
-            out[lane][j] = lanes[j][h][lane];
 }
 
 // Four samples of four voices, one sample to a quad, into the first `count` samples at j of the first `rows`
@@ -329,7 +325,7 @@ private:
             // The shapes run in whole quads.
             for (int j = n; j < roundedToQuads(n); ++j)
                 phaseLanes[j][h] = Quad{};
-            transposeToRows(phaseLanes, h, rows, maxChunk, phases + h * half);
+            transposeToRows(phaseLanes, h, rows, phases + h * half);
             for (int lane = 0; lane < rows; ++lane)
             {
                 const int v = h * half + lane;
@@ -920,7 +916,7 @@ private:
     {
         constexpr int half = maxVoices / 2;
         float rows[half][maxChunk];
-        transposeToRows(outLanes, h, half, maxChunk, rows);
+        transposeToRows(outLanes, h, half, rows);
         for (int lane = 0; lane < half; ++lane)
         {
             const int v = h * half + lane;
