@@ -1,5 +1,6 @@
 #include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
@@ -8,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -20,22 +20,6 @@ namespace
 {
 
 constexpr float pi = std::numbers::pi_v<float>;
-
-// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
-int roundedToQuads(int numSamples)
-{
-    return (numSamples + 3) & ~3;
-}
-
-// The first `count` lanes of a quad (all four from four on): a chunk's last quad may reach past its end,
-// where an output row keeps what it held.
-void storeFirst(float* to, dsp::Quad q, int count)
-{
-    if (count >= 4)
-        dsp::storeQuad(to, q);
-    else
-        std::memcpy(to, &q, sizeof(float) * static_cast<size_t>(std::max(count, 0)));
-}
 
 // Drive 0..1 spans a gain of 1 to 60; pulling the drive below zero through the input never attenuates.
 // Written as a power of two without branches, so a chunk of drive values is worked out side by side; at
@@ -163,7 +147,7 @@ private:
         // The gain curve costs a power per sample, so it is worked out once for each distinct drive signal.
         // Everything runs in whole quads: the rows are maxChunk long, and what lies past the chunk's end is
         // worked out but never stored nor kept.
-        const int quadSamples = roundedToQuads(n);
+        const int quadSamples = dsp::roundedToQuads(n);
         alignas(16) float gains[maxChunk];
         const float* gainsFor = nullptr;
         // The curve side by side along the chunk, voice by voice; voices not rendered read silence.
@@ -215,8 +199,8 @@ private:
             dsp::transpose4(s0, s1, s2, s3);
             const dsp::Quad filtered[4] = {s0, s1, s2, s3};
             for (int q = 0; q < 4; ++q)
-                storeFirst(out[first + q] + at, dsp::loadQuad(dry[first + q] + at) * dryGain + filtered[q] * wetGain,
-                           own);
+                dsp::storeFirst(out[first + q] + at,
+                                dsp::loadQuad(dry[first + q] + at) * dryGain + filtered[q] * wetGain, own);
         };
         for (int first = 0; first < maxVoices; first += 4)
         {
@@ -286,7 +270,7 @@ public:
             for (; i + 4 <= n; i += 4)
                 dsp::storeQuad(out + i, folded(i));
             if (i < n)
-                storeFirst(out + i, folded(i), n - i);
+                dsp::storeFirst(out + i, folded(i), n - i);
         }
     }
 };

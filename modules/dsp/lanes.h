@@ -318,6 +318,23 @@ inline void transpose4(Quad& r0, Quad& r1, Quad& r2, Quad& r3)
     r3 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 }
 
+// A chunk's samples counted in whole quads. Rows are maxChunk long, a multiple of four, so the last quad of a
+// short chunk never reads past its row.
+inline constexpr int roundedToQuads(int numSamples)
+{
+    return (numSamples + 3) & ~3;
+}
+
+// The first `count` lanes of a quad, all four from four on, none below one: a short chunk's last quad
+// reaches past the chunk, where an output row keeps what it held.
+inline void storeFirst(float* to, Quad q, int count)
+{
+    if (count >= 4)
+        storeQuad(to, q);
+    else if (count > 0)
+        std::memcpy(to, &q, sizeof(float) * static_cast<std::size_t>(count));
+}
+
 inline constexpr int blockQuads = 8;
 inline constexpr int blockLength = 4 * blockQuads;
 // Blocks go by reference: as values they would cross calls in registers this processor may lack.

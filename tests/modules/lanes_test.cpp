@@ -1,7 +1,9 @@
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -104,6 +106,30 @@ TEST(Lanes, TanhShortFollowsTheLibraryTanh)
     EXPECT_TRUE(std::isnan(edges[1]));
     EXPECT_EQ(edges[2], sg::dsp::tanhShort(Quad{} + 7.90531110763549805f)[0]);
     EXPECT_EQ(edges[3], -edges[2]);
+}
+
+// A short chunk's last quad: only the lanes inside the chunk reach the row, the rest of it keeps its values.
+TEST(Lanes, StoreFirstWritesOnlyTheChunksOwnLanes)
+{
+    using sg::dsp::Quad;
+    for (int count = -1; count <= 5; ++count)
+    {
+        float row[8] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+        sg::dsp::storeFirst(row + 2, Quad{1.0f, 2.0f, 3.0f, 4.0f}, count);
+        for (int j = 0; j < 8; ++j)
+        {
+            const int lane = j - 2;
+            const bool stored = lane >= 0 && lane < std::min(count, 4);
+            EXPECT_EQ(row[j], stored ? static_cast<float>(lane + 1) : -1.0f) << "count " << count << ", at " << j;
+        }
+    }
+}
+
+TEST(Lanes, RoundedToQuadsCoversAChunkInWholeQuads)
+{
+    const int cases[][2] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {31, 32}, {32, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(sg::dsp::roundedToQuads(c[0]), c[1]) << c[0];
 }
 
 } // namespace
