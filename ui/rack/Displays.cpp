@@ -13,7 +13,7 @@ namespace
 
 constexpr int waveFormParam = 2;
 constexpr int wavePulseWidthParam = 3;
-constexpr int scopeRangeParam = 1;
+constexpr int scopeRangeParam = sg::Scope::rangeParam;
 constexpr int wavePoints = 161;
 
 float paramOrZero(const sg::Module& module, int index)
