@@ -1,6 +1,7 @@
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
 #include "modules/dsp/fast_math.h"
+#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace sg
 {
@@ -254,8 +256,9 @@ public:
         Signal& invertedSignal = outputs[invertedOut];
         sumSignal.channels = voices;
         invertedSignal.channels = voices;
-        // The patched inputs are added in order (the same sums as one by one); with SSE2 eight samples at a
-        // time, their totals held in registers, and the chunk's last samples one by one.
+        // The patched inputs are added in order, eight samples at a time with their totals held in registers;
+        // the last eight of a short chunk store only the chunk's own samples.
+        static_assert(maxChunk % 8 == 0);
         float loudest[maxChunk] = {};
         for (int v = 0; v < voices; ++v)
         {
@@ -271,9 +274,8 @@ public:
                 }
             float* sums = sumSignal.samples[v];
             float* inverted = invertedSignal.samples[v];
-            int i = 0;
-            for (; i + 8 <= n; i += 8)
-            {
+            // Eight samples from i on; where the chunk ends among them, only its own are stored.
+            const auto addEight = [&](int i, auto ending) {
                 dsp::Quad low = dsp::splat(offset);
                 dsp::Quad high = low;
                 for (int k = 0; k < count; ++k)
@@ -284,22 +286,26 @@ public:
                 for (const int at : {i, i + 4})
                 {
                     const dsp::Quad sum = dsp::clampTo(at == i ? low : high, -12.0f, 12.0f);
-                    dsp::storeQuad(sums + at, sum);
-                    dsp::storeQuad(inverted + at, -sum);
-                    // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest.
+                    if constexpr (decltype(ending)::value)
+                    {
+                        dsp::storeFirst(sums + at, sum, n - at);
+                        dsp::storeFirst(inverted + at, -sum, n - at);
+                    }
+                    else
+                    {
+                        dsp::storeQuad(sums + at, sum);
+                        dsp::storeQuad(inverted + at, -sum);
+                    }
+                    // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest; lanes past the chunk
+                    // are never read.
                     dsp::storeQuad(loudest + at, dsp::greater(dsp::magnitude(sum), dsp::loadQuad(loudest + at)));
                 }
-            }
-            for (; i < n; ++i)
-            {
-                float total = offset;
-                for (int k = 0; k < count; ++k)
-                    total += x[k][i] * weights[k];
-                const float sum = std::clamp(total, -12.0f, 12.0f);
-                sums[i] = sum;
-                inverted[i] = -sum;
-                loudest[i] = std::max(loudest[i], std::abs(sum));
-            }
+            };
+            int i = 0;
+            for (; i + 8 <= n; i += 8)
+                addEight(i, std::false_type{});
+            if (i < n)
+                addEight(i, std::true_type{});
         }
         float largest = 0.0f;
         for (int i = 0; i < n; ++i)

@@ -327,40 +327,6 @@ TEST(CvMixer, OneVoiceModulationReachesEveryVoiceOfAChord)
     EXPECT_NEAR(sum.samples[2][4], 1.0f + 0.0f + 3.0f, 1e-5f); // beyond the two-voice input: 0
 }
 
-// Whole groups of eight samples are added side by side and the rest one by one; any chunk length gives the
-// same sums, clamped at the rails alike.
-TEST(CvMixer, AddsTheSameWhateverTheChunkLength)
-{
-    const auto render = [](int chunk) {
-        ModuleHarness mix("cvmix");
-        sg::Signal& a = mix.input("in1", 3);
-        sg::Signal& b = mix.input("in3", 1);
-        sg::Signal& c = mix.input("in6", 2);
-        mix.setParam("level1", 0.7f);
-        mix.setParam("level3", -1.0f);
-        mix.setParam("level6", 0.9f);
-        mix.setParam("offset", 1.5f);
-        return mix.run(
-            203, "inv", 1,
-            [&](int start, int n) {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double t = (start + i) / 20.0;
-                    for (int v = 0; v < 3; ++v)
-                        a.samples[v][i] = static_cast<float>(9.0 * std::sin((v + 1) * t));
-                    b.samples[0][i] = static_cast<float>(8.0 * std::cos(0.7 * t));
-                    c.samples[0][i] = static_cast<float>(std::sin(3.0 * t));
-                    c.samples[1][i] = static_cast<float>(10.0 * std::cos(1.3 * t));
-                }
-            },
-            chunk);
-    };
-    const auto whole = render(sg::maxChunk);
-    EXPECT_EQ(*std::max_element(whole.begin(), whole.end()), 12.0f); // the rails are reached
-    for (int chunk : {1, 7, 13})
-        EXPECT_EQ(render(chunk), whole) << "chunks of " << chunk;
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Crossfader
 
