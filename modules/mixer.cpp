@@ -29,19 +29,6 @@ float meterLevel(float peakVolts)
     return std::min(peakVolts / 5.0f, 1.0f);
 }
 
-// One input channel into its output pair, keeping the loudest sample per position. The pointers never
-// overlap (an input fed from the mixer's own output reads a copy), which lets the loop vectorise.
-void mixChannel(const float* __restrict x, const float* __restrict gainsLeft, const float* __restrict gainsRight,
-                float gain, int n, float* __restrict outLeft, float* __restrict outRight, float* __restrict peaks)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        outLeft[i] += x[i] * gainsLeft[i];
-        outRight[i] += x[i] * gainsRight[i];
-        peaks[i] = std::max(peaks[i], std::abs(x[i]) * gain);
-    }
-}
-
 } // namespace
 
 int Mixer::highestPatchedInput() const
@@ -84,54 +71,80 @@ struct StripFeed
     const float (*gains)[maxChunk];
 };
 
-// Four output voices for a whole chunk: every feeding strip's share added in strip order, as mixing sample
-// by sample does, four samples at a time with the sums held in registers, then the master ramp. Raises
-// peakLeft and peakRight to the loudest output sample on each side.
+// One quad of samples from `at` on for four output voices: every feeding strip's share added in strip order
+// with the sums held in registers, then the master ramp. Where the chunk ends inside the quad, after `own`
+// samples, the lanes past its end are read as silence, so that they reach no meter, and are not stored.
+template <bool Ending>
+inline void mixFourVoicesAt(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
+                            int firstVoice, int at, int own, Quad& loudestLeft, Quad& loudestRight, Quad* loudestIn)
+{
+    const auto read = [&](const float* row) {
+        if constexpr (Ending)
+            return dsp::onlyWhere(dsp::QuadInt{0, 1, 2, 3} < own, dsp::loadQuad(row + at));
+        else
+            return dsp::loadQuad(row + at);
+    };
+    Quad left0 = {}, left1 = {}, left2 = {}, left3 = {};
+    Quad right0 = {}, right1 = {}, right2 = {}, right3 = {};
+    for (int f = 0; f < numFeeds; ++f)
+    {
+        const StripFeed& feed = feeds[f];
+        const Quad gainLeft = dsp::loadQuad(feed.gains[0] + at);
+        const Quad gainRight = dsp::loadQuad(feed.gains[1] + at);
+        const Quad x0 = read(feed.voices[0]);
+        const Quad x1 = read(feed.voices[1]);
+        const Quad x2 = read(feed.voices[2]);
+        const Quad x3 = read(feed.voices[3]);
+        left0 += x0 * gainLeft;
+        right0 += x0 * gainRight;
+        left1 += x1 * gainLeft;
+        right1 += x1 * gainRight;
+        left2 += x2 * gainLeft;
+        right2 += x2 * gainRight;
+        left3 += x3 * gainLeft;
+        right3 += x3 * gainRight;
+        // The strip's meter from the samples already at hand, taken into its maximum one by one as
+        // std::max(loudest, |x|) would, so a NaN is passed over as it is everywhere else.
+        Quad loudest = loudestIn[f];
+        for (const Quad x : {x0, x1, x2, x3})
+            loudest = dsp::greater(dsp::magnitude(x), loudest);
+        loudestIn[f] = loudest;
+    }
+    const Quad master = dsp::loadQuad(masterGains + at);
+    const Quad lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
+    const Quad rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
+    // Voices above the signal's channel count hold zeros, which leave the peaks as they are.
+    for (int q = 0; q < 4; ++q)
+    {
+        if constexpr (Ending)
+        {
+            dsp::storeFirst(left.samples[firstVoice + q] + at, lefts[q], own);
+            dsp::storeFirst(right.samples[firstVoice + q] + at, rights[q], own);
+        }
+        else
+        {
+            dsp::storeQuad(left.samples[firstVoice + q] + at, lefts[q]);
+            dsp::storeQuad(right.samples[firstVoice + q] + at, rights[q]);
+        }
+        loudestLeft = dsp::greater(dsp::magnitude(lefts[q]), loudestLeft);
+        loudestRight = dsp::greater(dsp::magnitude(rights[q]), loudestRight);
+    }
+}
+
+// Four output voices for a chunk of n, in whole quads. Raises peakLeft and peakRight to the loudest output
+// sample on each side.
 void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
-                   int firstVoice, float& peakLeft, float& peakRight, Quad* loudestIn)
+                   int firstVoice, int n, float& peakLeft, float& peakRight, Quad* loudestIn)
 {
     Quad loudestLeft = {};
     Quad loudestRight = {};
-    for (int i = 0; i < maxChunk; i += 4)
-    {
-        Quad left0 = {}, left1 = {}, left2 = {}, left3 = {};
-        Quad right0 = {}, right1 = {}, right2 = {}, right3 = {};
-        for (int f = 0; f < numFeeds; ++f)
-        {
-            const StripFeed& feed = feeds[f];
-            const Quad gainLeft = dsp::loadQuad(feed.gains[0] + i);
-            const Quad gainRight = dsp::loadQuad(feed.gains[1] + i);
-            const Quad x0 = dsp::loadQuad(feed.voices[0] + i);
-            const Quad x1 = dsp::loadQuad(feed.voices[1] + i);
-            const Quad x2 = dsp::loadQuad(feed.voices[2] + i);
-            const Quad x3 = dsp::loadQuad(feed.voices[3] + i);
-            left0 += x0 * gainLeft;
-            right0 += x0 * gainRight;
-            left1 += x1 * gainLeft;
-            right1 += x1 * gainRight;
-            left2 += x2 * gainLeft;
-            right2 += x2 * gainRight;
-            left3 += x3 * gainLeft;
-            right3 += x3 * gainRight;
-            // The strip's meter from the samples already at hand, taken into its maximum one by one as
-            // std::max(loudest, |x|) would, so a NaN is passed over as it is everywhere else.
-            Quad loudest = loudestIn[f];
-            for (const Quad x : {x0, x1, x2, x3})
-                loudest = dsp::greater(dsp::magnitude(x), loudest);
-            loudestIn[f] = loudest;
-        }
-        const Quad master = dsp::loadQuad(masterGains + i);
-        const Quad lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
-        const Quad rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
-        // Voices above the signal's channel count hold zeros, which leave the peaks as they are.
-        for (int q = 0; q < 4; ++q)
-        {
-            dsp::storeQuad(left.samples[firstVoice + q] + i, lefts[q]);
-            dsp::storeQuad(right.samples[firstVoice + q] + i, rights[q]);
-            loudestLeft = dsp::greater(dsp::magnitude(lefts[q]), loudestLeft);
-            loudestRight = dsp::greater(dsp::magnitude(rights[q]), loudestRight);
-        }
-    }
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4)
+        mixFourVoicesAt<false>(feeds, numFeeds, masterGains, left, right, firstVoice, i, 4, loudestLeft, loudestRight,
+                               loudestIn);
+    if (whole < n) [[unlikely]]
+        mixFourVoicesAt<true>(feeds, numFeeds, masterGains, left, right, firstVoice, whole, n - whole, loudestLeft,
+                              loudestRight, loudestIn);
     peakLeft = maxOfLanes(loudestLeft, peakLeft);
     peakRight = maxOfLanes(loudestRight, peakRight);
 }
@@ -149,8 +162,7 @@ void Mixer::process(const ProcessContext& context) SG_NONBLOCKING
     float stripLevels[numStrips] = {};
     rampStripGains(strips, n, stripLevels);
     rampMasterGain(n);
-    showMasterMeters(n == maxChunk ? mixWholeChunk(strips, voices, stripLevels)
-                                   : mixSampleBySample(strips, voices, n, stripLevels));
+    showMasterMeters(mix(strips, voices, n, stripLevels));
 }
 
 // Every input is settled before the outputs are cleared, so a strip fed from the mixer's own output hears
@@ -241,11 +253,12 @@ void Mixer::rampMasterGain(int n)
     masterGain = master;
 }
 
-// A whole chunk: four output voices at a time, each strip's share added straight into registers, and each
-// strip's meter from the samples as they pass. The gains are inside their ranges, so the silence a strip
-// adds to voices it does not reach stays silence.
-Mixer::Peaks Mixer::mixWholeChunk(const Signal* const (&strips)[numStrips], int voices,
-                                  const float (&stripLevels)[numStrips])
+// Four output voices at a time, each strip's share added straight into registers, and each strip's meter
+// from the samples as they pass, in whole quads over the chunk of which only its own samples are stored and
+// metered. The gains are inside their ranges, so the silence a strip adds to voices it does not reach stays
+// silence.
+Mixer::Peaks Mixer::mix(const Signal* const (&strips)[numStrips], int voices, int n,
+                        const float (&stripLevels)[numStrips])
 {
     Peaks peaks;
     // A strip reaching only some of the four voices is read from a copy padded with silence.
@@ -281,7 +294,7 @@ Mixer::Peaks Mixer::mixWholeChunk(const Signal* const (&strips)[numStrips], int 
                             padded[k][q]);
             feed.voices = padded[k];
         }
-        mixFourVoices(feeds, numFeeds, ramps.master, outputs[leftOut], outputs[rightOut], first, peaks.left,
+        mixFourVoices(feeds, numFeeds, ramps.master, outputs[leftOut], outputs[rightOut], first, n, peaks.left,
                       peaks.right, loudestOfFeed);
         for (int f = 0; f < numFeeds; ++f)
             loudestIn[stripOfFeed[f]] = loudestOfFeed[f];
@@ -293,45 +306,6 @@ Mixer::Peaks Mixer::mixWholeChunk(const Signal* const (&strips)[numStrips], int 
             const float loudest = maxOfLanes(loudestIn[k], 0.0f);
             const float gain = stripLevels[k];
             setLight(k, meterLevel(gain > 0.0f && loudest > 0.0f ? loudest * gain : 0.0f));
-        }
-    return peaks;
-}
-
-// A part of a chunk: strip after strip into the cleared outputs, channel by channel, then the master.
-Mixer::Peaks Mixer::mixSampleBySample(const Signal* const (&strips)[numStrips], int voices, int n,
-                                      const float (&stripLevels)[numStrips])
-{
-    Signal& left = outputs[leftOut];
-    Signal& right = outputs[rightOut];
-    for (int c = 0; c < voices; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            left.samples[c][i] = 0.0f;
-            right.samples[c][i] = 0.0f;
-        }
-    for (int k = 0; k < numStrips; ++k)
-    {
-        const Signal* input = strips[k];
-        if (input == nullptr)
-            continue;
-        float peaks[maxChunk] = {};
-        for (int j = 0; j < dsp::channelsOf(input); ++j)
-            mixChannel(input->samples[j], ramps.strips[k][0], ramps.strips[k][1], stripLevels[k], n,
-                       left.samples[j], right.samples[j], peaks);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::max(peak, peaks[i]);
-        if (k < numLights)
-            setLight(k, meterLevel(peak));
-    }
-    Peaks peaks;
-    for (int c = 0; c < voices; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            left.samples[c][i] *= ramps.master[i];
-            right.samples[c][i] *= ramps.master[i];
-            peaks.left = std::max(peaks.left, std::abs(left.samples[c][i]));
-            peaks.right = std::max(peaks.right, std::abs(right.samples[c][i]));
         }
     return peaks;
 }

@@ -54,9 +54,7 @@ private:
     int settleStripInputs(const Signal* (&strips)[numStrips]);
     void rampStripGains(const Signal* const (&strips)[numStrips], int n, float (&stripLevels)[numStrips]);
     void rampMasterGain(int n);
-    Peaks mixWholeChunk(const Signal* const (&strips)[numStrips], int voices, const float (&stripLevels)[numStrips]);
-    Peaks mixSampleBySample(const Signal* const (&strips)[numStrips], int voices, int n,
-                            const float (&stripLevels)[numStrips]);
+    Peaks mix(const Signal* const (&strips)[numStrips], int voices, int n, const float (&stripLevels)[numStrips]);
     void showMasterMeters(Peaks peaks);
 
     Signal feedbackCopies[2];

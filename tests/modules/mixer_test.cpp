@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -160,48 +159,6 @@ TEST(Mixer, InputVoiceReachesOnlyTheSameOutputVoice)
     }
 }
 
-// Whole chunks take a path of their own (four voices at a time); with the faders held, any chunk length
-// mixes to the same samples, strips of one and of several voices alike.
-TEST(Mixer, WholeAndPartialChunksMixAlike)
-{
-    const auto render = [](int chunk) {
-        ModuleHarness mixer("mixer");
-        sg::Signal& chord = mixer.input("in1", 6);
-        sg::Signal& bass = mixer.input("in2", 1);
-        sg::Signal& pair = mixer.input("in4", 2);
-        mixer.setParam("pan1", -0.3f);
-        mixer.setParam("level2", 1.3f);
-        mixer.setParam("pan4", 0.8f);
-        mixer.setParam("master", 0.9f);
-        // Side, voice and sample, from the second whole chunk on, when every ramp has arrived.
-        std::vector<float> out(2 * 6 * 320);
-        for (int start = 0; start < 320; start += chunk)
-        {
-            const int n = std::min(chunk, 320 - start);
-            for (int i = 0; i < n; ++i)
-            {
-                const double t = (start + i) / 40.0;
-                for (int v = 0; v < 6; ++v)
-                    chord.samples[v][i] = static_cast<float>(3.0 * std::sin((v + 1) * t));
-                bass.samples[0][i] = static_cast<float>(4.0 * std::cos(0.5 * t));
-                pair.samples[0][i] = static_cast<float>(std::sin(2.5 * t));
-                pair.samples[1][i] = static_cast<float>(std::cos(3.5 * t));
-            }
-            mixer.processChunk(n);
-            for (int side = 0; side < 2; ++side)
-                for (int v = 0; v < 6; ++v)
-                    for (int i = 0; i < n; ++i)
-                        if (start + i >= sg::maxChunk)
-                            out[static_cast<size_t>((side * 6 + v) * 320 + start + i)] =
-                                mixer.output(side == 0 ? "l" : "r").samples[v][i];
-        }
-        return out;
-    };
-    const auto whole = render(sg::maxChunk);
-    for (int chunk : {7, 20})
-        EXPECT_EQ(render(chunk), whole) << "chunks of " << chunk;
-}
-
 // Silence that a strip does not reach stays silence, however absurd the strip's fader.
 TEST(Mixer, AFaderOutOfAnyRangeLeavesTheVoicesItsStripDoesNotReachAlone)
 {
@@ -250,8 +207,8 @@ TEST(Mixer, MetersShowFiveVoltPeaksAsFull)
     }
 }
 
-// A strip's meter finds its loudest sample on any voice and at any position, whether the chunk is mixed
-// four voices at a time or sample by sample, and passes over a NaN on a neighbouring voice.
+// A strip's meter finds its loudest sample on any voice and at any position, in a whole chunk or one ending
+// inside a quad, and passes over a NaN on a neighbouring voice.
 TEST(Mixer, StripMeterFindsTheLoudestSampleOfEveryVoice)
 {
     struct Case
