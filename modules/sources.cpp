@@ -50,6 +50,22 @@ inline void storeFirst(float* to, Quad q, int count)
         to[lane] = q[lane];
 }
 
+// Whether each row keeps its first value through the chunk's n samples, four samples to a compare: as under
+// a held note, so that what follows from the rows can be worked out once. A value that is not a number holds
+// only through a chunk of one sample.
+template <typename... Rows>
+inline bool holdsThrough(int n, const Rows*... rows)
+{
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        if (dsp::anyLane(((dsp::loadQuad(rows + j) != rows[0]) | ...)))
+            return false;
+    for (j = std::max(j, 1); j < n; ++j)
+        if (!((rows[j] == rows[0]) && ...))
+            return false;
+    return true;
+}
+
 // Turns a chunk of four-voice lanes (lanes[j][h] holds sample j of voices 4h..4h+3) into the first `rows`
 // of those voices' sample rows: whole rows, so for the module's own working rows only, never its outputs.
 inline void transposeToRows(const Quad (&lanes)[maxChunk][2], int h, int rows, float (*out)[maxChunk])
@@ -236,27 +252,11 @@ private:
         return dsp::atMost(dsp::atLeast(dsp::middleCHz * power, 0.05f), chunk.maxHz) * chunk.sampleTime;
     }
 
-    // Whether pitch and FM keep one value through the chunk's n samples (a value that is not a number never
-    // does), four samples to a compare.
-    static bool holdsThrough(const VoiceInputs& in, int n)
-    {
-        const float pitch = in.pitch[0];
-        const float fm = in.fm[0];
-        int j = 0;
-        for (; j + 4 <= n; j += 4)
-            if (dsp::anyLane((dsp::loadQuad(in.pitch + j) != pitch) | (dsp::loadQuad(in.fm + j) != fm)))
-                return false;
-        for (; j < n; ++j)
-            if (!(in.pitch[j] == pitch && in.fm[j] == fm))
-                return false;
-        return true;
-    }
-
     // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows.
     static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt, float* __restrict inverseDt)
     {
         // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
-        if (holdsThrough(in, chunk.numSamples))
+        if (holdsThrough(chunk.numSamples, in.pitch, in.fm))
         {
             const float step = stepOf(dsp::exp2Fast(octavesOf(in.pitch[0], in.fm[0], chunk)), chunk);
             std::fill_n(dt, maxChunk, step);
@@ -960,10 +960,7 @@ private:
     {
         const int n = chunk.numSamples;
         const float maxDelay = static_cast<float>(mask - 1);
-        int held = 1;
-        while (held < n && pitch[held] == pitch[0])
-            ++held;
-        if (held == n)
+        if (holdsThrough(n, pitch))
         {
             float hz = dsp::pitchToHz(chunk.offsetOctaves + pitch[0]);
             // A pitch that is not a number lands on the lowest note instead of poisoning the loop.
