@@ -7,8 +7,9 @@ CMAKE_FLAGS ?=
 deps:
 	@bash scripts/install-deps.sh
 
+# Each build's settings live in CMakePresets.json; BUILD_DIR and CMAKE_FLAGS still move or adjust the plain one.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -38,7 +39,7 @@ BENCH_DIR ?= build-bench
 BENCH_ARGS ?=
 BENCH_CPU ?=
 bench: deps
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_PLUGIN=OFF -DSG_BUILD_TESTS=OFF
+	cmake --preset bench -B $(BENCH_DIR)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target sg_bench
 	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) $(BENCH_DIR)/bench/sg_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
 
@@ -61,41 +62,37 @@ bench-rack: deps
 
 # ---------------------------------------------------------------------------------------------------------
 # Reliability checks, each in a build folder of its own; CI runs make check-all after make test.
-# Checked builds use ccache like the main one; each builds only what its tests need.
-CHECK_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSG_BUILD_BENCH=OFF
-# The processor's tests and fuzz targets need JUCE, but not the plug-in wrappers or the application.
-CHECK_PLUGIN = -DSG_BUILD_PLUGIN=ON -DSG_TEST_STANDALONE=OFF
+# Checked builds use ccache like the main one; each builds only what its tests need (the targets of its build
+# preset).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi sg_fuzz_patch_xml sg_fuzz_state
 
 # The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize: deps
-	cmake -S . -B build-asan $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_SANITIZERS=address,undefined,float-cast-overflow
-	cmake --build build-asan -j $(JOBS) --target sg_tests sg_alloc_tests sg_plugin_tests
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # The tests that run the audio thread against edits, loads, state changes and display readers, under
 # ThreadSanitizer.
 tsan: deps
-	cmake -S . -B build-tsan $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_SANITIZERS=thread
-	cmake --build build-tsan -j $(JOBS) --target sg_tests sg_plugin_tests
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
 		-R '^(Concurrency|BusyLock|ProcessorConcurrency|LoadPatch|DisplayConcurrency|EditingWhilePlaying)\.'
 
 
 # The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
 rtsan: deps
-	CC=clang-22 CXX=clang++-22 cmake -S . -B build-rt $(CHECK_FLAGS) -DSG_BUILD_PLUGIN=OFF \
-		-DSG_SANITIZERS=realtime -DSG_REALTIME_CHECKS=ON
-	cmake --build build-rt -j $(JOBS) --target sg_alloc_tests
+	cmake --preset rtsan
+	cmake --build --preset rtsan -j $(JOBS)
 	build-rt/tests/sg_alloc_tests --gtest_brief=1
 
 # libFuzzer targets, FUZZ_SECONDS each, from the seed corpus in fuzz/corpus.
 fuzz: deps
-	CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz $(CHECK_FLAGS) $(CHECK_PLUGIN) -DSG_BUILD_TESTS=OFF \
-		-DSG_BUILD_FUZZ=ON -DSG_SANITIZERS=address,undefined
-	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Ten minutes of audio for each factory patch, with the optimised build of make test, the patches spread
