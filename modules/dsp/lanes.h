@@ -326,13 +326,17 @@ inline constexpr int roundedToQuads(int numSamples)
 }
 
 // The first `count` lanes of a quad, all four from four on, none below one: a short chunk's last quad
-// reaches past the chunk, where an output row keeps what it held.
+// reaches past the chunk, where an output row keeps what it held. Lane by lane rather than through a
+// memcpy of variable length, which is a call that a whole-quad loop around it would pay for in registers.
 inline void storeFirst(float* to, Quad q, int count)
 {
     if (count >= 4)
+    {
         storeQuad(to, q);
-    else if (count > 0)
-        std::memcpy(to, &q, sizeof(float) * static_cast<std::size_t>(count));
+        return;
+    }
+    for (int lane = 0; lane < count; ++lane)
+        to[lane] = q[lane];
 }
 
 inline constexpr int blockQuads = 8;
