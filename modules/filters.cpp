@@ -49,18 +49,13 @@ using dsp::loadBlock;
 using dsp::loadQuad;
 using dsp::Quad;
 using dsp::QuadInt;
+using dsp::roundedToQuads;
 using dsp::storeQuad;
 
 // Voices side by side, four to a register: the recurrences below step one sample of every voice at once,
 // since the voices are independent chains.
 constexpr int voiceQuads = maxVoices / 4;
 static_assert(maxVoices % 4 == 0 && maxChunk % blockLength == 0);
-
-// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
-inline int roundedToQuads(int numSamples)
-{
-    return (numSamples + 3) & ~3;
-}
 
 // The rows `rowOf(v)` of the first `voices` voices turned into one quad per sample and group of four voices.
 // The voices beyond run on silence (and so keep their filters' memories).

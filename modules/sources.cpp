@@ -30,25 +30,9 @@ namespace
 
 using dsp::Quad;
 using dsp::QuadInt;
+using dsp::roundedToQuads;
+using dsp::storeFirst;
 using dsp::transpose4;
-
-// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
-inline int roundedToQuads(int numSamples)
-{
-    return (numSamples + 3) & ~3;
-}
-
-// The first `count` lanes of a quad: all four but at the end of a short chunk.
-inline void storeFirst(float* to, Quad q, int count)
-{
-    if (count == 4)
-    {
-        dsp::storeQuad(to, q);
-        return;
-    }
-    for (int lane = 0; lane < count; ++lane)
-        to[lane] = q[lane];
-}
 
 // Whether each row keeps its first value through the chunk's n samples, four samples to a compare: as under
 // a held note, so that what follows from the rows can be worked out once. A value that is not a number holds
