@@ -173,8 +173,9 @@ public:
         // Three passes: the phase increments (independent samples, a voice at a time), the phases (the only
         // sample-to-sample dependency, all voices side by side) and the shapes (independent again).
         VoiceInputs in[maxVoices];
-        float dt[maxVoices][maxChunk];
-        float inverseDt[maxVoices][maxChunk];
+        // Rows on whole cache lines, which measured a little faster.
+        alignas(64) float dt[maxVoices][maxChunk];
+        alignas(64) float inverseDt[maxVoices][maxChunk];
         for (int v = 0; v < numVoices; ++v)
         {
             in[v] = {dsp::voiceSamples(pitchInput, v), dsp::voiceSamples(fmInput, v), dsp::voiceSamples(pwmInput, v),
@@ -182,7 +183,7 @@ public:
             increments(in[v], chunk, dt[v], inverseDt[v]);
         }
 
-        float phases[maxVoices][maxChunk];
+        alignas(64) float phases[maxVoices][maxChunk];
         // A step below a whole cycle (always, unless the module was prepared for another rate than the
         // engine plays at) wraps by subtracting one, which the voices can do together.
         if (chunk.maxHz * chunk.sampleTime < 1.0f)
@@ -236,8 +237,10 @@ private:
         return dsp::atMost(dsp::atLeast(dsp::middleCHz * power, 0.05f), chunk.maxHz) * chunk.sampleTime;
     }
 
-    // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows.
-    static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt, float* __restrict inverseDt)
+    // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows. Out of
+    // line: inlined into process, the oscillator with every input moving measured a few per cent slower.
+    [[gnu::noinline]] static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt,
+                                             float* __restrict inverseDt)
     {
         // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
         if (holdsThrough(chunk.numSamples, in.pitch, in.fm))
