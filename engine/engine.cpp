@@ -72,11 +72,7 @@ using dsp::loadQuad;
 using dsp::Quad;
 using dsp::storeQuad;
 
-// Samples counted in whole quads; the rows are maxChunk long, so the last quad never reads past them.
-inline int32_t roundedToQuads(int32_t numSamples)
-{
-    return (numSamples + 3) & ~3;
-}
+using dsp::roundedToQuads;
 
 // Every channel of a signal (none for no cable) added into one row, in whole quads.
 void sumChannels(const Signal* signal, int32_t numSamples, float (&sum)[maxChunk])

@@ -65,19 +65,7 @@ void toSampleMajor(int voices, Quad (&lanes)[maxChunk][voiceQuads], int numSampl
     const float* rows[maxVoices];
     for (int v = 0; v < maxVoices; ++v)
         rows[v] = v < voices ? rowOf(v) : dsp::silentChunk;
-    for (int q = 0; q < voiceQuads; ++q)
-        for (int j = 0; j < roundedToQuads(numSamples); j += 4)
-        {
-            Quad r0 = loadQuad(rows[4 * q] + j);
-            Quad r1 = loadQuad(rows[4 * q + 1] + j);
-            Quad r2 = loadQuad(rows[4 * q + 2] + j);
-            Quad r3 = loadQuad(rows[4 * q + 3] + j);
-            dsp::transpose4(r0, r1, r2, r3);
-            lanes[j][q] = r0;
-            lanes[j + 1][q] = r1;
-            lanes[j + 2][q] = r2;
-            lanes[j + 3][q] = r3;
-        }
+    dsp::toSampleMajor(rows, lanes, numSamples);
 }
 
 void toSampleMajor(const float (&rows)[maxVoices][maxChunk], int voices, Quad (&lanes)[maxChunk][voiceQuads],
@@ -87,30 +75,14 @@ void toSampleMajor(const float (&rows)[maxVoices][maxChunk], int voices, Quad (&
 }
 
 // And back into the rows of the first `voices` voices (whole groups of four: the rows beyond a signal's
-// channel count are never read). Only the chunk's own samples are written: lanes past its end were never
-// computed, and the rows may be a module's outputs, which keep their last values there.
+// channel count are never read).
 void toVoiceMajor(const Quad (&lanes)[maxChunk][voiceQuads], float (&rows)[maxVoices][maxChunk], int voices,
                   int numSamples)
 {
-    const int whole = numSamples & ~3;
-    for (int q = 0; q < voiceQuads && 4 * q < voices; ++q)
-    {
-        for (int j = 0; j < whole; j += 4)
-        {
-            Quad r0 = lanes[j][q];
-            Quad r1 = lanes[j + 1][q];
-            Quad r2 = lanes[j + 2][q];
-            Quad r3 = lanes[j + 3][q];
-            dsp::transpose4(r0, r1, r2, r3);
-            storeQuad(rows[4 * q] + j, r0);
-            storeQuad(rows[4 * q + 1] + j, r1);
-            storeQuad(rows[4 * q + 2] + j, r2);
-            storeQuad(rows[4 * q + 3] + j, r3);
-        }
-        for (int j = whole; j < numSamples; ++j)
-            for (int lane = 0; lane < 4; ++lane)
-                rows[4 * q + lane][j] = lanes[j][q][lane];
-    }
+    float* voiceRows[maxVoices];
+    for (int v = 0; v < maxVoices; ++v)
+        voiceRows[v] = rows[v];
+    dsp::toVoiceMajor(lanes, voiceRows, voices, numSamples);
 }
 
 // A memory gone non-finite clears its whole filter; one decayed far below hearing becomes exact zero, so

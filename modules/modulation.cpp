@@ -48,54 +48,26 @@ constexpr double envelopeFloor = 1e-6;
 // registers; the moves in and out go four voices by four samples at a time.
 using VoiceRows = float[maxChunk][maxVoices];
 using dsp::Quad;
-using dsp::transpose4;
 
-// Voice v's samples from rowOf(v) for the first numVoices voices, silence for the rest; n is a multiple of
-// four or the tail is moved one by one.
+// Voice v's samples from rowOf(v) for the first numVoices voices, silence for the rest.
 template <typename RowOf>
 void voicesToRows(int numVoices, int n, VoiceRows& rows, RowOf rowOf)
 {
     const float* voices[maxVoices];
     for (int v = 0; v < maxVoices; ++v)
         voices[v] = v < numVoices ? rowOf(v) : dsp::silentChunk;
-    const int whole = n & ~3;
-    for (int j = 0; j < whole; j += 4)
-        for (int g = 0; g < maxVoices; g += 4)
-        {
-            Quad q[4];
-            for (int r = 0; r < 4; ++r)
-                std::memcpy(&q[r], voices[g + r] + j, sizeof q[r]);
-            transpose4(q[0], q[1], q[2], q[3]);
-            for (int r = 0; r < 4; ++r)
-                std::memcpy(&rows[j + r][g], &q[r], sizeof q[r]);
-        }
-    for (int j = whole; j < n; ++j)
-        for (int v = 0; v < maxVoices; ++v)
-            rows[j][v] = voices[v][j];
+    dsp::toSampleMajor(voices, rows, n);
 }
 
-// The first numVoices voices of the rows into an output's channels (the others are moved too, into a row
-// nobody reads, so that the moves stay whole groups of four).
+// The first numVoices voices of the rows into an output's channels (the rest of a group of four goes to a
+// row nobody reads, so that the moves stay whole groups).
 void rowsToVoices(const VoiceRows& rows, int n, Signal& output, int numVoices)
 {
     float spare[maxChunk];
     float* voices[maxVoices];
     for (int v = 0; v < maxVoices; ++v)
         voices[v] = v < numVoices ? output.samples[v] : spare;
-    const int whole = n & ~3;
-    for (int j = 0; j < whole; j += 4)
-        for (int g = 0; g < maxVoices; g += 4)
-        {
-            Quad q[4];
-            for (int r = 0; r < 4; ++r)
-                std::memcpy(&q[r], &rows[j + r][g], sizeof q[r]);
-            transpose4(q[0], q[1], q[2], q[3]);
-            for (int r = 0; r < 4; ++r)
-                std::memcpy(voices[g + r] + j, &q[r], sizeof q[r]);
-        }
-    for (int j = whole; j < n; ++j)
-        for (int v = 0; v < maxVoices; ++v)
-            voices[v][j] = rows[j][v];
+    dsp::toVoiceMajor(rows, voices, numVoices, n);
 }
 
 // Eight one-pole smoothers in double, two voices to an SSE2 register, stepping together. One voice's

@@ -339,6 +339,66 @@ inline void storeFirst(float* to, Quad q, int count)
         to[lane] = q[lane];
 }
 
+// A chunk of several voices turned sample-major and back, four voices to a quad: after toSampleMajor the
+// `Voices` floats of lanes[j] are sample j of voices 0, 1, ..., so that work across voices runs in the vector
+// registers. Whole quads of samples go through transpose4, a short chunk's last samples one by one: only the
+// chunk's own samples are read and written (rows past a chunk's end may never have been written, and an
+// output keeps its last values there). A lane row is any trivially copyable type of `Voices` floats (a row of
+// quads or of floats).
+template <int Voices, typename LaneRow, int Length>
+inline void toSampleMajor(const float* const (&voices)[Voices], LaneRow (&lanes)[Length], int numSamples)
+{
+    static_assert(Voices % 4 == 0 && sizeof(LaneRow) == Voices * sizeof(float));
+    static_assert(std::is_trivially_copyable_v<LaneRow>);
+    const int whole = numSamples & ~3;
+    for (int j = 0; j < whole; j += 4)
+        for (int g = 0; g < Voices; g += 4)
+        {
+            Quad q[4];
+            for (int r = 0; r < 4; ++r)
+                q[r] = loadQuad(voices[g + r] + j);
+            transpose4(q[0], q[1], q[2], q[3]);
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(reinterpret_cast<unsigned char*>(&lanes[j + r]) + g * sizeof(float), &q[r], sizeof q[r]);
+        }
+    for (int j = whole; j < numSamples; ++j)
+    {
+        float row[Voices];
+        for (int v = 0; v < Voices; ++v)
+            row[v] = voices[v][j];
+        std::memcpy(&lanes[j], row, sizeof row);
+    }
+}
+
+// And back, into the rows of the first `voiceCount` voices, whole groups of four: a group's rows past
+// voiceCount must be writable too (a spare row nobody reads, say).
+template <int Voices, typename LaneRow, int Length>
+inline void toVoiceMajor(const LaneRow (&lanes)[Length], float* const (&voices)[Voices], int voiceCount, int numSamples)
+{
+    static_assert(Voices % 4 == 0 && sizeof(LaneRow) == Voices * sizeof(float));
+    static_assert(std::is_trivially_copyable_v<LaneRow>);
+    const int whole = numSamples & ~3;
+    for (int g = 0; g < Voices && g < voiceCount; g += 4)
+    {
+        for (int j = 0; j < whole; j += 4)
+        {
+            Quad q[4];
+            for (int r = 0; r < 4; ++r)
+                std::memcpy(&q[r], reinterpret_cast<const unsigned char*>(&lanes[j + r]) + g * sizeof(float), sizeof q[r]);
+            transpose4(q[0], q[1], q[2], q[3]);
+            for (int r = 0; r < 4; ++r)
+                storeQuad(voices[g + r] + j, q[r]);
+        }
+        for (int j = whole; j < numSamples; ++j)
+        {
+            float row[Voices];
+            std::memcpy(row, &lanes[j], sizeof row);
+            for (int r = 0; r < 4; ++r)
+                voices[g + r][j] = row[g + r];
+        }
+    }
+}
+
 inline constexpr int blockQuads = 8;
 inline constexpr int blockLength = 4 * blockQuads;
 // Blocks go by reference: as values they would cross calls in registers this processor may lack.

@@ -132,4 +132,46 @@ TEST(Lanes, RoundedToQuadsCoversAChunkInWholeQuads)
         EXPECT_EQ(sg::dsp::roundedToQuads(c[0]), c[1]) << c[0];
 }
 
+// Eight voices of a chunk to sample-major lanes and back, for every chunk length: each voice's sample lands in
+// its lane, and only the chunk's own samples and the asked groups of voices are read or written.
+TEST(Lanes, VoicesTurnSampleMajorAndBackWithinTheChunk)
+{
+    using sg::dsp::Quad;
+    constexpr int voices = 8;
+    constexpr int length = 32;
+    for (int n = 0; n <= length; ++n)
+        for (const int voiceCount : {1, 4, 5, 8})
+        {
+            float in[voices][length];
+            const float* inRows[voices];
+            for (int v = 0; v < voices; ++v)
+            {
+                for (int j = 0; j < length; ++j)
+                    in[v][j] = j < n ? static_cast<float>(100 * v + j) : std::nanf("");
+                inRows[v] = in[v];
+            }
+            Quad lanes[length][voices / 4];
+            for (auto& row : lanes)
+                row[0] = row[1] = Quad{} - 7.0f;
+            sg::dsp::toSampleMajor(inRows, lanes, n);
+            for (int j = 0; j < length; ++j)
+                for (int v = 0; v < voices; ++v)
+                    EXPECT_EQ(lanes[j][v / 4][v % 4], j < n ? in[v][j] : -7.0f) << "n " << n << ", voice " << v;
+
+            float out[voices][length];
+            float* outRows[voices];
+            for (int v = 0; v < voices; ++v)
+            {
+                std::fill_n(out[v], length, -1.0f);
+                outRows[v] = out[v];
+            }
+            sg::dsp::toVoiceMajor(lanes, outRows, voiceCount, n);
+            const int groupsWritten = (voiceCount + 3) / 4;
+            for (int v = 0; v < voices; ++v)
+                for (int j = 0; j < length; ++j)
+                    EXPECT_EQ(out[v][j], v / 4 < groupsWritten && j < n ? in[v][j] : -1.0f)
+                        << "n " << n << ", voices " << voiceCount << ", voice " << v << ", at " << j;
+        }
+}
+
 } // namespace
