@@ -237,10 +237,8 @@ private:
         return dsp::atMost(dsp::atLeast(dsp::middleCHz * power, 0.05f), chunk.maxHz) * chunk.sampleTime;
     }
 
-    // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows. Out of
-    // line: inlined into process, the oscillator with every input moving measured a few per cent slower.
-    [[gnu::noinline]] static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt,
-                                             float* __restrict inverseDt)
+    // The phase step and its inverse for every sample of the chunk, and past it to the end of the rows.
+    static void increments(const VoiceInputs& in, const Chunk& chunk, float* __restrict dt, float* __restrict inverseDt)
     {
         // A held note without FM keeps its pitch for the whole chunk: one increment serves every sample.
         if (holdsThrough(chunk.numSamples, in.pitch, in.fm))
