@@ -473,13 +473,7 @@ TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
 TEST(Filters, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const struct
-    {
-        const char* kind;
-        const char* param;
-        float set;
-        float actsAs;
-    } cases[] = {
+    const sgtest::KnobCase cases[] = {
         {"vcf", "cutoff", 1e9f, 20000.0f}, {"vcf", "reso", -3.0f, 0.0f},       {"vcf", "drive", nan, 0.0f},
         {"vcf", "keytrack", 5.0f, 1.0f},   {"ladder", "cutoff", -1.0f, 20.0f}, {"ladder", "reso", nan, 0.35f},
         {"ladder", "cvdepth", 9.0f, 1.0f}, {"comb", "tune", 99.0f, 24.0f},     {"comb", "feedback", 2.0f, 0.98f},
@@ -487,17 +481,9 @@ TEST(Filters, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
         {"eq", "mid", nan, 0.0f},          {"eq", "midfreq", 1e9f, 8000.0f},
     };
     for (const auto& c : cases)
-    {
-        std::vector<float> heard[2];
-        for (int k = 0; k < 2; ++k)
-        {
-            ModuleHarness h(c.kind);
-            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
-            heard[k] = h.run(4800, h.spec().outputs[0].id, 0, sgtest::sineInto(h.input("in"), 220.0, 2.0f));
-        }
-        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
-        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
-    }
+        sgtest::expectKnobActsAs(c, [](ModuleHarness& h) {
+            return h.run(4800, h.spec().outputs[0].id, 0, sgtest::sineInto(h.input("in"), 220.0, 2.0f));
+        });
 }
 
 TEST(Filters, StayFiniteAndBoundedAtEverySampleRateAndSetting)

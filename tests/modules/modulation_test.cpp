@@ -139,13 +139,7 @@ TEST(ModulationKinds, MacroKnobsAreBoundToHostMacrosOneToEight)
 // nearest end, NaN as the default. Every input is fed gates of 8 V with a tone on top; every output counts.
 TEST(ModulationKinds, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
 {
-    const struct
-    {
-        const char* kind;
-        const char* param;
-        float set;
-        float actsAs;
-    } cases[] = {
+    const sgtest::KnobCase cases[] = {
         {"adsr", "a", 50.0f, 10.0f},
         {"adsr", "d", notANumber, 0.3f},
         {"adsr", "s", -1.0f, 0.0f},
@@ -164,12 +158,8 @@ TEST(ModulationKinds, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
         {"follower", "release", 1e9f, 2.0f},
     };
     for (const auto& c : cases)
-    {
-        std::vector<float> heard[2];
-        for (int k = 0; k < 2; ++k)
-        {
-            ModuleHarness h(c.kind);
-            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
+        sgtest::expectKnobActsAs(c, [](ModuleHarness& h) {
+            std::vector<float> heard;
             std::vector<sg::Signal*> fed;
             for (const sg::PortSpec& port : h.spec().inputs)
                 fed.push_back(&h.input(port.id));
@@ -183,12 +173,10 @@ TEST(ModulationKinds, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
                 }
                 h.processChunk(sg::maxChunk);
                 for (const sg::Signal& out : h.module().outputs)
-                    heard[k].insert(heard[k].end(), out.samples[0], out.samples[0] + sg::maxChunk);
+                    heard.insert(heard.end(), out.samples[0], out.samples[0] + sg::maxChunk);
             }
-        }
-        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
-        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
-    }
+            return heard;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -83,35 +83,26 @@ TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
 // nearest end, NaN as the default.
 TEST(SoundSources, KnobsBeyondTheirRangeActAsTheNearestEndAndNaNAsTheDefault)
 {
-    const struct
-    {
-        const char* kind;
-        const char* param;
-        float set;
-        float actsAs;
-    } cases[] = {
+    const sgtest::KnobCase cases[] = {
         {"vco", "oct", 9.0f, 3.0f},          {"vco", "form", notANumber, 2.0f}, {"vco", "pw", 0.0f, 0.05f},
         {"vco", "fm", 4.0f, 1.0f},           {"vco", "fine", -inf, -100.0f},    {"noise", "level", 3.0f, 1.0f},
         {"noise", "poly", notANumber, 0.0f}, {"string", "decay", 0.0f, 0.1f},   {"string", "bright", notANumber, 0.6f},
         {"string", "pluck", -1.0f, 0.0f},    {"string", "tune", 40.0f, 12.0f},
     };
     for (const auto& c : cases)
-    {
-        std::vector<float> heard[2];
-        for (int k = 0; k < 2; ++k)
-        {
-            ModuleHarness h(c.kind, 48000.0f, 2);
-            h.setParam(c.param, k == 0 ? c.set : c.actsAs);
-            h.setNoteGate(0, true);
-            if (std::string(c.kind) == "vco")
-                sgtest::fill(h.input("fm"), 0.5f);
-            for (const auto& port : h.spec().outputs)
-                for (const auto& channel : h.runAll(4800, port.id))
-                    heard[k].insert(heard[k].end(), channel.begin(), channel.end());
-        }
-        EXPECT_TRUE(sgtest::allFinite(heard[0])) << c.kind << " " << c.param;
-        EXPECT_TRUE(heard[0] == heard[1]) << c.kind << " " << c.param << " at " << c.set;
-    }
+        sgtest::expectKnobActsAs(
+            c,
+            [&c](ModuleHarness& h) {
+                std::vector<float> heard;
+                h.setNoteGate(0, true);
+                if (std::string(c.kind) == "vco")
+                    sgtest::fill(h.input("fm"), 0.5f);
+                for (const auto& port : h.spec().outputs)
+                    for (const auto& channel : h.runAll(4800, port.id))
+                        heard.insert(heard.end(), channel.begin(), channel.end());
+                return heard;
+            },
+            48000.0f, 2);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "engine/registry.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -245,6 +247,20 @@ std::map<std::string, std::vector<float>> ModuleHarness::runOutputs(int numSampl
             appendChannel(*samples, *signal, channel, n);
     });
     return out;
+}
+
+void expectKnobActsAs(const KnobCase& knob, const std::function<std::vector<float>(ModuleHarness&)>& play,
+                      float sampleRate, int voices)
+{
+    std::vector<float> heard[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        ModuleHarness h(knob.kind, sampleRate, voices);
+        h.setParam(knob.param, k == 0 ? knob.set : knob.actsAs);
+        heard[k] = play(h);
+    }
+    EXPECT_TRUE(allFinite(heard[0])) << knob.kind << " " << knob.param;
+    EXPECT_TRUE(heard[0] == heard[1]) << knob.kind << " " << knob.param << " at " << knob.set;
 }
 
 } // namespace sgtest

@@ -120,4 +120,18 @@ const Spec& byId(const std::vector<Spec>& specs, const std::string& id)
     throw std::invalid_argument("no \"" + id + "\" declared");
 }
 
+// Knob values reach the kinds unchecked from hosts and patch files: a knob set to `set` must sound exactly as
+// one set to `actsAs` (the nearest end of its range, or the default for NaN). `play` drives a fresh harness of
+// the kind and returns everything heard.
+struct KnobCase
+{
+    const char* kind;
+    const char* param;
+    float set;
+    float actsAs;
+};
+
+void expectKnobActsAs(const KnobCase& knob, const std::function<std::vector<float>(ModuleHarness&)>& play,
+                      float sampleRate = 48000.0f, int voices = 1);
+
 } // namespace sgtest
