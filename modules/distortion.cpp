@@ -312,14 +312,18 @@ public:
 
         // Counts one voice's hold periods through the chunk: which samples take a new value. The fraction
         // carries over, so a divider of 2.5 holds for 3 and 2 samples in turn.
+        // The count runs in a register: through the reference it would wait on its own store every sample.
         const auto countHolds = [&](float& counter, bool (&takes)[maxChunk]) {
+            float count = counter;
             for (int i = 0; i < n; ++i)
             {
-                counter += 1.0f;
-                takes[i] = counter >= divider;
-                if (takes[i])
-                    counter -= divider;
+                count += 1.0f;
+                const bool take = count >= divider;
+                takes[i] = take;
+                if (take)
+                    count -= divider;
             }
+            counter = count;
         };
         // Voices count their hold periods alike unless the voice count changed while some were silent, so
         // the samples that take a new value are usually found once for all of them.
