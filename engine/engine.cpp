@@ -543,7 +543,6 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
         }
 
     float(&rows)[maxVoices][maxChunk] = gateLevelSignal.samples;
-    const int32_t whole = numSamples & ~3;
     for (int32_t j = 0; j < numSamples; j += 4)
         for (int32_t q = 0; q < quadsInUse; ++q)
         {
@@ -553,20 +552,11 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
             Quad r3 = r2 + (target[q] - r2) * step[q];
             level[q] = r3;
             dsp::transpose4(r0, r1, r2, r3);
-            if (j < whole)
-            {
-                storeQuad(rows[4 * q] + j, r0);
-                storeQuad(rows[4 * q + 1] + j, r1);
-                storeQuad(rows[4 * q + 2] + j, r2);
-                storeQuad(rows[4 * q + 3] + j, r3);
-            }
-            else
-            {
-                const Quad voiceRows[4] = {r0, r1, r2, r3};
-                for (int32_t lane = 0; lane < 4; ++lane)
-                    for (int32_t i = j; i < numSamples; ++i)
-                        rows[4 * q + lane][i] = voiceRows[lane][i - j];
-            }
+            const int32_t count = numSamples - j;
+            dsp::storeFirst(rows[4 * q] + j, r0, count);
+            dsp::storeFirst(rows[4 * q + 1] + j, r1, count);
+            dsp::storeFirst(rows[4 * q + 2] + j, r2, count);
+            dsp::storeFirst(rows[4 * q + 3] + j, r3, count);
         }
 
     // Each follower ends where its row ends; the steps past a short chunk's end are not kept.

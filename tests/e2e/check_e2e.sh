@@ -536,6 +536,14 @@ patch_summary() {
         | sed 's/[[:space:]]*\/\?>[[:space:]]*$//'
 }
 
+# "Sichern …" in the header, the dialog answered with the name of the patch file $1 (in $docs); returns once
+# the file is written.
+save_as() {
+    click_at $(($(x0) + 260)) 58
+    file_dialog "Patch sichern" "$(basename "$1" .surrgarten)"
+    wait_until 5 test -s "$1" || fail "no file $1 after saving"
+}
+
 # The processor's state as the settings file keeps it: "SIZE." and JUCE's own base64 (six bits a character
 # from ".A-Za-z0-9+", least significant first) of a binary block: 8 bytes of header, then the XML text.
 saved_state() {
@@ -645,10 +653,8 @@ vco 1245 0 225 $yellow"
 modules=11 cables=12
 
 step "6a. \"Sichern …\" writes the patch into ~/Documents/Surrgarten"
-click_at $(($(x0) + 260)) 58
-file_dialog "Patch sichern" "Erster Patch"
 saved="$docs/Erster Patch.surrgarten"
-wait_until 5 test -s "$saved" || fail "no file $saved after saving"
+save_as "$saved"
 head -c 200 "$saved" | grep -q '<?xml' || fail "$saved is not an XML document"
 [ "$(count_in "$saved" MODULE)" -eq $modules ] \
     || fail "$saved holds $(count_in "$saved" MODULE) modules, wanted $modules (the output module counts)"
@@ -688,10 +694,8 @@ screenshot 06-opened
 # A panel made by loading a patch looks like the one made at the start (same place, zoom and cables).
 expect_same_look "the first oscillator after opening the file" 01-factory-patch 06-opened \
     "$(rx 0)" "$(ry 8)" "$(calc "225 * $zoom")" "$(calc "380 * $zoom")" 150
-click_at $(($(x0) + 260)) 58
-file_dialog "Patch sichern" "Wieder geladen"
 again="$docs/Wieder geladen.surrgarten"
-wait_until 5 test -s "$again" || fail "no file $again after saving"
+save_as "$again"
 diff <(patch_summary "$saved") <(patch_summary "$again") \
     || fail "the patch saved after opening differs from the one opened (above)"
 
@@ -732,10 +736,8 @@ expect_panels "$edited_panels"
 expect_output_panel
 screenshot 08-after-restart
 expect_same_look "the window after the restart" 08-before-quitting 08-after-restart 0 0 "$ew" "$eh" 1500
-click_at $(($(x0) + 260)) 58
-file_dialog "Patch sichern" "Nach dem Neustart"
 restarted="$docs/Nach dem Neustart.surrgarten"
-wait_until 5 test -s "$restarted" || fail "no file $restarted after saving"
+save_as "$restarted"
 diff <(patch_summary "$saved") <(patch_summary "$restarted") \
     || fail "the patch after the restart differs from the one before quitting (above)"
 
