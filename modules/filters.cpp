@@ -243,12 +243,10 @@ struct CutoffFilter::Control
             Block gain;
             for (int i = 0; i < blockQuads; ++i)
                 gain[i] = cvVolts[i] * cvDepth + pitchVolts[i] * keytrack;
-            for (Quad& g : gain)
-                g = dsp::exp2Fast(g);
+            dsp::exp2Fast(gain);
             for (int i = 0; i < blockQuads; ++i)
                 gain[i] = radiansPerHz * atMost(atLeast(cutoffHz * gain[i], 8.0f), maxHz);
-            for (Quad& g : gain)
-                g = dsp::tanBelowQuarterTurn(g);
+            dsp::tanBelowQuarterTurn(gain);
             std::memcpy(gains + j, &gain, sizeof gain);
         }
     }

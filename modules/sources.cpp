@@ -254,8 +254,7 @@ private:
         dsp::Block octaves;
         for (int i = 0; i < dsp::blockQuads; ++i)
             octaves[i] = octavesOf(dsp::loadQuad(in.pitch + 4 * i), dsp::loadQuad(in.fm + 4 * i), chunk);
-        for (Quad& octave : octaves)
-            octave = dsp::exp2Fast(octave);
+        dsp::exp2Fast(octaves);
         for (int i = 0; i < dsp::blockQuads; ++i)
         {
             const Quad step = stepOf(octaves[i], chunk);

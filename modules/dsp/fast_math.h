@@ -11,10 +11,32 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace sg::dsp
 {
+
+// A polynomial by Horner's rule from its coefficients, highest power first.
+template <typename T, size_t N>
+inline T horner(const float (&coefficients)[N], T x)
+{
+    T p = T{} + coefficients[0];
+    for (size_t k = 1; k < N; ++k)
+        p = p * x + coefficients[k];
+    return p;
+}
+
+// The same on every quad of a block, each step across the block before the next.
+template <size_t N>
+inline void horner(const float (&coefficients)[N], const Block& x, Block& p)
+{
+    for (Quad& q : p)
+        q = Quad{} + coefficients[0];
+    for (size_t k = 1; k < N; ++k)
+        for (int i = 0; i < blockQuads; ++i)
+            p[i] = p[i] * x[i] + coefficients[k];
+}
 
 // sin(2 pi t) for a phase in [-0.5, 1), as an oscillator's phase is: only the upper half moves down a turn.
 template <typename T>
@@ -45,42 +67,72 @@ inline T sinTurns(T t)
     return sinOfPhase(r);
 }
 
-// tan(x) for 0 <= x <= 1.52 (just short of pi/2): the prewarped cutoff of a filter below Nyquist.
+// tan(x) for 0 <= x <= 1.52 (just short of pi/2): the prewarped cutoff of a filter below Nyquist. The
+// Taylor series of (sin(x) / x - 1) / x^2 and of (1 - cos(x)) / x^2 in x^2, highest power first.
+inline constexpr float tanSineSeries[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
+                                          -1.0f / 5040.0f,      1.0f / 120.0f,       -1.0f / 6.0f};
+inline constexpr float tanCosineSeries[] = {1.0f / 87178291200.0f, -1.0f / 479001600.0f, 1.0f / 3628800.0f,
+                                            -1.0f / 40320.0f,      1.0f / 720.0f,        -1.0f / 24.0f,
+                                            0.5f};
+
 template <typename T>
 inline T tanBelowQuarterTurn(T x)
 {
     const T x2 = x * x;
-    T s = (1.0f / 6227020800.0f) * x2 - 1.0f / 39916800.0f;
-    s = s * x2 + 1.0f / 362880.0f;
-    s = s * x2 - 1.0f / 5040.0f;
-    s = s * x2 + 1.0f / 120.0f;
-    s = s * x2 - 1.0f / 6.0f;
-    T c = (1.0f / 87178291200.0f) * x2 - 1.0f / 479001600.0f;
-    c = c * x2 + 1.0f / 3628800.0f;
-    c = c * x2 - 1.0f / 40320.0f;
-    c = c * x2 + 1.0f / 720.0f;
-    c = c * x2 - 1.0f / 24.0f;
-    c = c * x2 + 0.5f;
+    const T s = horner(tanSineSeries, x2);
+    const T c = horner(tanCosineSeries, x2);
     return (x + x * x2 * s) / (1.0f - x2 * c);
 }
 
-// 2^x, for x held in [-126, 127] so results stay normal numbers; NaN counts as the bottom.
+// tanBelowQuarterTurn on a whole block, each step taken across the block before the next, so that its
+// independent chains overlap: the same operations on every lane, so exactly the same values.
+inline void tanBelowQuarterTurn(Block& x)
+{
+    Block x2;
+    for (int i = 0; i < blockQuads; ++i)
+        x2[i] = x[i] * x[i];
+    Block s;
+    Block c;
+    horner(tanSineSeries, x2, s);
+    horner(tanCosineSeries, x2, c);
+    for (int i = 0; i < blockQuads; ++i)
+        x[i] = (x[i] + x[i] * x2[i] * s[i]) / (1.0f - x2[i] * c[i]);
+}
+
+// 2^x, for x held in [-126, 127] so results stay normal numbers; NaN counts as the bottom. Split into a
+// whole power and a fraction in [-0.5, 0.5], where the Taylor series of e^(fraction ln 2) needs 8 terms.
+inline constexpr float exp2FastSeries[] = {1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f,
+                                           1.0f / 6.0f,    0.5f,          1.0f,          1.0f};
+
+// The held x's whole power, and its fraction times ln 2.
+template <typename T>
+inline T exp2FastSplit(T x, IntOf<T>& whole)
+{
+    x = atMost(atLeast(x, -126.0f), 127.0f);
+    whole = floorToInt(x + 0.5f);
+    return (x - toFloat(whole)) * 0.693147180559945309f;
+}
+
 template <typename T>
 inline T exp2Fast(T x)
 {
-    x = atMost(atLeast(x, -126.0f), 127.0f);
-    // Split into a whole power and a fraction in [-0.5, 0.5]; the fraction's series then needs 7 terms.
-    const IntOf<T> whole = floorToInt(x + 0.5f);
-    const T f = (x - toFloat(whole)) * 0.693147180559945309f; // (fraction) * ln 2
-    T p = T{} + 1.0f / 5040.0f;
-    p = p * f + 1.0f / 720.0f;
-    p = p * f + 1.0f / 120.0f;
-    p = p * f + 1.0f / 24.0f;
-    p = p * f + 1.0f / 6.0f;
-    p = p * f + 0.5f;
-    p = p * f + 1.0f;
-    p = p * f + 1.0f;
-    return p * powerOfTwo(whole);
+    IntOf<T> whole;
+    const T f = exp2FastSplit(x, whole);
+    return horner(exp2FastSeries, f) * powerOfTwo(whole);
+}
+
+// exp2Fast on a whole block, each step taken across the block before the next, so that its eight chains
+// overlap instead of waiting on each other: the same operations on every lane, so exactly the same values.
+inline void exp2Fast(Block& x)
+{
+    IntOf<Quad> whole[blockQuads];
+    Block f;
+    for (int i = 0; i < blockQuads; ++i)
+        f[i] = exp2FastSplit(x[i], whole[i]);
+    Block p;
+    horner(exp2FastSeries, f, p);
+    for (int i = 0; i < blockQuads; ++i)
+        x[i] = p[i] * powerOfTwo(whole[i]);
 }
 
 // 2^(whole + fraction) for a fraction in [-0.5, 0.5] and a whole power that keeps the result normal: the

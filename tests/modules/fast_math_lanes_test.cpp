@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -73,6 +74,50 @@ TEST(FastMathLanes, EachFunctionOnQuadsMatchesItsOneValueFormInEveryBit)
             float lanes[4];
             sg::dsp::storeQuad(lanes, c.four(sg::dsp::loadQuad(&t[i])));
             for (size_t j = 0; j < 4; ++j)
+                ASSERT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(c.one(t[i + j])))
+                    << c.name << " at " << t[i + j];
+        }
+    }
+}
+
+// The block forms take each step across eight quads before the next: every lane must still be exactly what
+// the one-value form gives.
+TEST(FastMathLanes, EachBlockFormMatchesItsOneValueFormInEveryBit)
+{
+    using sg::dsp::Block;
+    const struct
+    {
+        const char* name;
+        void (*block)(Block&);
+        float (*one)(float);
+        float scale;
+        float lowest;
+        float highest;
+    } cases[] = {
+        {"exp2Fast", sg::dsp::exp2Fast, sg::dsp::exp2Fast<float>, 10.0f, -std::numeric_limits<float>::infinity(),
+         std::numeric_limits<float>::infinity()},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, sg::dsp::tanBelowQuarterTurn<float>, 0.04f, 0.0f,
+         1.52f},
+    };
+    for (const auto& c : cases)
+    {
+        auto t = phases();
+        for (float& x : t)
+        {
+            x = std::clamp(x * c.scale, c.lowest, c.highest);
+            if (std::isnan(x) && std::isfinite(c.lowest))
+                x = c.lowest;
+        }
+        while (t.size() % sg::dsp::blockLength != 0)
+            t.push_back(c.lowest == 0.0f ? 0.5f : -0.5f);
+        for (size_t i = 0; i < t.size(); i += sg::dsp::blockLength)
+        {
+            Block block;
+            sg::dsp::loadBlock(block, &t[i]);
+            c.block(block);
+            float lanes[sg::dsp::blockLength];
+            std::memcpy(lanes, &block, sizeof lanes);
+            for (size_t j = 0; j < sg::dsp::blockLength; ++j)
                 ASSERT_EQ(std::bit_cast<uint32_t>(lanes[j]), std::bit_cast<uint32_t>(c.one(t[i + j])))
                     << c.name << " at " << t[i + j];
         }
