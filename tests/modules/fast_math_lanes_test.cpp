@@ -25,8 +25,23 @@ std::vector<float> phases()
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                           std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()})
         t.push_back(special);
-    while (t.size() % 4 != 0)
+    // Whole blocks, so that the block forms take the sweep too.
+    while (t.size() % sg::dsp::blockLength != 0)
         t.push_back(0.125f);
+    return t;
+}
+
+// The phases stretched over a function's working range and held inside it where it has an edge (NaN then
+// landing on the bottom).
+std::vector<float> inputsFor(float scale, float lowest, float highest)
+{
+    auto t = phases();
+    for (float& x : t)
+    {
+        x = std::clamp(x * scale, lowest, highest);
+        if (std::isnan(x) && std::isfinite(lowest))
+            x = lowest;
+    }
     return t;
 }
 
@@ -62,13 +77,7 @@ TEST(FastMathLanes, EachFunctionOnQuadsMatchesItsOneValueFormInEveryBit)
     };
     for (const auto& c : cases)
     {
-        auto t = phases();
-        for (float& x : t)
-        {
-            x = std::clamp(x * c.scale, c.lowest, c.highest);
-            if (std::isnan(x) && std::isfinite(c.lowest))
-                x = c.lowest;
-        }
+        const auto t = inputsFor(c.scale, c.lowest, c.highest);
         for (size_t i = 0; i < t.size(); i += 4)
         {
             float lanes[4];
@@ -101,15 +110,7 @@ TEST(FastMathLanes, EachBlockFormMatchesItsOneValueFormInEveryBit)
     };
     for (const auto& c : cases)
     {
-        auto t = phases();
-        for (float& x : t)
-        {
-            x = std::clamp(x * c.scale, c.lowest, c.highest);
-            if (std::isnan(x) && std::isfinite(c.lowest))
-                x = c.lowest;
-        }
-        while (t.size() % sg::dsp::blockLength != 0)
-            t.push_back(c.lowest == 0.0f ? 0.5f : -0.5f);
+        const auto t = inputsFor(c.scale, c.lowest, c.highest);
         for (size_t i = 0; i < t.size(); i += sg::dsp::blockLength)
         {
             Block block;
