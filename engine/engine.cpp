@@ -543,7 +543,7 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
         }
 
     float(&rows)[maxVoices][maxChunk] = gateLevelSignal.samples;
-    for (int32_t j = 0; j < numSamples; j += 4)
+    dsp::forEachQuad(numSamples, [&](int32_t j, int32_t count) {
         for (int32_t q = 0; q < quadsInUse; ++q)
         {
             Quad r0 = level[q] + (target[q] - level[q]) * step[q];
@@ -552,12 +552,12 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
             Quad r3 = r2 + (target[q] - r2) * step[q];
             level[q] = r3;
             dsp::transpose4(r0, r1, r2, r3);
-            const int32_t count = numSamples - j;
             dsp::storeFirst(rows[4 * q] + j, r0, count);
             dsp::storeFirst(rows[4 * q + 1] + j, r1, count);
             dsp::storeFirst(rows[4 * q + 2] + j, r2, count);
             dsp::storeFirst(rows[4 * q + 3] + j, r3, count);
         }
+    });
 
     // Each follower ends where its row ends; the steps past a short chunk's end are not kept.
     for (int32_t v = 0; v < 4 * quadsInUse; ++v)

@@ -205,11 +205,7 @@ private:
         for (int first = 0; first < maxVoices; first += 4)
         {
             dsp::Quad memory = dsp::loadQuad(state + first);
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-                filterBlock(first, memory, i, 4);
-            if (i < n)
-                filterBlock(first, memory, i, n - i);
+            dsp::forEachQuad(n, [&](int at, int own) { filterBlock(first, memory, at, own); });
             dsp::storeQuad(state + first, memory);
         }
         std::copy_n(state, voices, toneState);
@@ -266,11 +262,7 @@ public:
                 const dsp::Quad wet = dsp::sinTurns(((x * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
                 return x * dryGain + wet;
             };
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-                dsp::storeQuad(out + i, folded(i));
-            if (i < n)
-                dsp::storeFirst(out + i, folded(i), n - i);
+            dsp::forEachQuad(n, [&](int at, int count) { dsp::storeFirst(out + at, folded(at), count); });
         }
     }
 };

@@ -357,7 +357,7 @@ private:
         }
         float* morph = outputs[morphOut].samples[v];
         const bool edgesNeeded = needed[2] || needed[3];
-        // Samples j to j + count - 1; inlined with count 4 for the chunk's whole quads.
+        // Samples j to j + count - 1.
         const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
         {
             const Quad p = dsp::loadQuad(phases + j);
@@ -399,11 +399,7 @@ private:
                 storeFirst(morph + j, (from + (to - from) * chunk.morphBlend) * 5.0f, count);
             }
         };
-        const int whole = chunk.numSamples & ~3;
-        for (int j = 0; j < whole; j += 4)
-            renderQuad(j, 4);
-        if (whole < chunk.numSamples)
-            renderQuad(whole, chunk.numSamples - whole);
+        dsp::forEachQuad(chunk.numSamples, renderQuad);
     }
 
     float phase[maxVoices] = {};
@@ -580,7 +576,7 @@ private:
             for (int lane = 0; lane < half; ++lane)
                 rowsOut[o][lane] = outputs[static_cast<size_t>(o)].samples[h * half + lane];
         // Samples j to j + count - 1, one sample of every voice to a quad, turned in registers into a quad
-        // of samples for each voice's row; inlined with count 4 for the chunk's whole quads.
+        // of samples for each voice's row.
         const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
         {
             Quad colours[numOutputs][4] = {};
@@ -589,11 +585,7 @@ private:
             for (int o = 0; o < numOutputs; ++o)
                 storeRows(colours[o], rows, count, rowsOut[o], j);
         };
-        const int whole = numSamples & ~3;
-        for (int j = 0; j < whole; j += 4)
-            renderQuad(j, 4);
-        if (whole < numSamples)
-            renderQuad(whole, numSamples - whole);
+        dsp::forEachQuad(numSamples, renderQuad);
         for (int lane = 0; lane < rows; ++lane)
         {
             const int v = h * half + lane;

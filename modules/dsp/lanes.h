@@ -339,6 +339,19 @@ inline void storeFirst(float* to, Quad q, int count)
         to[lane] = q[lane];
 }
 
+// `quad(at, count)` over a chunk in whole quads: a count of four for each whole quad, then, where the chunk
+// ends inside a quad, the count of its last samples (for storeFirst). Both inline, so the whole quads see a
+// constant four and their stores fold to whole-quad stores; a large `quad` wants always_inline for that.
+template <typename QuadStep>
+[[gnu::always_inline]] inline void forEachQuad(int numSamples, QuadStep&& quad)
+{
+    const int whole = numSamples & ~3;
+    for (int at = 0; at < whole; at += 4)
+        quad(at, 4);
+    if (whole < numSamples)
+        quad(whole, numSamples - whole);
+}
+
 // A chunk of several voices turned sample-major and back, four voices to a quad: after toSampleMajor the
 // `Voices` floats of lanes[j] are sample j of voices 0, 1, ..., so that work across voices runs in the vector
 // registers. Whole quads of samples go through transpose4, a short chunk's last samples one by one: only the

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -130,6 +131,32 @@ TEST(Lanes, RoundedToQuadsCoversAChunkInWholeQuads)
     const int cases[][2] = {{0, 0}, {1, 4}, {3, 4}, {4, 4}, {5, 8}, {31, 32}, {32, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(sg::dsp::roundedToQuads(c[0]), c[1]) << c[0];
+}
+
+// Every chunk length: each of the chunk's samples is visited once, in quads from multiples of four, all of
+// them whole but a short chunk's last.
+TEST(Lanes, ForEachQuadCoversTheChunkOnceInQuads)
+{
+    constexpr int longest = 32;
+    for (int n = 0; n <= longest; ++n)
+    {
+        int visits[longest + 4] = {};
+        std::vector<int> counts;
+        sg::dsp::forEachQuad(n, [&](int at, int count) {
+            EXPECT_EQ(at % 4, 0) << "chunk of " << n;
+            for (int j = at; j < at + count; ++j)
+                ++visits[j];
+            counts.push_back(count);
+        });
+        for (int j = 0; j < longest + 4; ++j)
+            EXPECT_EQ(visits[j], j < n ? 1 : 0) << "chunk of " << n << ", sample " << j;
+        for (size_t k = 0; k + 1 < counts.size(); ++k)
+            EXPECT_EQ(counts[k], 4) << "chunk of " << n;
+        if (!counts.empty())
+        {
+            EXPECT_EQ(counts.back(), n % 4 == 0 ? 4 : n % 4) << "chunk of " << n;
+        }
+    }
 }
 
 // Eight voices of a chunk to sample-major lanes and back, for every chunk length: each voice's sample lands in
