@@ -3,6 +3,7 @@
 #include "engine/registry.h"
 #include "modules/dsp/fast_math.h"
 #include "modules/dsp/lanes.h"
+#include "modules/dsp/signal_io.h"
 
 #include <algorithm>
 #include <bit>
@@ -73,19 +74,6 @@ using dsp::Quad;
 using dsp::storeQuad;
 
 using dsp::roundedToQuads;
-
-// Every channel of a signal (none for no cable) added into one row, in whole quads.
-void sumChannels(const Signal* signal, int32_t numSamples, float (&sum)[maxChunk])
-{
-    const int32_t channels = signal != nullptr ? signal->channels : 0;
-    for (int32_t j = 0; j < numSamples; j += 4)
-    {
-        Quad total = dsp::splat(0.0f);
-        for (int32_t c = 0; c < channels; ++c)
-            total = total + loadQuad(signal->samples[c] + j);
-        storeQuad(sum + j, total);
-    }
-}
 
 // The output's soft limit in whole quads. Lanes past the chunk's end come out silent, so that the meters can
 // read whole quads too.
@@ -589,9 +577,9 @@ inline void Engine::renderOutput(float* left, float* right, int32_t numSamples, 
     const int32_t rounded = roundedToQuads(numSamples);
     float sumL[maxChunk];
     float sumR[maxChunk];
-    sumChannels(leftIn, numSamples, sumL);
+    dsp::sumVoices(leftIn, rounded, sumL);
     if (!mono)
-        sumChannels(rightIn, numSamples, sumR);
+        dsp::sumVoices(rightIn, rounded, sumR);
 
     const float step = (targetGain - currentGain) / static_cast<float>(numSamples);
     float gains[maxChunk];

@@ -75,7 +75,7 @@ public:
         dsp::stereoSums(inputs[leftIn], inputs[rightIn], n, left, right);
         const bool sideChained = inputs[sideIn] != nullptr;
         if (sideChained)
-            dsp::sumChannels(inputs[sideIn], n, side); // voices add before rectifying, so opposite ones cancel
+            dsp::sumVoices(inputs[sideIn], n, side); // voices add before rectifying, so opposite ones cancel
 
         // The level the detector hears (5 V is 0 dB; the floor keeps silence at -120 dB instead of minus
         // infinity) and the reduction it asks for, for the whole chunk first. Below the threshold the target

@@ -30,42 +30,6 @@ inline float lineSizingRate(float sampleRate)
     return std::min(sampleRate, 768000.0f);
 }
 
-// The voices of one cable added up, in voice order from zero, so the sum rounds exactly as adding them one
-// by one would. The count is fixed at compile time so that each sample's sum stays in a register and the
-// loop runs along time in vectors.
-template <int channels>
-void sumVoices(const Signal& input, int numSamples, float* out)
-{
-    for (int j = 0; j < numSamples; ++j)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            sum += input.samples[c][j];
-        out[j] = sum;
-    }
-}
-
-// Every voice of an input added up for one chunk (not averaged); a free input is silence.
-inline void sumVoices(const Signal* input, int numSamples, float* out)
-{
-    if (input == nullptr)
-    {
-        std::fill_n(out, numSamples, 0.0f);
-        return;
-    }
-    switch (std::clamp(input->channels, 1, maxVoices))
-    {
-    case 1: sumVoices<1>(*input, numSamples, out); break;
-    case 2: sumVoices<2>(*input, numSamples, out); break;
-    case 3: sumVoices<3>(*input, numSamples, out); break;
-    case 4: sumVoices<4>(*input, numSamples, out); break;
-    case 5: sumVoices<5>(*input, numSamples, out); break;
-    case 6: sumVoices<6>(*input, numSamples, out); break;
-    case 7: sumVoices<7>(*input, numSamples, out); break;
-    default: sumVoices<maxVoices>(*input, numSamples, out); break;
-    }
-}
-
 // What a stereo effect hears for one chunk: every voice of each cable added up (not averaged); a free
 // "r" takes the sum of "l", so a mono cable feeds both sides.
 inline void stereoSums(const Signal* leftIn, const Signal* rightIn, int numSamples, float* left, float* right)
