@@ -57,21 +57,12 @@ using dsp::storeQuad;
 constexpr int voiceQuads = maxVoices / 4;
 static_assert(maxVoices % 4 == 0 && maxChunk % blockLength == 0);
 
-// The rows `rowOf(v)` of the first `voices` voices turned into one quad per sample and group of four voices.
-// The voices beyond run on silence (and so keep their filters' memories).
-template <typename RowOf>
-void toSampleMajor(int voices, Quad (&lanes)[maxChunk][voiceQuads], int numSamples, RowOf rowOf)
-{
-    const float* rows[maxVoices];
-    for (int v = 0; v < maxVoices; ++v)
-        rows[v] = v < voices ? rowOf(v) : dsp::silentChunk;
-    dsp::toSampleMajor(rows, lanes, numSamples);
-}
-
+// The rows of the first `voices` voices turned into one quad per sample and group of four voices. The voices
+// beyond run on silence (and so keep their filters' memories).
 void toSampleMajor(const float (&rows)[maxVoices][maxChunk], int voices, Quad (&lanes)[maxChunk][voiceQuads],
                    int numSamples)
 {
-    toSampleMajor(voices, lanes, numSamples, [&rows](int v) { return rows[v]; });
+    dsp::voicesToSampleMajor(voices, lanes, numSamples, [&rows](int v) { return rows[v]; });
 }
 
 // And back into the rows of the first `voices` voices (whole groups of four: the rows beyond a signal's
@@ -440,8 +431,8 @@ public:
         alignas(16) Quad resoVolts[maxChunk][voiceQuads];
         alignas(16) Quad ins[maxChunk][voiceQuads];
         toSampleMajor(gains, voices, gs, numSamples);
-        toSampleMajor(voices, resoVolts, numSamples, [&](int v) { return voiceSamples(control.resoCv, v); });
-        toSampleMajor(voices, ins, numSamples, [&](int v) { return voiceSamples(control.audio, v); });
+        dsp::voicesToSampleMajor(voices, resoVolts, numSamples, [&](int v) { return voiceSamples(control.resoCv, v); });
+        dsp::voicesToSampleMajor(voices, ins, numSamples, [&](int v) { return voiceSamples(control.audio, v); });
 
         Quad s[4][voiceQuads];
         loadMemories(stages, s);
@@ -602,7 +593,7 @@ public:
         alignas(16) Quad delayLanes[maxChunk][voiceQuads];
         alignas(16) Quad inLanes[maxChunk][voiceQuads];
         toSampleMajor(delays, voices, delayLanes, numSamples);
-        toSampleMajor(voices, inLanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
+        dsp::voicesToSampleMajor(voices, inLanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
 
         // Then the loops, one sample of every voice at once. The voices not playing neither move nor
         // overwrite their lines, which keep their contents and place for when they come back.
@@ -722,7 +713,7 @@ public:
 
         const int numSamples = std::clamp(context.numSamples, 0, maxChunk);
         alignas(16) Quad lanes[maxChunk][voiceQuads];
-        toSampleMajor(voices, lanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
+        dsp::voicesToSampleMajor(voices, lanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
 
         Quad z[3][2][voiceQuads];
         for (int b = 0; b < 3; ++b)

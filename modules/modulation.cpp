@@ -49,16 +49,6 @@ constexpr double envelopeFloor = 1e-6;
 using VoiceRows = float[maxChunk][maxVoices];
 using dsp::Quad;
 
-// Voice v's samples from rowOf(v) for the first numVoices voices, silence for the rest.
-template <typename RowOf>
-void voicesToRows(int numVoices, int n, VoiceRows& rows, RowOf rowOf)
-{
-    const float* voices[maxVoices];
-    for (int v = 0; v < maxVoices; ++v)
-        voices[v] = v < numVoices ? rowOf(v) : dsp::silentChunk;
-    dsp::toSampleMajor(voices, rows, n);
-}
-
 // The first numVoices voices of the rows into an output's channels (the rest of a group of four goes to a
 // row nobody reads, so that the moves stay whole groups).
 void rowsToVoices(const VoiceRows& rows, int n, Signal& output, int numVoices)
@@ -494,7 +484,7 @@ public:
 
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(numVoices, n, targets, [&heldSamples](int v) { return heldSamples[v]; });
+        dsp::voicesToSampleMajor(numVoices, targets, n, [&heldSamples](int v) { return heldSamples[v]; });
         smoothSideBySide(smoothed, numVoices, targets, levels, n, coefficient, coefficient);
         for (int j = 0; j < n; ++j)
             for (float& level : levels[j])
@@ -550,7 +540,7 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(numVoices, n, targets, [in](int v) { return dsp::voiceSamples(in, v); });
+        dsp::voicesToSampleMajor(numVoices, targets, n, [in](int v) { return dsp::voiceSamples(in, v); });
         smoothSideBySide(current, numVoices, targets, levels, n, riseCoefficient, fallCoefficient);
         rowsToVoices(levels, n, outputs[signalOut], numVoices);
     }
@@ -602,7 +592,7 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         alignas(16) VoiceRows targets;
         alignas(16) VoiceRows levels;
-        voicesToRows(numVoices, n, targets, [in](int v) { return dsp::voiceSamples(in, v); });
+        dsp::voicesToSampleMajor(numVoices, targets, n, [in](int v) { return dsp::voiceSamples(in, v); });
         // Twice the rectified level: a full ±5 V signal reads as 10 V.
         for (int j = 0; j < n; ++j)
             for (float& x : targets[j])

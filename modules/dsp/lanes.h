@@ -397,7 +397,8 @@ inline void toVoiceMajor(const LaneRow (&lanes)[Length], float* const (&voices)[
         {
             Quad q[4];
             for (int r = 0; r < 4; ++r)
-                std::memcpy(&q[r], reinterpret_cast<const unsigned char*>(&lanes[j + r]) + g * sizeof(float), sizeof q[r]);
+                std::memcpy(&q[r], reinterpret_cast<const unsigned char*>(&lanes[j + r]) + g * sizeof(float),
+                            sizeof q[r]);
             transpose4(q[0], q[1], q[2], q[3]);
             for (int r = 0; r < 4; ++r)
                 storeQuad(voices[g + r] + j, q[r]);

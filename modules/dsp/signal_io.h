@@ -45,6 +45,17 @@ inline float inputValue(const Signal* input, int voice, int sample)
     return voiceSamples(input, voice)[sample];
 }
 
+// The rows rowOf(v) of the first `voices` voices turned sample-major, as lanes.h's toSampleMajor does; the
+// voices beyond read silence.
+template <typename LaneRow, int Length, typename RowOf>
+inline void voicesToSampleMajor(int voices, LaneRow (&lanes)[Length], int numSamples, RowOf rowOf)
+{
+    const float* rows[maxVoices];
+    for (int v = 0; v < maxVoices; ++v)
+        rows[v] = v < voices ? rowOf(v) : silentChunk;
+    toSampleMajor(rows, lanes, numSamples);
+}
+
 // The voices of one cable added up, in voice order from zero, so the sum rounds exactly as adding them one
 // by one would. The count is fixed at compile time so that each sample's sum stays in a register and the
 // loop runs along time in vectors.
