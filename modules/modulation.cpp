@@ -625,14 +625,15 @@ class Macros final : public Module
 {
 public:
     // Knob and output k belong to host macro k + 1.
-    enum Param { firstMacroParam, numParams = firstMacroParam + 8 };
-    enum Output { firstMacroOut, numOutputs = firstMacroOut + 8 };
+    static constexpr int numMacros = 8;
+    enum Param { firstMacroParam, numParams = firstMacroParam + numMacros };
+    enum Output { firstMacroOut, numOutputs = firstMacroOut + numMacros };
 
     static ModuleSpec spec()
     {
         SpecBuilder s("macro", "Makro", Category::modulation, 14, 4);
         s.help("Acht Regler, die die DAW automatisieren kann (Parameter Makro 1–8). Ausgänge 0 bis 10 V.");
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < numMacros; ++k)
         {
             const std::string number = std::to_string(k + 1);
             s.param(firstMacroParam + k,
@@ -646,7 +647,7 @@ public:
 
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < numMacros; ++k)
         {
             Signal& out = outputs[firstMacroOut + k];
             out.channels = 1;
