@@ -1,6 +1,7 @@
 #include "ui/rack/OutputPanel.h"
 
 #include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/LabelFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,8 +117,7 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText("fest verbaut", juce::Rectangle<int>(0, 28, w, 14), juce::Justification::centred, true);
 
     g.setColour(velmo::sky);
-    g.setFont(velmo::font(12.0f, 1));
-    g.drawText(utf8("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), juce::Justification::centred, true);
+    drawLabel(g, utf8("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), velmo::font(12.0f, 1));
 
     const float mx = meterArea.getX();
     const float my = meterArea.getY();
@@ -160,11 +160,11 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText("STEREO-EINGANG", juce::Rectangle<int>(10, h - 106, w - 20, 24), juce::Justification::centred, true);
 
     g.setColour(velmo::sunYellow);
-    g.setFont(velmo::font(10.5f, 1));
+    const juce::Font captionFont = velmo::font(10.5f, 1);
     for (const auto* jack : {&leftJack, &rightJack})
     {
         const auto caption = juce::Rectangle<int>(jack->getX() - 20, jack->getY() - 18, jack->getWidth() + 40, 14);
-        g.drawText(jack == &leftJack ? "L / MONO" : "R", caption, juce::Justification::centred, true);
+        drawLabel(g, jack == &leftJack ? "L / MONO" : "R", caption, captionFont);
     }
 }
 
