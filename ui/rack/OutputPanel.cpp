@@ -18,7 +18,21 @@ const juce::Colour paleText{0xffa9bbd6};
 
 juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 
+// The meters show the top sixty decibels below full scale.
+constexpr float meterSpanDb = 60.0f;
+
 } // namespace
+
+std::vector<int> meterScaleMarks(float meterHeight, float labelHeight)
+{
+    const auto depth = [meterHeight](int db) { return meterHeight * static_cast<float>(-db) / meterSpanDb; };
+    std::vector<int> marks{0};
+    for (const int db : {-12, -24})
+        if (depth(db) - depth(marks.back()) >= labelHeight && depth(-48) - depth(db) >= labelHeight)
+            marks.push_back(db);
+    marks.push_back(-48);
+    return marks;
+}
 
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     : processor(owner),
@@ -72,9 +86,8 @@ void OutputPanel::paintMeter(juce::Graphics& g, float x, float level) const
     g.setColour(deepNavy);
     g.fillRoundedRectangle(track, 3.0f);
 
-    // Sixty decibels from the bottom to full scale at the top.
-    const float db = std::max(20.0f * std::log10(std::max(level, 0.000001f)), -60.0f);
-    const float fill = (db + 60.0f) * height / 60.0f;
+    const float db = std::max(20.0f * std::log10(std::max(level, 0.000001f)), -meterSpanDb);
+    const float fill = (db + meterSpanDb) * height / meterSpanDb;
     if (fill > 0.5f)
     {
         g.setGradientFill(juce::ColourGradient(velmo::mint, 0.0f, bottom, juce::Colour(0xffff5a5a), 0.0f, top, false));
@@ -132,10 +145,11 @@ void OutputPanel::paint(juce::Graphics& g)
                true);
 
     g.setColour(juce::Colour(0x99a9bbd6));
-    g.setFont(velmo::font(9.0f, 0));
-    for (const int d : {0, -12, -24, -48})
+    const juce::Font scaleFont = velmo::font(9.0f, 0);
+    g.setFont(scaleFont);
+    for (const int d : meterScaleMarks(mh, scaleFont.getHeight()))
     {
-        const float y = bottom - mh * static_cast<float>(d + 60) / 60.0f;
+        const float y = bottom - mh * (static_cast<float>(d) + meterSpanDb) / meterSpanDb;
         g.drawText(juce::String(d), juce::Rectangle<float>(mx - 26.0f, y - 6.0f, 22.0f, 12.0f),
                    juce::Justification::centredRight, true);
     }
