@@ -32,13 +32,16 @@ juce::String pickStyle(const juce::StringArray& offered, std::initializer_list<c
     return {};
 }
 
+// The house face, then the families that stand in for it, in order of preference.
+juce::StringArray houseFamilies() { return {"Avenir Next", "Lato", "DejaVu Sans"}; }
+
 // JUCE 7 on Linux draws nothing at all for a face that is not installed, so the house face is asked for
 // only where it exists, and otherwise the first family with the same four styles stands in for it.
-HouseFace findHouseFace()
+HouseFace findHouseFace(const juce::StringArray& families)
 {
     const juce::StringArray installed = juce::Font::findAllTypefaceNames();
     HouseFace partial;
-    for (const char* family : {"Avenir Next", "Lato", "DejaVu Sans"})
+    for (const juce::String& family : families)
     {
         if (!installed.contains(family))
             continue;
@@ -64,9 +67,9 @@ HouseFace findHouseFace()
     return partial;
 }
 
-const HouseFace& houseFace()
+HouseFace& houseFace()
 {
-    static const HouseFace face = findHouseFace();
+    static HouseFace face = findHouseFace(houseFamilies());
     return face;
 }
 
@@ -96,6 +99,14 @@ juce::String fontFamily()
 {
     const HouseFace& face = houseFace();
     return face.found ? face.family : juce::Font::getDefaultSansSerifFontName();
+}
+
+bool useFontFamily(const juce::String& family)
+{
+    const HouseFace face = findHouseFace(family.isEmpty() ? houseFamilies() : juce::StringArray(family));
+    if (face.found || family.isEmpty())
+        houseFace() = face;
+    return face.found;
 }
 
 juce::Colour categoryColour(int category)

@@ -25,6 +25,11 @@ juce::Font font(float size, int style);
 // The family velmo::font draws with on this system.
 juce::String fontFamily();
 
+// Makes velmo::font draw in `family` from now on when it is installed; returns false and changes nothing
+// when it is not. An empty name goes back to the choice made at start. Lets a check look at the panels in
+// each family that may stand in for the house face.
+bool useFontFamily(const juce::String& family);
+
 // The colour of an sg::Category; the output module's "System" and anything above takes sky.
 juce::Colour categoryColour(int category);
 

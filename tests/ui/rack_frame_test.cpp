@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -119,6 +120,69 @@ TEST(OutputPanel, MetersSpanSixtyDecibelsFromTheBottom)
         EXPECT_EQ(bar.getBottom(), 341);
         // The right meter, silent, stays empty.
         EXPECT_TRUE(uitest::inkBounds(image, {92, 183, 9, 158}, meterTrack, 30).isEmpty());
+    }
+}
+
+TEST(OutputPanel, ScaleLeavesOutMiddleLabelsThatWouldTouchTheirNeighbours)
+{
+    struct Case
+    {
+        float meterHeight;
+        float labelHeight;
+        std::vector<int> marks;
+    };
+    const Case cases[] = {
+        {164.0f, 9.0f, {0, -12, -24, -48}},
+        {45.0f, 9.0f, {0, -12, -24, -48}}, // -12 just one label height below 0
+        {44.0f, 9.0f, {0, -24, -48}},
+        {37.0f, 9.0f, {0, -24, -48}}, // a window of 1100 x 700
+        {30.0f, 9.0f, {0, -24, -48}}, // the smallest meter
+        {20.0f, 9.0f, {0, -48}},
+        {5.0f, 9.0f, {0, -48}}, // the ends stay whatever the room
+        {100.0f, 20.0f, {0, -12, -24, -48}},
+        {99.0f, 20.0f, {0, -24, -48}},
+        {49.0f, 20.0f, {0, -48}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rack::meterScaleMarks(c.meterHeight, c.labelHeight), c.marks)
+            << "meter " << c.meterHeight << ", label " << c.labelHeight;
+}
+
+// The scale as painted: its labels stand apart, with a bare row between neighbours, at the heights their
+// marks have on the meter, from the smallest window to a tall one.
+TEST(OutputPanel, PaintedScaleLabelsNeverRunIntoEachOther)
+{
+    uitest::ScopedHouseLook look;
+    uitest::RecordingHost host;
+    rack::OutputPanel panel(*host.processor, host);
+    for (const int height : {430, 440, 450, 470, 520, 600, 900})
+    {
+        SCOPED_TRACE("panel height " + std::to_string(height));
+        panel.setSize(176, height);
+        const auto meters = panel.meterArea.toNearestInt();
+        const auto image = uitest::paintComponent(panel);
+        const int left = meters.getX() - 26;
+
+        // Rows of the scale's column holding text, gathered into bands of touching rows.
+        std::vector<juce::Range<int>> bands;
+        for (int y = meters.getY() - 10; y < meters.getBottom() + 10; ++y)
+        {
+            const juce::Colour bare = image.getPixelAt(left - 8, y);
+            if (uitest::countInk(image, {left, y, 22, 1}, bare, 30) == 0)
+                continue;
+            if (!bands.empty() && bands.back().getEnd() == y)
+                bands.back().setEnd(y + 1);
+            else
+                bands.push_back({y, y + 1});
+        }
+        const auto marks = rack::meterScaleMarks(panel.meterArea.getHeight(), velmo::font(9.0f, 0).getHeight());
+        ASSERT_EQ(bands.size(), marks.size());
+        for (size_t i = 0; i < marks.size(); ++i)
+        {
+            const float markY =
+                panel.meterArea.getY() - panel.meterArea.getHeight() * static_cast<float>(marks[i]) / 60.0f;
+            EXPECT_NEAR(static_cast<float>(bands[i].getStart() + bands[i].getEnd()) / 2.0f, markY, 2.5f) << marks[i];
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "modules/mixer.h"
 #include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/LabelFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,13 +121,12 @@ void MixerComponent::paint(juce::Graphics& g)
     const int width = getWidth();
     const int visible = visibleStrips();
 
-    g.setFont(velmo::font(11.0f, 1));
+    const juce::Font font = velmo::font(11.0f, 1);
     for (int s = 0; s < visible; ++s)
     {
         const bool patched = s < static_cast<int>(module->inputs.size()) && module->inputs[static_cast<size_t>(s)] != nullptr;
         g.setColour(patched ? velmo::sunYellow : juce::Colour(0x80a9bbd6u));
-        g.drawText(juce::String(s + 1), juce::Rectangle<int>(stripX(s), 32, stripWidth, 14),
-                   juce::Justification::centred, true);
+        drawLabel(g, juce::String(s + 1), juce::Rectangle<int>(stripX(s), 32, stripWidth, 14), font);
         if (s > 0)
         {
             g.setColour(juce::Colour(0xff1d3b66u));
@@ -135,8 +135,7 @@ void MixerComponent::paint(juce::Graphics& g)
     }
 
     g.setColour(velmo::sky);
-    g.drawText(juce::String::fromUTF8("SUMME"), juce::Rectangle<int>(width - 80, 32, 72, 14),
-               juce::Justification::centred, true);
+    drawLabel(g, "SUMME", juce::Rectangle<int>(width - 80, 32, 72, 14), font);
     g.setColour(juce::Colour(0xff2f5f9eu));
     g.fillRect(width - 86, 34, 1, 258);
 

@@ -4,6 +4,7 @@
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/Displays.h"
 #include "ui/rack/FormatValue.h"
+#include "ui/rack/LabelFit.h"
 #include "ui/rack/PatchHost.h"
 
 #include <algorithm>
@@ -358,14 +359,14 @@ void ModuleComponent::paintLight(juce::Graphics& g, juce::Rectangle<float> r, fl
 void ModuleComponent::paintPorts(juce::Graphics& g, const std::vector<PortView>& ports, bool isOutput) const
 {
     const auto& specs = isOutput ? getSpec().outputs : getSpec().inputs;
-    g.setFont(velmo::font(9.5f, 1));
+    const juce::Font font = velmo::font(9.5f, 1);
     for (size_t i = 0; i < ports.size() && i < specs.size(); ++i)
     {
         const PortView& view = ports[i];
         if (!view.jack->isVisible())
             continue;
         g.setColour(juce::Colour(isOutput ? 0xffffcf3fu : paleText));
-        g.drawFittedText(text(specs[i].name), view.label, juce::Justification::centred, 1, 0.7f);
+        drawLabel(g, text(specs[i].name), view.label, font);
         if (specs[i].light >= 0)
             paintLight(g, view.light, lightLevel(specs[i].light), velmo::sunOrange);
     }
@@ -413,14 +414,14 @@ void ModuleComponent::paint(juce::Graphics& g)
     g.drawLine(cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), 1.6f);
     g.drawLine(cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), 1.6f);
 
-    g.setFont(velmo::font(10.5f, 1));
+    const juce::Font nameFont = velmo::font(10.5f, 1);
     for (const ParamView& view : params)
     {
         const sg::ParamSpec& p = spec.paramSpecs[static_cast<size_t>(view.index)];
         if (view.label.isEmpty())
             continue;
         g.setColour(p.macro >= 0 ? velmo::sunYellow : velmo::sky);
-        g.drawFittedText(text(p.name), view.label, juce::Justification::centred, 1, 0.7f);
+        drawLabel(g, text(p.name), view.label, nameFont);
         if (p.light >= 0 && !view.light.isEmpty())
             paintLight(g, view.light, lightLevel(p.light), velmo::sunOrange);
     }

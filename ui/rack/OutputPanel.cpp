@@ -1,6 +1,7 @@
 #include "ui/rack/OutputPanel.h"
 
 #include "ui/VelmoLookAndFeel.h"
+#include "ui/rack/LabelFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,21 @@ const juce::Colour paleText{0xffa9bbd6};
 
 juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 
+// The meters show the top sixty decibels below full scale.
+constexpr float meterSpanDb = 60.0f;
+
 } // namespace
+
+std::vector<int> meterScaleMarks(float meterHeight, float labelHeight)
+{
+    const auto depth = [meterHeight](int db) { return meterHeight * static_cast<float>(-db) / meterSpanDb; };
+    std::vector<int> marks{0};
+    for (const int db : {-12, -24})
+        if (depth(db) - depth(marks.back()) >= labelHeight && depth(-48) - depth(db) >= labelHeight)
+            marks.push_back(db);
+    marks.push_back(-48);
+    return marks;
+}
 
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     : processor(owner),
@@ -71,9 +86,8 @@ void OutputPanel::paintMeter(juce::Graphics& g, float x, float level) const
     g.setColour(deepNavy);
     g.fillRoundedRectangle(track, 3.0f);
 
-    // Sixty decibels from the bottom to full scale at the top.
-    const float db = std::max(20.0f * std::log10(std::max(level, 0.000001f)), -60.0f);
-    const float fill = (db + 60.0f) * height / 60.0f;
+    const float db = std::max(20.0f * std::log10(std::max(level, 0.000001f)), -meterSpanDb);
+    const float fill = (db + meterSpanDb) * height / meterSpanDb;
     if (fill > 0.5f)
     {
         g.setGradientFill(juce::ColourGradient(velmo::mint, 0.0f, bottom, juce::Colour(0xffff5a5a), 0.0f, top, false));
@@ -116,8 +130,7 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText("fest verbaut", juce::Rectangle<int>(0, 28, w, 14), juce::Justification::centred, true);
 
     g.setColour(velmo::sky);
-    g.setFont(velmo::font(12.0f, 1));
-    g.drawText(utf8("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), juce::Justification::centred, true);
+    drawLabel(g, utf8("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), velmo::font(12.0f, 1));
 
     const float mx = meterArea.getX();
     const float my = meterArea.getY();
@@ -132,10 +145,11 @@ void OutputPanel::paint(juce::Graphics& g)
                true);
 
     g.setColour(juce::Colour(0x99a9bbd6));
-    g.setFont(velmo::font(9.0f, 0));
-    for (const int d : {0, -12, -24, -48})
+    const juce::Font scaleFont = velmo::font(9.0f, 0);
+    g.setFont(scaleFont);
+    for (const int d : meterScaleMarks(mh, scaleFont.getHeight()))
     {
-        const float y = bottom - mh * static_cast<float>(d + 60) / 60.0f;
+        const float y = bottom - mh * (static_cast<float>(d) + meterSpanDb) / meterSpanDb;
         g.drawText(juce::String(d), juce::Rectangle<float>(mx - 26.0f, y - 6.0f, 22.0f, 12.0f),
                    juce::Justification::centredRight, true);
     }
@@ -160,11 +174,11 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText("STEREO-EINGANG", juce::Rectangle<int>(10, h - 106, w - 20, 24), juce::Justification::centred, true);
 
     g.setColour(velmo::sunYellow);
-    g.setFont(velmo::font(10.5f, 1));
+    const juce::Font captionFont = velmo::font(10.5f, 1);
     for (const auto* jack : {&leftJack, &rightJack})
     {
         const auto caption = juce::Rectangle<int>(jack->getX() - 20, jack->getY() - 18, jack->getWidth() + 40, 14);
-        g.drawText(jack == &leftJack ? "L / MONO" : "R", caption, juce::Justification::centred, true);
+        drawLabel(g, jack == &leftJack ? "L / MONO" : "R", caption, captionFont);
     }
 }
 

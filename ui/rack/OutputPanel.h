@@ -7,8 +7,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace rack
 {
+
+// The decibel marks of the output meters' scale, from the top, that are labelled beside meters `meterHeight`
+// pixels tall in text `labelHeight` pixels tall: 0 and -48 always, -12 and -24 only where their text keeps
+// clear of the labels above and below it.
+std::vector<int> meterScaleMarks(float meterHeight, float labelHeight);
 
 // The fixed output module at the rack's right edge: master volume, output meters and the two inputs.
 class OutputPanel : public juce::Component

@@ -1,0 +1,283 @@
+// Names on the rack's panels and their boxes: the fitting function alone, then every name of every kind's
+// panel as painted, in each family that stands in for the house face.
+
+#include "ui_test_support.h"
+
+#include "engine/registry.h"
+#include "modules/mixer.h"
+#include "ui/rack/LabelFit.h"
+#include "ui/rack/MixerComponent.h"
+#include "ui/rack/ModuleComponent.h"
+#include "ui/rack/OutputPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+const juce::String ellipsis = juce::String::charToString(static_cast<juce::juce_wchar>(0x2026));
+
+// The families the house font falls back to where "Avenir Next" is missing; scripts/install-deps.sh
+// installs both.
+const char* const fallbackFamilies[] = {"Lato", "DejaVu Sans"};
+
+// Draws velmo::font in one family while it lives, then goes back to the family chosen at start.
+class ForcedFamily
+{
+public:
+    explicit ForcedFamily(const char* family) : installed(velmo::useFontFamily(family)) {}
+    ~ForcedFamily() { velmo::useFontFamily({}); }
+    const bool installed;
+};
+
+TEST(LabelFit, KeepsAFittingNameThenShrinksItToTheFloorThenCutsIt)
+{
+    for (const char* family : fallbackFamilies)
+    {
+        SCOPED_TRACE(family);
+        ForcedFamily forced(family);
+        ASSERT_TRUE(forced.installed);
+        const juce::Font font = velmo::font(9.5f, 1);
+        const juce::String name("Bandpass");
+        const float natural = font.getStringWidthFloat(name);
+        const float ends = 2.0f * rack::labelGap;
+
+        struct Case
+        {
+            const char* what;
+            float boxWidth;
+            bool cut;
+        };
+        const Case cases[] = {
+            {"room to spare", natural + ends + 6.0f, false},
+            {"exactly the room", natural + ends, false},
+            {"a tenth too wide", natural * 0.9f + ends, false},
+            {"half the room", natural * 0.5f + ends, true},
+            {"room for one letter",
+             font.withHeight(rack::labelFloor).getStringWidthFloat("B" + ellipsis) + ends + 0.05f, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const rack::FittedLabel fitted = rack::fitLabel(name, font, c.boxWidth);
+            const float room = c.boxWidth - ends;
+            EXPECT_LE(fitted.font.getStringWidthFloat(fitted.text), room + 0.02f);
+            EXPECT_GE(fitted.font.getHeight(), rack::labelFloor);
+            EXPECT_LE(fitted.font.getHeight(), font.getHeight());
+            EXPECT_FLOAT_EQ(fitted.font.getHorizontalScale(), 1.0f);
+            EXPECT_EQ(fitted.font.getTypefaceName(), font.getTypefaceName());
+            EXPECT_EQ(fitted.font.isBold(), font.isBold());
+            if (!c.cut)
+            {
+                EXPECT_EQ(fitted.text, name);
+                continue;
+            }
+            // Cut only at the floor, keeping as many letters as fit.
+            EXPECT_FLOAT_EQ(fitted.font.getHeight(), rack::labelFloor);
+            ASSERT_TRUE(fitted.text.endsWith(ellipsis)) << fitted.text;
+            const juce::String kept = fitted.text.dropLastCharacters(1);
+            EXPECT_TRUE(name.startsWith(kept)) << fitted.text;
+            EXPECT_GT(fitted.font.getStringWidthFloat(name.substring(0, kept.length() + 1) + ellipsis), room);
+        }
+        // Where it fits, the name keeps its font.
+        EXPECT_EQ(rack::fitLabel(name, font, natural + ends + 6.0f).font, font);
+        // A shrunk name uses the room: it is not made smaller than it must.
+        const rack::FittedLabel shrunk = rack::fitLabel(name, font, natural * 0.9f + ends);
+        EXPECT_NEAR(shrunk.font.getStringWidthFloat(name), natural * 0.9f, 0.1f);
+    }
+}
+
+TEST(LabelFit, ShowsNothingWhereNotEvenAnEllipsisFitsAndNeverGrowsAFont)
+{
+    const juce::Font font = velmo::font(9.5f, 1);
+    EXPECT_TRUE(rack::fitLabel("Tiefpass", font, 2.0f * rack::labelGap).text.isEmpty());
+    EXPECT_TRUE(rack::fitLabel("Tiefpass", font, 2.0f * rack::labelGap + 1.0f).text.isEmpty());
+    EXPECT_TRUE(rack::fitLabel("Tiefpass", font, -5.0f).text.isEmpty());
+    EXPECT_TRUE(rack::fitLabel({}, font, 40.0f).text.isEmpty());
+
+    // A font already below the floor is cut at its own size, not enlarged to the floor.
+    const juce::Font tiny = velmo::font(6.0f, 0);
+    const rack::FittedLabel fitted = rack::fitLabel("Hochpassfilter", tiny, 30.0f);
+    EXPECT_FLOAT_EQ(fitted.font.getHeight(), 6.0f);
+    EXPECT_TRUE(fitted.text.endsWith(ellipsis)) << fitted.text;
+    EXPECT_LE(tiny.getStringWidthFloat(fitted.text), 30.0f - 2.0f * rack::labelGap + 0.02f);
+}
+
+// A graphics context that paints as usual and notes every glyph it is asked to draw, with its font and the
+// pixels its outline covers; glyphs drawn one after another in one colour and font, close together on one
+// baseline, form one run.
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct Run
+    {
+        juce::Font font;
+        juce::Rectangle<float> ink;
+        float baseline = 0.0f;
+        float lastX = 0.0f; // where the run's last glyph starts
+        bool open = true;
+    };
+
+    explicit GlyphRecorder(const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer(image) {}
+
+    void setFill(const juce::FillType& fill) override
+    {
+        closeRun();
+        juce::LowLevelGraphicsSoftwareRenderer::setFill(fill);
+    }
+
+    void setFont(const juce::Font& font) override
+    {
+        current = font;
+        juce::LowLevelGraphicsSoftwareRenderer::setFont(font);
+    }
+
+    void drawGlyph(int glyph, const juce::AffineTransform& position) override
+    {
+        juce::Path outline;
+        if (auto typeface = current.getTypefacePtr())
+            typeface->getOutlineForGlyph(glyph, outline);
+        const float height = current.getHeight();
+        const auto ink = outline.getBoundsTransformed(
+            juce::AffineTransform::scale(height * current.getHorizontalScale(), height).followedBy(position));
+        const float baseline = position.getTranslationY();
+        const float x = position.getTranslationX();
+        // A step back or a jump of more than a wide letter and a space starts a new text.
+        if (runs.empty() || !runs.back().open || std::abs(runs.back().baseline - baseline) > 0.5f ||
+            !(runs.back().font == current) || x < runs.back().lastX || x > runs.back().lastX + 1.5f * height)
+            runs.push_back({current, ink, baseline, x, true});
+        else
+        {
+            runs.back().lastX = x;
+            if (!ink.isEmpty())
+                runs.back().ink = runs.back().ink.isEmpty() ? ink : runs.back().ink.getUnion(ink);
+        }
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, position);
+    }
+
+    std::vector<Run> runs;
+
+private:
+    void closeRun()
+    {
+        if (!runs.empty())
+            runs.back().open = false;
+    }
+
+    juce::Font current;
+};
+
+struct Label
+{
+    juce::String text;
+    juce::Rectangle<int> box;
+};
+
+// Paints a component's own face (not its children) and checks every label drawn on it: each one drawn
+// once, its ink inside its box less the gap at both ends, in a font no smaller than the floor and not
+// squeezed, and on the same baseline as the labels beside it, shrunk or not.
+void expectLabelsFit(juce::Component& component, const std::vector<Label>& labels)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        component.paint(g);
+    }
+    std::map<std::pair<int, int>, float> rowBaselines; // by the boxes' top and height
+    for (const Label& label : labels)
+    {
+        SCOPED_TRACE(label.text + " in " + label.box.toString());
+        std::vector<const GlyphRecorder::Run*> drawn;
+        for (const auto& run : recorder.runs)
+            if (!run.ink.isEmpty() && label.box.toFloat().contains(run.ink.getCentre()))
+                drawn.push_back(&run);
+        ASSERT_EQ(drawn.size(), 1u) << "runs of text centred in the box";
+        const GlyphRecorder::Run& run = *drawn.front();
+        const float left = static_cast<float>(label.box.getX()) + rack::labelGap;
+        const float right = static_cast<float>(label.box.getRight()) - rack::labelGap;
+        EXPECT_GE(run.ink.getX(), left - 0.5f) << "ink " << run.ink.toString();
+        EXPECT_LE(run.ink.getRight(), right + 0.5f) << "ink " << run.ink.toString();
+        EXPECT_GE(run.font.getHeight(), rack::labelFloor - 0.001f);
+        EXPECT_GE(run.font.getHorizontalScale(), 0.999f);
+        const auto row = rowBaselines.try_emplace({label.box.getY(), label.box.getHeight()}, run.baseline).first;
+        EXPECT_NEAR(run.baseline, row->second, 0.05f);
+    }
+}
+
+juce::String text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.size()));
+}
+
+TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
+{
+    uitest::ScopedHouseLook look;
+    uitest::RecordingHost host;
+    sg::Engine& engine = host.processor->patchEngine;
+
+    for (const char* family : fallbackFamilies)
+    {
+        SCOPED_TRACE(family);
+        ForcedFamily forced(family);
+        ASSERT_TRUE(forced.installed);
+        ASSERT_EQ(velmo::fontFamily(), family);
+
+        for (const sg::ModuleSpec& spec : sg::registry())
+        {
+            if (spec.id == "output")
+                continue;
+            SCOPED_TRACE(spec.id);
+            sg::Module* module = engine.addModule(spec.id, 0, 0);
+            ASSERT_NE(module, nullptr);
+            std::unique_ptr<rack::ModuleComponent> panel;
+            auto* mixer = dynamic_cast<sg::Mixer*>(module);
+            if (mixer != nullptr)
+                panel = std::make_unique<rack::MixerComponent>(*mixer, host);
+            else
+                panel = std::make_unique<rack::ModuleComponent>(*module, host);
+            panel->setBounds(0, 0, module->widthHp() * 15, 380);
+            panel->layout();
+
+            std::vector<Label> labels;
+            for (const auto& view : panel->params)
+                if (!view.label.isEmpty())
+                    labels.push_back({text(spec.paramSpecs[static_cast<size_t>(view.index)].name), view.label});
+            for (const auto* ports : {&panel->inputs, &panel->outputs})
+            {
+                const auto& specs = ports == &panel->inputs ? spec.inputs : spec.outputs;
+                for (size_t i = 0; i < ports->size(); ++i)
+                    if ((*ports)[i].jack->isVisible())
+                        labels.push_back({text(specs[i].name), (*ports)[i].label});
+            }
+            if (mixer != nullptr)
+            {
+                const int width = panel->getWidth();
+                for (int s = 0; s < mixer->visibleInputs(); ++s)
+                    labels.push_back({juce::String(s + 1), {rack::MixerComponent::stripX(s), 32, 45, 14}});
+                labels.push_back({"SUMME", {width - 80, 32, 72, 14}});
+            }
+            EXPECT_FALSE(labels.empty());
+            expectLabelsFit(*panel, labels);
+            panel.reset();
+            engine.removeModule(module->id);
+        }
+
+        rack::OutputPanel output(*host.processor, host);
+        output.setSize(176, 600);
+        auto caption = [](const juce::Component& jack) {
+            return juce::Rectangle<int>(jack.getX() - 20, jack.getY() - 18, jack.getWidth() + 40, 14);
+        };
+        expectLabelsFit(output, {{juce::String::fromUTF8("Lautstärke"), {0, 46, 176, 16}},
+                                 {"L / MONO", caption(output.leftJack)},
+                                 {"R", caption(output.rightJack)}});
+    }
+}
+
+} // namespace
