@@ -1,10 +1,14 @@
-// Saving files so that nothing is lost: the shared safe write (modes, links, whole contents).
+// Saving files so that nothing is lost: the shared safe write (modes, links, whole contents) and the
+// stand-alone application's settings file, which must survive a full disk and stay the file JUCE writes.
 
 #include "plugin/SafeFileWrite.h"
+#include "plugin/StandaloneSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,32 @@ struct ScratchFolder
     int entries() const { return folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"); }
 
     juce::File folder;
+};
+
+// The disk fills up while this lives: no file may grow past a few bytes, and a write beyond that comes back
+// short, then fails, as on a full disk (not with the signal the limit sends by default).
+class FullDisk
+{
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto tight = saved;
+        tight.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
 };
 
 bool writeText(const juce::File& target, const std::string& text)
@@ -124,4 +154,79 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     EXPECT_FALSE(writeText(loopA, "neu"));
     EXPECT_TRUE(loopA.isSymbolicLink());
     EXPECT_TRUE(loopB.isSymbolicLink());
+}
+
+TEST(StandaloneSettings, ReadsAndWritesTheFileJucesPropertiesFileWrites)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+
+    // What the application keeps: the audio set-up as XML, a flag, the instrument's state, the window's place.
+    const juce::String audioSetup = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Eingebaut\" "
+                                    "audioDeviceRate=\"48000.0\" audioDeviceBufSize=\"256\"/>";
+    juce::MemoryBlock state;
+    for (int i = 0; i < 4000; ++i)
+        state.append(&i, 1);
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile juces(file, options);
+        juces.setValue("audioSetup", audioSetup);
+        juces.setValue("shouldMuteInput", true);
+        juces.setValue("filterState", state.toBase64Encoding());
+        juces.setValue("windowX", 120);
+        juces.setValue("windowY", -4);
+        ASSERT_TRUE(juces.save());
+    }
+    const auto writtenByJuce = contentOf(file);
+
+    {
+        StandaloneSettings settings(file);
+        EXPECT_EQ(settings.getAllProperties().size(), 5);
+        EXPECT_EQ(settings.getXmlValue("audioSetup")->getStringAttribute("audioOutputDeviceName"), "Eingebaut");
+        EXPECT_TRUE(settings.getBoolValue("shouldMuteInput"));
+        EXPECT_EQ(settings.getValue("filterState"), state.toBase64Encoding());
+        EXPECT_EQ(settings.getIntValue("windowY"), -4);
+
+        file.deleteFile();
+        ASSERT_TRUE(settings.save());
+        EXPECT_EQ(contentOf(file), writtenByJuce);
+
+        // Left unsaved, a change is saved when the settings go, as the application ends.
+        settings.setValue("windowX", 300);
+    }
+    EXPECT_EQ(juce::PropertiesFile(file, {}).getIntValue("windowX"), 300);
+}
+
+TEST(StandaloneSettings, SaveOnAFullDiskLeavesTheOldFileByteForByte)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+    juce::MemoryBlock state;
+    for (int i = 0; i < 4000; ++i)
+        state.append(&i, 1);
+
+    StandaloneSettings settings(file);
+    settings.setValue("filterState", state.toBase64Encoding());
+    settings.setValue("windowX", 120);
+    ASSERT_TRUE(settings.save());
+    const auto old = contentOf(file);
+    ASSERT_GT(old.size(), 5000u);
+
+    // The state grew; the disk has room for a file of 4 KiB only.
+    state.append("mehr", 4);
+    settings.setValue("filterState", state.toBase64Encoding());
+    {
+        FullDisk fullDisk(4096);
+        EXPECT_FALSE(settings.save());
+        EXPECT_FALSE(settings.saveIfNeeded());
+    }
+    const auto after = contentOf(file);
+    EXPECT_EQ(after.size(), old.size());
+    EXPECT_TRUE(after == old) << "the old file changed";
+    EXPECT_EQ(scratch.entries(), 1) << "a temporary file stayed";
+
+    // Room again: the change was kept for the next save.
+    ASSERT_TRUE(settings.saveIfNeeded());
+    EXPECT_EQ(StandaloneSettings(file).getValue("filterState"), state.toBase64Encoding());
 }
