@@ -1,5 +1,6 @@
 #include "ui/PatchFiles.h"
 
+#include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 
 namespace patchfile
@@ -75,21 +76,7 @@ bool write(const juce::File& target, const sg::PatchData& patch)
 
     juce::MemoryOutputStream text;
     xml->writeTo(text, {});
-
-    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(text.getData(), text.getDataSize()))
-            return false;
-        out.flush(); // syncs to disk, so a failure to store the bytes shows in the status below
-        if (out.getStatus().failed())
-            return false;
-    }
-    // The stream drops a short write from its buffer unreported (a full disk); the size on disk tells.
-    if (temporary.getFile().getSize() != static_cast<juce::int64>(text.getDataSize()))
-        return false;
-    // A failed rename leaves the target alone; the temporary file goes with the object either way.
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeFileSafely(target, text.getData(), text.getDataSize());
 }
 
 } // namespace patchfile

@@ -38,8 +38,7 @@ struct ReadResult
 ReadResult read(const juce::File& file);
 ReadResult readText(const char* text, size_t length);
 
-// Writes the patch tree into a temporary file beside the target and renames it over the target only
-// when every byte is on disk; on failure (false) an existing target is left as it was.
+// Writes the patch tree through writeFileSafely: on failure (false) an existing target is left as it was.
 bool write(const juce::File& target, const sg::PatchData& patch);
 
 } // namespace patchfile

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the stand-alone application on a virtual display with no sound card, waits for its window
-# "Surrgarten", asks it to close like a window manager would, and expects a clean exit (code 0) soon after.
+# "Surrgarten", asks it to close like a window manager would, and expects a clean exit (code 0) soon after;
+# then does it again on a full disk, where the settings file from before must stay as it was.
 #   check_standalone.sh APPLICATION X11_WINDOW_TOOL
 set -uo pipefail
 
@@ -21,8 +22,6 @@ fi
 
 # Xvfb runs with -noreset, or these would vanish again when the tool disconnects.
 "$tool" atoms || { echo "FAIL: no virtual display"; exit 1; }
-"$app" >"$HOME/app.log" 2>&1 &
-pid=$!
 
 fail() {
     echo "FAIL: $1"
@@ -32,27 +31,47 @@ fail() {
     exit 1
 }
 
-for _ in $(seq 1 300); do
-    "$tool" find "$title" && break
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the application ended before its window appeared (code $?)"; }
-    sleep 0.1
-done
-"$tool" find "$title" || fail "no window \"$title\" within 30 s"
-echo "window \"$title\" is up"
+# Starts the command given, waits for the window, closes it as a window manager would, and expects a clean
+# exit (code 0) soon after.
+run_and_close() {
+    "$@" >"$HOME/app.log" 2>&1 &
+    pid=$!
 
-sleep 1 # let it settle, as a user would not close it in the same instant
-"$tool" close "$title" || fail "could not send the close request"
+    for _ in $(seq 1 300); do
+        "$tool" find "$title" && break
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the application ended before its window appeared (code $?)"; }
+        sleep 0.1
+    done
+    "$tool" find "$title" || fail "no window \"$title\" within 30 s"
+    echo "window \"$title\" is up"
 
-# Generous for a loaded CI machine; a healthy application needs well under a second.
-for _ in $(seq 1 200); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 20 s after the close request"
-wait "$pid"
-code=$?
-[ "$code" -eq 0 ] || fail "exit code $code after the close request"
+    sleep 1 # let it settle, as a user would not close it in the same instant
+    "$tool" close "$title" || fail "could not send the close request"
+
+    # Generous for a loaded CI machine; a healthy application needs well under a second.
+    for _ in $(seq 1 200); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "still running 20 s after the close request"
+    wait "$pid"
+    code=$?
+    [ "$code" -eq 0 ] || fail "exit code $code after the close request"
+}
+
+run_and_close "$app"
 # Closing saves the instrument's state into the application's settings file.
 settings=$(find "$HOME" -name 'Surrgarten.settings' | head -n 1)
 [ -n "$settings" ] && grep -q 'filterState' "$settings" || fail "no saved state in the settings file after closing"
 echo "closed cleanly, state saved in $settings"
+
+# Closing again on a full disk: the settings file from before must stay whole. Without the window's place in
+# it there is something to save; a file size limit of half the file makes the write come back short, as a
+# full disk does (the limit's signal is ignored, as a full disk sends none; the application inherits that).
+sed -i '/name="windowX"/d' "$settings"
+cp "$settings" "$HOME/settings.before"
+limit=$(( $(stat -c %s "$settings") / 2 ))
+run_and_close bash -c 'trap "" XFSZ; exec prlimit --fsize="$1" "$2"' - "$limit" "$app"
+cmp -s "$settings" "$HOME/settings.before" \
+    || fail "closing on a full disk changed the settings file ($(stat -c %s "$settings") bytes, were $(stat -c %s "$HOME/settings.before"))"
+echo "closed cleanly on a full disk, settings file unchanged"

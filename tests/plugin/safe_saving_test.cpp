@@ -1,0 +1,232 @@
+// Saving files so that nothing is lost: the shared safe write (modes, links, whole contents) and the
+// stand-alone application's settings file, which must survive a full disk and stay the file JUCE writes.
+
+#include "plugin/SafeFileWrite.h"
+#include "plugin/StandaloneSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A fresh folder for one test, removed with everything in it.
+struct ScratchFolder
+{
+    ScratchFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_saving_" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    int entries() const { return folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"); }
+
+    juce::File folder;
+};
+
+// The disk fills up while this lives: no file may grow past a few bytes, and a write beyond that comes back
+// short, then fails, as on a full disk (not with the signal the limit sends by default).
+class FullDisk
+{
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto tight = saved;
+        tight.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+bool writeText(const juce::File& target, const std::string& text)
+{
+    return writeFileSafely(target, text.data(), text.size());
+}
+
+std::string contentOf(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData(data);
+    return data.toString().toStdString();
+}
+
+mode_t modeOf(const juce::File& file)
+{
+    struct stat info{};
+    ::stat(file.getFullPathName().toRawUTF8(), &info);
+    return info.st_mode & 07777;
+}
+
+void link(const juce::String& pointingTo, const juce::File& link)
+{
+    ASSERT_EQ(::symlink(pointingTo.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+}
+
+} // namespace
+
+TEST(SafeFileWrite, NewAndReplacedFilesHoldExactlyTheNewBytes)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile("Bass.surrgarten");
+
+    // A shorter content must not keep the old one's tail; an empty one is a file of its own.
+    for (const std::string& text : {std::string(20000, 'a'), std::string("kurz"), std::string()})
+    {
+        SCOPED_TRACE(text.size());
+        ASSERT_TRUE(writeText(target, text));
+        EXPECT_EQ(contentOf(target), text);
+        EXPECT_EQ(scratch.entries(), 1) << "a temporary file stayed";
+    }
+}
+
+TEST(SafeFileWrite, ReplacedFileKeepsItsModeAndNewFileFollowsTheUmask)
+{
+    ScratchFolder scratch;
+    for (const mode_t mode : {0600, 0640, 0755, 0444})
+    {
+        SCOPED_TRACE(mode);
+        const auto target = scratch.folder.getChildFile("Privat" + juce::String(mode) + ".surrgarten");
+        ASSERT_TRUE(writeText(target, "alt"));
+        ::chmod(target.getFullPathName().toRawUTF8(), mode);
+        ASSERT_TRUE(writeText(target, "neu"));
+        EXPECT_EQ(contentOf(target), "neu");
+        EXPECT_EQ(modeOf(target), mode);
+    }
+
+    const auto previousMask = ::umask(027);
+    const auto fresh = scratch.folder.getChildFile("Neu.surrgarten");
+    const bool written = writeText(fresh, "neu");
+    ::umask(previousMask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(modeOf(fresh), 0640);
+}
+
+TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
+{
+    ScratchFolder scratch;
+    const auto elsewhere = scratch.folder.getChildFile("Sammlung");
+    elsewhere.createDirectory();
+    const auto real = elsewhere.getChildFile("Bass.surrgarten");
+    ASSERT_TRUE(writeText(real, "alt"));
+
+    // A chain: an absolute link to a relative one into another folder.
+    const auto inner = scratch.folder.getChildFile("Innen.surrgarten");
+    const auto outer = scratch.folder.getChildFile("Aussen.surrgarten");
+    link("Sammlung/Bass.surrgarten", inner);
+    link(inner.getFullPathName(), outer);
+
+    ASSERT_TRUE(writeText(outer, "neu"));
+    EXPECT_EQ(contentOf(real), "neu");
+    EXPECT_TRUE(outer.isSymbolicLink());
+    EXPECT_TRUE(inner.isSymbolicLink());
+    EXPECT_EQ(scratch.entries(), 3) << "a temporary file stayed, or a link became a file";
+    EXPECT_EQ(elsewhere.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+
+    // A link to a file not made yet makes it; links in a loop lead nowhere and write nothing.
+    const auto dangling = scratch.folder.getChildFile("Kommt.surrgarten");
+    link("Sammlung/Kommt.surrgarten", dangling);
+    ASSERT_TRUE(writeText(dangling, "neu"));
+    EXPECT_EQ(contentOf(elsewhere.getChildFile("Kommt.surrgarten")), "neu");
+    EXPECT_TRUE(dangling.isSymbolicLink());
+
+    const auto loopA = scratch.folder.getChildFile("A.surrgarten");
+    const auto loopB = scratch.folder.getChildFile("B.surrgarten");
+    link("B.surrgarten", loopA);
+    link("A.surrgarten", loopB);
+    EXPECT_FALSE(writeText(loopA, "neu"));
+    EXPECT_TRUE(loopA.isSymbolicLink());
+    EXPECT_TRUE(loopB.isSymbolicLink());
+}
+
+TEST(StandaloneSettings, ReadsAndWritesTheFileJucesPropertiesFileWrites)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+
+    // What the application keeps: the audio set-up as XML, a flag, the instrument's state, the window's place.
+    const juce::String audioSetup = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Eingebaut\" "
+                                    "audioDeviceRate=\"48000.0\" audioDeviceBufSize=\"256\"/>";
+    juce::MemoryBlock state;
+    for (int i = 0; i < 4000; ++i)
+        state.append(&i, 1);
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile juces(file, options);
+        juces.setValue("audioSetup", audioSetup);
+        juces.setValue("shouldMuteInput", true);
+        juces.setValue("filterState", state.toBase64Encoding());
+        juces.setValue("windowX", 120);
+        juces.setValue("windowY", -4);
+        ASSERT_TRUE(juces.save());
+    }
+    const auto writtenByJuce = contentOf(file);
+
+    {
+        StandaloneSettings settings(file);
+        EXPECT_EQ(settings.getAllProperties().size(), 5);
+        EXPECT_EQ(settings.getXmlValue("audioSetup")->getStringAttribute("audioOutputDeviceName"), "Eingebaut");
+        EXPECT_TRUE(settings.getBoolValue("shouldMuteInput"));
+        EXPECT_EQ(settings.getValue("filterState"), state.toBase64Encoding());
+        EXPECT_EQ(settings.getIntValue("windowY"), -4);
+
+        file.deleteFile();
+        ASSERT_TRUE(settings.save());
+        EXPECT_EQ(contentOf(file), writtenByJuce);
+
+        // Left unsaved, a change is saved when the settings go, as the application ends.
+        settings.setValue("windowX", 300);
+    }
+    EXPECT_EQ(juce::PropertiesFile(file, {}).getIntValue("windowX"), 300);
+}
+
+TEST(StandaloneSettings, SaveOnAFullDiskLeavesTheOldFileByteForByte)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+    juce::MemoryBlock state;
+    for (int i = 0; i < 4000; ++i)
+        state.append(&i, 1);
+
+    StandaloneSettings settings(file);
+    settings.setValue("filterState", state.toBase64Encoding());
+    settings.setValue("windowX", 120);
+    ASSERT_TRUE(settings.save());
+    const auto old = contentOf(file);
+    ASSERT_GT(old.size(), 5000u);
+
+    // The state grew; the disk has room for a file of 4 KiB only.
+    state.append("mehr", 4);
+    settings.setValue("filterState", state.toBase64Encoding());
+    {
+        FullDisk fullDisk(4096);
+        EXPECT_FALSE(settings.save());
+        EXPECT_FALSE(settings.saveIfNeeded());
+    }
+    const auto after = contentOf(file);
+    EXPECT_EQ(after.size(), old.size());
+    EXPECT_TRUE(after == old) << "the old file changed";
+    EXPECT_EQ(scratch.entries(), 1) << "a temporary file stayed";
+
+    // Room again: the change was kept for the next save.
+    ASSERT_TRUE(settings.saveIfNeeded());
+    EXPECT_EQ(StandaloneSettings(file).getValue("filterState"), state.toBase64Encoding());
+}
