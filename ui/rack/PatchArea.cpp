@@ -70,7 +70,7 @@ void PatchArea::placeAllPanels()
         placePanel(*panel);
 }
 
-void PatchArea::syncWithEngine()
+void PatchArea::syncWithEngine(int32_t preferredId)
 {
     std::vector<sg::Module*> modules;
     {
@@ -138,7 +138,7 @@ void PatchArea::syncWithEngine()
         }
     }
 
-    resolveOverlaps(-1);
+    resolveOverlaps(preferredId);
     updateContentSize();
 
     for (auto& panel : panels)

@@ -72,7 +72,9 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
-    void syncWithEngine();
+    // Packing the rows prefers the module with preferredId on a tie (-1 prefers none): a module just added
+    // where another stands goes first, before the packing could put it behind.
+    void syncWithEngine(int32_t preferredId = -1);
     // Sizes the content to the patch at the current zoom, at least filling the viewport.
     void updateContentSize();
     // Clamps to 0.4..1.5, stores it in the processor (the automatic zoom ends) and keeps the view centred.

@@ -383,9 +383,7 @@ void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int
     auto* module = engine.addModule(kind, place.x, place.y);
     if (module == nullptr)
         return;
-    syncWithEngine();
-    resolveOverlaps(module->id);
-    updateContentSize();
+    syncWithEngine(module->id);
 
     if (const auto* panel = panelWithId(*this, module->id))
     {
@@ -518,9 +516,7 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
                 return;
             for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
                 copy->paramValues[i].store(legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
-            syncWithEngine();
-            resolveOverlaps(copy->id);
-            updateContentSize();
+            syncWithEngine(copy->id);
             overlay.repaint();
             break;
         }
