@@ -203,6 +203,14 @@ void PatchArea::resized()
     updateContentSize();
 }
 
+void PatchArea::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // What comes from inside the viewport, it has had already.
+    const bool fromView = e.originalComponent == &viewport || viewport.isParentOf(e.originalComponent);
+    if (fromView || !viewport.useMouseWheelMoveIfNeeded(e.getEventRelativeTo(&viewport), wheel))
+        juce::Component::mouseWheelMove(e, wheel);
+}
+
 void PatchArea::setZoom(float z)
 {
     z = std::clamp(z, minZoom, maxZoom);

@@ -48,6 +48,8 @@ public:
     ~PatchArea() override;
 
     void resized() override;
+    // The wheel over the output panel scrolls the rack as it does over the panels.
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // Cable gestures reported by the jacks, and what a jack shows.
     void jackPressed(JackComponent& jack, const juce::MouseEvent& e) override;
