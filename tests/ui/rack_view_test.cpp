@@ -1,7 +1,9 @@
-// How the rack's view moves: the mouse wheel scrolls the rack wherever the pointer is, and never turns a
-// control.
+// What the rack's view shows and how it moves: a loaded patch from its top-left corner, the mouse wheel
+// scrolling the rack wherever the pointer is, and never turning a control.
 
 #include "editing_support.h"
+
+#include "engine/templates.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 using editingtest::RackFixture;
+using editingtest::runPendingMessages;
 
 namespace
 {
@@ -32,6 +35,48 @@ std::vector<float> allValues(const RackFixture& f)
 }
 
 } // namespace
+
+TEST(RackView, ALoadedPatchShowsFromItsTopLeftCornerWhileEditsKeepTheView)
+{
+    RackFixture f(scrollingPatch(), 1000, 500);
+    auto& viewport = f.area->viewport;
+    const juce::Point<float> emptyRack{700.0f, 420.0f};
+    auto scroll = [&] {
+        f.mouse->wheel(emptyRack, -0.5f, 0.0f);
+        f.mouse->wheel(emptyRack, 0.0f, -0.5f);
+    };
+
+    scroll();
+    const auto scrolled = viewport.getViewPosition();
+    ASSERT_GT(scrolled.x, 0);
+    ASSERT_GT(scrolled.y, 0);
+    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(3)), 1);
+    f.dragCable(f.output(3, "out"), f.input(2, "in1"));
+    ASSERT_EQ(f.processor.patchEngine.modules.size(), 7u) << "the output module, five modules and the copy";
+    ASSERT_EQ(f.cables().size(), 1u);
+    EXPECT_EQ(viewport.getViewPosition(), scrolled) << "edits leave the view where it was";
+
+    struct Case
+    {
+        const char* name;
+        sg::PatchData patch;
+    };
+    const Case loads[] = {
+        {"a factory patch", sg::makeTemplate(4)},
+        {"a patch file's", scrollingPatch()},
+        {"the empty rack", {}},
+    };
+    for (const auto& load : loads)
+    {
+        f.processor.loadPatch(scrollingPatch());
+        runPendingMessages();
+        scroll();
+        ASSERT_NE(viewport.getViewPosition(), juce::Point<int>()) << load.name;
+        f.processor.loadPatch(load.patch);
+        runPendingMessages();
+        EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>()) << load.name;
+    }
+}
 
 TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
 {

@@ -259,6 +259,8 @@ void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)
     dragPoint = {};
     dragColour = 0;
     syncWithEngine();
+    // Another patch is shown from its top-left corner; the old scroll position belonged to the old one.
+    viewport.setViewPosition(0, 0);
 }
 
 } // namespace rack

@@ -70,7 +70,7 @@ public:
 
     // The 30 Hz poll of controls, lights, displays and output peaks.
     void timerCallback() override;
-    // A patch was loaded: drops any cable drag and synchronises.
+    // A patch was loaded: drops any cable drag, synchronises and shows the new patch from its top-left corner.
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
