@@ -713,6 +713,47 @@ save_as "$again"
 diff <(patch_summary "$saved") <(patch_summary "$again") \
     || fail "the patch saved after opening differs from the one opened (above)"
 
+step "6c. A patch loaded into a scrolled rack shows from its top-left corner; a copy goes right after its source"
+# The wheel scrolls the rack down, and with the shift key right: scroll_rack X Y (content coordinates).
+scroll_rack() {
+    move_to $((ox + $(rx "$1"))) $((oy + $(ry "$2")))
+    xdotool click --repeat 3 --delay 60 5
+    xdotool keydown shift click --repeat 4 --delay 60 5 keyup shift
+}
+# Over a knob too (the first oscillator's "Oktave"): the wheel scrolls, it turns no knob.
+scroll_rack 40 137
+expect_no_panel "the first oscillator scrolled out of its place" 0 0 225 "$yellow"
+click_at $(($(x0) + 40)) 58
+choose_from_menu "templates menu" 1 6 5
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+arpeggio_panels="arp 0 0 180 $mint
+vco 180 0 225 $yellow
+vcf 405 0 180 $blue
+lfo 585 0 150 $pink
+adsr 0 1 180 $pink
+vca 180 1 105 $violet
+delay 285 1 180 $orange
+reverb 465 1 180 $orange"
+expect_panels "$arpeggio_panels"
+screenshot 06c-loaded-into-scrolled-rack
+# The arpeggiator's copy goes between it and the oscillator beside it, which moves right with the rest.
+click_at "$(rx 90)" "$(ry 16)" 3
+choose_from_menu "module menu" 1 5 2
+expect_panels "arp 180 0 180 $mint
+vco 360 0 225 $yellow
+vcf 585 0 180 $blue
+lfo 765 0 150 $pink"
+screenshot 06c-duplicated
+# The file opened again, into a scrolled rack, shows from its top-left corner too.
+scroll_rack 1100 200
+expect_no_panel "the arpeggiator scrolled out of its place" 0 0 180 "$mint"
+click_at $(($(x0) + 150)) 58
+file_dialog "Patch öffnen" "Erster Patch.surrgarten"
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+expect_panels "$edited_panels"
+
 step "7. Resizing the window and moving the zoom slider"
 drag $((ew - 5)) $((eh - 5)) $((ew + 155)) $((eh + 95))
 ew=1600 eh=1000
