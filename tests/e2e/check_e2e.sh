@@ -266,11 +266,22 @@ output_jack_at() {
 }
 
 # A point of a drawn cable from A to B (editor coordinates) at parameter T: the curve sags by
-# min(0.28 |B - A| + 18 zoom, 160 zoom) at both control points.
+# min(0.28 |B - A| + 18 zoom, 160 zoom) at both control points, less where it would hang below the view's
+# bottom edge (shadow included) while both ends lie above it.
 cable_point() {
-    awk -v ax="$1" -v ay="$2" -v bx="$3" -v by="$4" -v z="$zoom" -v t="$5" 'BEGIN {
+    awk -v ax="$1" -v ay="$2" -v bx="$3" -v by="$4" -v z="$zoom" -v t="$5" -v vb=$((112 + $(rack_h) - 10)) 'BEGIN {
         dx = bx - ax; dy = by - ay; d = sqrt(dx * dx + dy * dy);
         sag = d * 0.28 + 18 * z; if (sag > 160 * z) sag = 160 * z;
+        if (ay < vb && by < vb) {
+            th = 5 * z; if (th < 2.5) th = 2.5;
+            low = vb - (th + 2) / 2 - 2.5 * z; if (ay > low) low = ay; if (by > low) low = by;
+            for (i = 1; i < 64; i++) {
+                s = i / 64; r = 1 - s;
+                sy = r*r*r*ay + 3*r*r*s*(ay + 0.25 * dy) + 3*r*s*s*(ay + 0.75 * dy) + s*s*s*by;
+                room = (low - sy) / (3 * s * r); if (room < sag) sag = room;
+            }
+            if (sag < 0) sag = 0;
+        }
         c1x = ax + 0.25 * dx; c1y = ay + 0.25 * dy + sag; c2x = ax + 0.75 * dx; c2y = ay + 0.75 * dy + sag;
         u = 1 - t;
         x = u*u*u*ax + 3*u*u*t*c1x + 3*u*t*t*c2x + t*t*t*bx;
@@ -279,7 +290,7 @@ cable_point() {
 }
 
 # Points along a cable's curve that the rack shows (above its bottom edge and scroll bar), as
-# "X Y" lines; the sag takes the middle of long cables out of sight.
+# "X Y" lines; a cable to a jack below the view leaves it.
 visible_cable_points() {
     local t px py bottom=$((112 + $(rack_h) - 14))
     for t in $(awk -v m="${5:-0.8}" 'BEGIN { for (i = 1; i <= m * 10 + 0.01; i++) printf "0.%d ", i }'); do
@@ -582,6 +593,9 @@ xfadeOut=$(jack_at 450 0 120 3 1 output 0)
 vcfIn=$(jack_at 570 0 180 4 4 input 0)
 expect_cable "cable saw to crossfader" "$saw1" "$xfadeA" "$yellow"
 expect_cable "cable crossfader to filter" "$xfadeOut" "$vcfIn" "$blue"
+# The reverb's outputs to L / MONO and R hang above the horizontal scroll bar all the way to their plugs
+# (where they meet along the view's bottom edge, R's cable lies over L's).
+expect_cable "cable reverb R to the output panel" "$(jack_at 360 1 180 2 2 output 1)" "$(output_jack_at r)" "$violet"
 read -r px py <<<"$(cable_point $(jack_at 360 1 180 2 2 output 0) $(output_jack_at l) 0.96)"
 expect_colour "cable reverb L to the output panel" $((px - 6)) $((py - 6)) 13 13 "$mint" 48 0.04
 screenshot 01-factory-patch
@@ -698,6 +712,47 @@ again="$docs/Wieder geladen.surrgarten"
 save_as "$again"
 diff <(patch_summary "$saved") <(patch_summary "$again") \
     || fail "the patch saved after opening differs from the one opened (above)"
+
+step "6c. A patch loaded into a scrolled rack shows from its top-left corner; a copy goes right after its source"
+# The wheel scrolls the rack down, and with the shift key right: scroll_rack X Y (content coordinates).
+scroll_rack() {
+    move_to $((ox + $(rx "$1"))) $((oy + $(ry "$2")))
+    xdotool click --repeat 3 --delay 60 5
+    xdotool keydown shift click --repeat 4 --delay 60 5 keyup shift
+}
+# Over a knob too (the first oscillator's "Oktave"): the wheel scrolls, it turns no knob.
+scroll_rack 40 137
+expect_no_panel "the first oscillator scrolled out of its place" 0 0 225 "$yellow"
+click_at $(($(x0) + 40)) 58
+choose_from_menu "templates menu" 1 6 5
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+arpeggio_panels="arp 0 0 180 $mint
+vco 180 0 225 $yellow
+vcf 405 0 180 $blue
+lfo 585 0 150 $pink
+adsr 0 1 180 $pink
+vca 180 1 105 $violet
+delay 285 1 180 $orange
+reverb 465 1 180 $orange"
+expect_panels "$arpeggio_panels"
+screenshot 06c-loaded-into-scrolled-rack
+# The arpeggiator's copy goes between it and the oscillator beside it, which moves right with the rest.
+click_at "$(rx 90)" "$(ry 16)" 3
+choose_from_menu "module menu" 1 5 2
+expect_panels "arp 180 0 180 $mint
+vco 360 0 225 $yellow
+vcf 585 0 180 $blue
+lfo 765 0 150 $pink"
+screenshot 06c-duplicated
+# The file opened again, into a scrolled rack, shows from its top-left corner too.
+scroll_rack 1100 200
+expect_no_panel "the arpeggiator scrolled out of its place" 0 0 180 "$mint"
+click_at $(($(x0) + 150)) 58
+file_dialog "Patch öffnen" "Erster Patch.surrgarten"
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+expect_panels "$edited_panels"
 
 step "7. Resizing the window and moving the zoom slider"
 drag $((ew - 5)) $((eh - 5)) $((ew + 155)) $((eh + 95))

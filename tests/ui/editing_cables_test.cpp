@@ -36,6 +36,20 @@ const juce::Point<float> emptyRack{1100.0f, 200.0f};
 constexpr int saw = 2;
 constexpr int sqr = 3;
 
+// The lowest point of a drawn cable's curve (its largest y).
+float lowestY(const rack::geometry::CableCurve& c)
+{
+    float lowest = std::max(c.start.y, c.end.y);
+    for (int i = 1; i < 200; ++i)
+    {
+        const float t = static_cast<float>(i) / 200.0f;
+        const float u = 1.0f - t;
+        lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y
+                                      + 3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
+    }
+    return lowest;
+}
+
 } // namespace
 
 TEST(CableEditing, PressOnAnOutputAndLetGoOverNothingOnlyAdvancesTheColour)
@@ -337,5 +351,68 @@ TEST(CableDrawing, CableWithoutItsJacksIsNotDrawn)
             for (int x = 0; x < before.getWidth() && same; ++x)
                 same = before.getPixelAt(x, y) == after.getPixelAt(x, y);
         EXPECT_TRUE(same) << describe({bogus});
+    }
+}
+
+TEST(CableDrawing, OnlyCablesIntoTheOutputPanelCrossIt)
+{
+    // The VCA stands beyond the view's right edge, where the output panel covers the rack.
+    auto patch = editingtest::patchOf({{"vco", 0, 0}, {"vca", 855, 0}});
+    patch.cables.push_back({1, "saw", 2, "in", 0});
+    RackFixture f(patch, 1000, 700);
+    auto& area = *f.area;
+    const auto panel = area.outputPanel.getBounds();
+    ASSERT_TRUE(panel.contains(f.centre(f.input(2, "in")).toInt())) << "the VCA's input lies under the panel";
+
+    const auto transparent = juce::Colours::transparentBlack;
+    auto cables = uitest::paintComponent(area.overlay);
+    EXPECT_EQ(uitest::countInk(cables, panel, transparent), 0) << "nothing seems plugged into the panel";
+    const int viewRight = area.viewport.getRight() - rack::PatchArea::scrollBarThickness;
+    EXPECT_GT(uitest::countInk(cables, {viewRight - 40, 0, 40, area.getHeight()}, transparent), 0)
+        << "the cable runs out of the view at its edge";
+
+    f.dragCable(f.output(1, "sqr"), f.input(0, "l"));
+    ASSERT_EQ(f.cables().size(), 2u);
+    cables = uitest::paintComponent(area.overlay);
+    uitest::saveSnapshot(cables, "cable_into_output_panel");
+    const auto plug = f.centre(f.input(0, "l")).toInt();
+    EXPECT_GT(uitest::countInk(cables, panel.withRight(plug.x + 8), transparent), 100)
+        << "a cable into L / MONO crosses the panel to its plug";
+}
+
+TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
+{
+    // A view so low that the cables' full sag would take them under the horizontal scroll bar, where
+    // they vanish (and one comes back beyond it, at the output panel).
+    struct Case
+    {
+        const char* name;
+        sg::PatchData::CableData cable;
+    };
+    const Case cases[] = {
+        {"oscillator to L / MONO", {1, "saw", 0, "l", 0}},
+        {"oscillator to the filter", {1, "saw", 2, "in", 0}},
+    };
+    for (const auto& c : cases)
+    {
+        auto patch = editingtest::patchOf({{"vco", 0, 0}, {"vcf", 600, 0}});
+        patch.cables.push_back(c.cable);
+        RackFixture f(patch, 1000, 440);
+        auto& area = *f.area;
+        ASSERT_EQ(area.getHeight(), 440);
+        const int viewBottom = area.viewport.getBottom() - rack::PatchArea::scrollBarThickness;
+        const auto a = f.centre(f.output(1, "saw"));
+        const auto b = f.centre(c.cable.to == 0 ? f.input(0, "l") : f.input(2, "in"));
+        ASSERT_LT(std::max(a.y, b.y), static_cast<float>(viewBottom)) << c.name << ": both jacks in view";
+        const auto full = rack::geometry::cableCurve(a, b, area.zoom);
+        ASSERT_GT(lowestY(full), static_cast<float>(viewBottom))
+            << c.name << ": with its full sag the cable would dip under the scroll bar";
+
+        const auto cables = uitest::paintComponent(area.overlay);
+        uitest::saveSnapshot(cables, juce::File::createLegalFileName(juce::String("cable above scroll bar, ") + c.name));
+        int columnsWithout = 0;
+        for (int x = juce::roundToInt(a.x) + 10; x < juce::roundToInt(b.x) - 10; ++x)
+            columnsWithout += uitest::countInk(cables, {x, 0, 1, viewBottom}, juce::Colours::transparentBlack) == 0;
+        EXPECT_EQ(columnsWithout, 0) << c.name << ": the cable shows along its whole length";
     }
 }

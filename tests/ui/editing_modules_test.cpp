@@ -59,6 +59,15 @@ TEST(ModulePlacement, AddedModuleGoesToTheClickedGridPlaceAndRow)
     }
 }
 
+TEST(ModulePlacement, ModuleAddedOnAnotherOnesPlaceTakesItAndPushesItRight)
+{
+    RackFixture f(threeModules());
+    f.area->addModule("vca", juce::Point<int>(302, 10));
+    EXPECT_EQ(f.position(4), juce::Point<int>(300, 0));
+    EXPECT_EQ(f.position(2), juce::Point<int>(405, 0)) << "the filter moved right behind it";
+    EXPECT_EQ(f.position(3), juce::Point<int>(600, 0)) << "with room left, the VCA stays";
+}
+
 TEST(ModulePlacement, UnknownKindsAndTheOutputAreNotAdded)
 {
     RackFixture f(threeModules());
@@ -287,6 +296,23 @@ TEST(ModuleMenu, DuplicateCopiesLegalValuesNotCablesRightBehindTheSource)
     EXPECT_EQ(f.position(2), juce::Point<int>(450, 0)) << "pushed right behind the copy";
     EXPECT_EQ(f.position(3), juce::Point<int>(630, 0));
     EXPECT_EQ(f.area->panels.size(), 4u);
+}
+
+TEST(ModuleMenu, DuplicateGoesRightAfterItsSourceAheadOfTheNeighbourThere)
+{
+    // Built as a person builds it: an oscillator where the rack was clicked, then a filter from a category
+    // button, which takes the first free spot, right beside the oscillator.
+    RackFixture f;
+    f.area->addModule("vco", juce::Point<int>(100, 200));
+    f.area->addModule("vcf", std::nullopt);
+    ASSERT_EQ(f.position(1), juce::Point<int>(105, 0));
+    ASSERT_EQ(f.position(2), juce::Point<int>(330, 0));
+
+    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(1)), 1);
+    ASSERT_NE(f.module(3), nullptr);
+    EXPECT_EQ(f.position(3), juce::Point<int>(330, 0)) << "the copy right after its source";
+    EXPECT_EQ(f.position(2), juce::Point<int>(555, 0)) << "the filter moved right behind the copy";
+    EXPECT_EQ(f.panel(3).getBoundsInParent().getX(), 330) << "its panel stands where the copy is";
 }
 
 TEST(ModuleMenu, DefaultValuesResetEveryParameterButNotTheHostMacros)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace rack::geometry;
 
 namespace
@@ -150,6 +152,47 @@ TEST(RackGeometry, CableSagsWithLengthUpToACap)
     // A vertical cable sags too: its control points sit below the straight line.
     const auto hanging = cableCurve({50, 0}, {50, 100}, 1.0f);
     EXPECT_EQ(hanging.control1, juce::Point<float>(50.0f, 25.0f + 46.0f));
+}
+
+TEST(RackGeometry, CableHangsNoLowerThanAskedAndNeverBendsUp)
+{
+    auto lowestOf = [](const CableCurve& c) {
+        float lowest = std::max(c.start.y, c.end.y);
+        for (int i = 1; i < 1000; ++i)
+        {
+            const float t = static_cast<float>(i) / 1000.0f;
+            const float u = 1.0f - t;
+            lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y
+                                          + 3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
+        }
+        return lowest;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> a, b;
+        float lowestY;
+        float expectedLowest;
+    };
+    const Case cases[] = {
+        {"room enough: the full sag", {0, 0}, {100, 0}, 1000.0f, 34.5f},
+        {"level, cut", {0, 0}, {100, 0}, 20.0f, 20.0f},
+        {"slanting, cut", {0, 0}, {400, 100}, 110.0f, 110.0f},
+        {"down to its lower end", {0, 0}, {300, 50}, 50.0f, 50.0f},
+        {"an end below the limit: straight", {0, 0}, {100, 60}, 30.0f, 60.0f},
+    };
+    for (const auto& c : cases)
+    {
+        const auto curve = cableCurveAbove(c.a, c.b, 1.0f, c.lowestY);
+        EXPECT_NEAR(lowestOf(curve), c.expectedLowest, 0.1f) << c.name;
+        EXPECT_GE(curve.sag, 0.0f) << c.name;
+        EXPECT_EQ(curve.start, c.a) << c.name;
+        EXPECT_EQ(curve.end, c.b) << c.name;
+        // Only the sag changes: the control points stay a quarter and three quarters along, below the line.
+        EXPECT_NEAR(curve.control1.x, c.a.x + 0.25f * (c.b.x - c.a.x), 0.001f) << c.name;
+        EXPECT_NEAR(curve.control2.y, c.a.y + 0.75f * (c.b.y - c.a.y) + curve.sag, 0.001f) << c.name;
+    }
+    EXPECT_FLOAT_EQ(cableCurveAbove({0, 0}, {1000, 0}, 1.0f, 5000.0f).sag, 160.0f);
 }
 
 TEST(RackGeometry, CableThicknessFollowsZoomWithAFloor)

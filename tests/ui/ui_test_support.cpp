@@ -202,4 +202,16 @@ void Mouse::exit(juce::Point<float> at)
     component.mouseExit(event(component, at, {}));
 }
 
+void Mouse::wheel(juce::Point<float> at, float deltaX, float deltaY)
+{
+    auto& component = componentAt(at);
+    juce::MouseWheelDetails details;
+    details.deltaX = deltaX;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+    component.mouseWheelMove(event(component, at, {}), details);
+}
+
 } // namespace uitest

@@ -108,6 +108,9 @@ public:
     void doubleClick(juce::Point<float> at);
     void enter(juce::Point<float> at);
     void exit(juce::Point<float> at);
+    // One turn of the wheel over a point, to the component under it (which may pass it to its parents);
+    // a negative deltaY turns it as to scroll down, a negative deltaX as to scroll right.
+    void wheel(juce::Point<float> at, float deltaX, float deltaY);
 
     // The component that took the last press.
     juce::Component* target() const { return pressed; }

@@ -139,6 +139,8 @@ void ModuleComponent::buildControls()
         else
         {
             auto slider = std::make_unique<juce::Slider>();
+            // The wheel scrolls the rack: a pointer passing over a control on the way must not turn it.
+            slider->setScrollWheelEnabled(false);
             if (p.style == sg::ControlStyle::verticalFader)
             {
                 slider->setSliderStyle(juce::Slider::LinearVertical);

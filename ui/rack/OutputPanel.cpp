@@ -51,6 +51,8 @@ OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     volumeKnob.setRotaryParameters(1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi,
                                    true);
     volumeKnob.setDoubleClickReturnValue(true, 0.0);
+    // The wheel scrolls the rack here too (the rack takes it from the panel), never the volume.
+    volumeKnob.setScrollWheelEnabled(false);
     volumeKnob.setTooltip(utf8("Gesamtlautst\xc3\xa4rke (automatisierbar)"));
     addAndMakeVisible(volumeKnob);
 

@@ -70,7 +70,7 @@ void PatchArea::placeAllPanels()
         placePanel(*panel);
 }
 
-void PatchArea::syncWithEngine()
+void PatchArea::syncWithEngine(int32_t preferredId)
 {
     std::vector<sg::Module*> modules;
     {
@@ -138,7 +138,7 @@ void PatchArea::syncWithEngine()
         }
     }
 
-    resolveOverlaps(-1);
+    resolveOverlaps(preferredId);
     updateContentSize();
 
     for (auto& panel : panels)
@@ -203,6 +203,14 @@ void PatchArea::resized()
     updateContentSize();
 }
 
+void PatchArea::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // What comes from inside the viewport, it has had already.
+    const bool fromView = e.originalComponent == &viewport || viewport.isParentOf(e.originalComponent);
+    if (fromView || !viewport.useMouseWheelMoveIfNeeded(e.getEventRelativeTo(&viewport), wheel))
+        juce::Component::mouseWheelMove(e, wheel);
+}
+
 void PatchArea::setZoom(float z)
 {
     z = std::clamp(z, minZoom, maxZoom);
@@ -251,6 +259,8 @@ void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)
     dragPoint = {};
     dragColour = 0;
     syncWithEngine();
+    // Another patch is shown from its top-left corner; the old scroll position belonged to the old one.
+    viewport.setViewPosition(0, 0);
 }
 
 } // namespace rack

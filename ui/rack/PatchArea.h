@@ -48,6 +48,8 @@ public:
     ~PatchArea() override;
 
     void resized() override;
+    // The wheel over the output panel scrolls the rack as it does over the panels.
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // Cable gestures reported by the jacks, and what a jack shows.
     void jackPressed(JackComponent& jack, const juce::MouseEvent& e) override;
@@ -68,11 +70,13 @@ public:
 
     // The 30 Hz poll of controls, lights, displays and output peaks.
     void timerCallback() override;
-    // A patch was loaded: drops any cable drag and synchronises.
+    // A patch was loaded: drops any cable drag, synchronises and shows the new patch from its top-left corner.
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
-    void syncWithEngine();
+    // Packing the rows prefers the module with preferredId on a tie (-1 prefers none): a module just added
+    // where another stands goes first, before the packing could put it behind.
+    void syncWithEngine(int32_t preferredId = -1);
     // Sizes the content to the patch at the current zoom, at least filling the viewport.
     void updateContentSize();
     // Clamps to 0.4..1.5, stores it in the processor (the automatic zoom ends) and keeps the view centred.

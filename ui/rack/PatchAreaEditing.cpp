@@ -276,7 +276,15 @@ juce::Colour PatchArea::jackCableColour(const JackComponent& jack) const
 void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                           float thickness) const
 {
-    const auto curve = geometry::cableCurve(a, b, zoom);
+    // Between two jacks above the horizontal scroll bar a cable hangs no lower than the view's bottom edge,
+    // shadow included: with its full sag it would dip under the scroll bar, vanish, and come back beyond it.
+    const float viewBottom = static_cast<float>(viewport.getBottom() - scrollBarThickness);
+    auto curve = geometry::cableCurve(a, b, zoom);
+    if (a.y < viewBottom && b.y < viewBottom)
+    {
+        const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
+        curve = geometry::cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
+    }
     juce::Path path;
     path.startNewSubPath(curve.start);
     path.cubicTo(curve.control1, curve.control2, curve.end);
@@ -306,13 +314,15 @@ void PatchArea::paintCables(juce::Graphics& g) const
 {
     juce::Graphics::ScopedSaveState saved(g);
 
-    // Cables never cover the horizontal scroll bar, but cross the vertical one and the gap on their way
-    // to the output panel.
+    // Cables never cover the horizontal scroll bar. Only those that end on the output panel cross the
+    // vertical scroll bar, the gap and the panel; any other stays inside the view, so that a cable into a
+    // module scrolled out of sight does not seem plugged into the panel.
     const int t = scrollBarThickness;
     const auto view = viewport.getBounds();
-    juce::RectangleList<int> clip;
+    juce::Rectangle<int> rackView;
     if (view.getWidth() - t > 0 && view.getHeight() - t > 0)
-        clip.add(view.withSize(view.getWidth() - t, view.getHeight() - t));
+        rackView = view.withSize(view.getWidth() - t, view.getHeight() - t);
+    juce::RectangleList<int> clip(rackView);
     clip.add(outputPanel.getBounds());
     const int stripX = view.getRight() - t;
     clip.add(juce::Rectangle<int>(stripX, 0, outputPanel.getX() - stripX, getHeight()));
@@ -323,9 +333,13 @@ void PatchArea::paintCables(juce::Graphics& g) const
     {
         const auto* source = sourceJackOf(*this, cable);
         const auto* target = targetJackOf(*this, cable);
-        if (source != nullptr && target != nullptr && source->isVisible() && target->isVisible())
-            drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour),
-                      thickness);
+        if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
+            continue;
+        juce::Graphics::ScopedSaveState own(g);
+        if (cable.to != 0)
+            g.reduceClipRegion(rackView);
+        drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour),
+                  thickness);
     }
 
     if (draggingCable && dragFrom != nullptr)
@@ -383,9 +397,7 @@ void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int
     auto* module = engine.addModule(kind, place.x, place.y);
     if (module == nullptr)
         return;
-    syncWithEngine();
-    resolveOverlaps(module->id);
-    updateContentSize();
+    syncWithEngine(module->id);
 
     if (const auto* panel = panelWithId(*this, module->id))
     {
@@ -518,9 +530,7 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
                 return;
             for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
                 copy->paramValues[i].store(legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
-            syncWithEngine();
-            resolveOverlaps(copy->id);
-            updateContentSize();
+            syncWithEngine(copy->id);
             overlay.repaint();
             break;
         }

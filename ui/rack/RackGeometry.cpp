@@ -142,6 +142,33 @@ CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom)
     return curve;
 }
 
+CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoom, float lowestY)
+{
+    auto curve = cableCurve(a, b, zoom);
+    // Both control points hang by the same sag, so a point of the curve lies 3 t (1 - t) sag below where it
+    // would lie without any: the largest sag that keeps every point at or above lowestY is the smallest of
+    // these room-to-sag ratios along the curve.
+    float sag = curve.sag;
+    constexpr int samples = 64;
+    for (int i = 1; i < samples; ++i)
+    {
+        const float t = static_cast<float>(i) / samples;
+        const float u = 1.0f - t;
+        const float straightY = u * u * u * a.y + 3.0f * u * u * t * (a.y + 0.25f * (b.y - a.y))
+                              + 3.0f * u * t * t * (a.y + 0.75f * (b.y - a.y)) + t * t * t * b.y;
+        sag = std::min(sag, (lowestY - straightY) / (3.0f * t * u));
+    }
+    sag = std::max(sag, 0.0f);
+    if (sag < curve.sag)
+    {
+        const juce::Point<float> lift{0.0f, curve.sag - sag};
+        curve.control1 -= lift;
+        curve.control2 -= lift;
+        curve.sag = sag;
+    }
+    return curve;
+}
+
 float cableThickness(float zoom)
 {
     return std::max(zoom * 5.0f, 2.5f);

@@ -75,6 +75,9 @@ struct CableCurve
 };
 
 CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom);
+// The same curve with its sag cut, where it would hang lower, so that no point of it lies below lowestY;
+// a cable never bends upwards.
+CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoom, float lowestY);
 float cableThickness(float zoom);
 inline float plugRadius(float thickness) { return thickness * 1.25f; }
 

@@ -1,0 +1,126 @@
+// What the rack's view shows and how it moves: a loaded patch from its top-left corner, the mouse wheel
+// scrolling the rack wherever the pointer is, and never turning a control.
+
+#include "editing_support.h"
+
+#include "engine/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using editingtest::RackFixture;
+using editingtest::runPendingMessages;
+
+namespace
+{
+
+// Three rows of modules, wider and taller than the views below: the rack scrolls both ways.
+sg::PatchData scrollingPatch()
+{
+    return editingtest::patchOf({{"vco", 0, 0}, {"mixer", 240, 0}, {"vca", 480, 0}, {"vcf", 1200, 0}, {"vco", 0, 2}});
+}
+
+// Every parameter value of every module, and the host's volume.
+std::vector<float> allValues(const RackFixture& f)
+{
+    std::vector<float> values;
+    for (const auto& m : f.processor.patchEngine.modules)
+        for (size_t i = 0; i < m->moduleSpec->paramSpecs.size(); ++i)
+            values.push_back(m->param(static_cast<int>(i)));
+    values.push_back(f.processor.parameters.getParameter("volume")->getValue());
+    return values;
+}
+
+} // namespace
+
+TEST(RackView, ALoadedPatchShowsFromItsTopLeftCornerWhileEditsKeepTheView)
+{
+    RackFixture f(scrollingPatch(), 1000, 500);
+    auto& viewport = f.area->viewport;
+    const juce::Point<float> emptyRack{700.0f, 420.0f};
+    auto scroll = [&] {
+        f.mouse->wheel(emptyRack, -0.5f, 0.0f);
+        f.mouse->wheel(emptyRack, 0.0f, -0.5f);
+    };
+
+    scroll();
+    const auto scrolled = viewport.getViewPosition();
+    ASSERT_GT(scrolled.x, 0);
+    ASSERT_GT(scrolled.y, 0);
+    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(3)), 1);
+    f.dragCable(f.output(3, "out"), f.input(2, "in1"));
+    ASSERT_EQ(f.processor.patchEngine.modules.size(), 7u) << "the output module, five modules and the copy";
+    ASSERT_EQ(f.cables().size(), 1u);
+    EXPECT_EQ(viewport.getViewPosition(), scrolled) << "edits leave the view where it was";
+
+    struct Case
+    {
+        const char* name;
+        sg::PatchData patch;
+    };
+    const Case loads[] = {
+        {"a factory patch", sg::makeTemplate(4)},
+        {"a patch file's", scrollingPatch()},
+        {"the empty rack", {}},
+    };
+    for (const auto& load : loads)
+    {
+        f.processor.loadPatch(scrollingPatch());
+        runPendingMessages();
+        scroll();
+        ASSERT_NE(viewport.getViewPosition(), juce::Point<int>()) << load.name;
+        f.processor.loadPatch(load.patch);
+        runPendingMessages();
+        EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>()) << load.name;
+    }
+}
+
+TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
+{
+    RackFixture f(scrollingPatch(), 1000, 500);
+    auto& area = *f.area;
+    auto& viewport = area.viewport;
+    auto centreOf = [&](const juce::Component& c) { return f.centre(c); };
+    auto controlOf = [&](int id, bool choice) -> const juce::Component& {
+        for (const auto& p : f.panel(id).params)
+        {
+            if (choice && p.choice != nullptr)
+                return *p.choice;
+            if (!choice && p.slider != nullptr)
+                return *p.slider;
+        }
+        throw std::invalid_argument("no such control");
+    };
+    auto& vco = f.panel(1);
+
+    struct Case
+    {
+        std::string name;
+        juce::Point<float> at;
+    };
+    const Case cases[] = {
+        {"a knob", centreOf(controlOf(1, false))},
+        {"a fader", centreOf(controlOf(2, false))},
+        {"a choice button", centreOf(controlOf(3, true))},
+        {"a jack", centreOf(f.output(1, "saw"))},
+        {"a display", centreOf(*vco.display)},
+        {"a panel's face", area.getLocalPoint(&vco, juce::Point<float>(100.0f, 26.0f))},
+        {"the volume knob", centreOf(area.outputPanel.volumeKnob)},
+        {"the output panel", area.getLocalPoint(&area.outputPanel, juce::Point<float>(40.0f, 30.0f))},
+    };
+    const auto values = allValues(f);
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(viewport.getViewPosition(), juce::Point<int>()) << c.name;
+        f.mouse->wheel(c.at, 0.0f, -0.25f);
+        EXPECT_GT(viewport.getViewPositionY(), 0) << c.name << ": the wheel scrolls the rack down";
+        EXPECT_EQ(allValues(f), values) << c.name << ": and turns nothing";
+        // Back up, from where the pointer now is over the scrolled rack.
+        f.mouse->wheel(c.at, 0.0f, 0.25f);
+        EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>()) << c.name;
+        EXPECT_EQ(allValues(f), values) << c.name;
+    }
+}
