@@ -53,6 +53,13 @@ int countKinds(int category)
 // The word mark, name and subtitle end here; header controls to the right keep clear of it.
 constexpr int brandRight = 122 + 340;
 
+// A control that takes typed text keeps the keys while it is being edited.
+bool textIsBeingTyped()
+{
+    auto* target = dynamic_cast<juce::TextInputTarget*>(juce::Component::getCurrentlyFocusedComponent());
+    return target != nullptr && target->isTextInputActive();
+}
+
 } // namespace
 
 SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
@@ -165,6 +172,7 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     keyboard.setColour(juce::KeyboardComponentBase::upDownButtonBackgroundColourId, juce::Colour(0xff0a2147u));
     keyboard.setWantsKeyboardFocus(true);
     addAndMakeVisible(keyboard);
+    listenForKeys();
 
     sendLookAndFeelChange();
 
@@ -177,7 +185,40 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     setSize(width, height);
 }
 
-SurrgartenEditor::~SurrgartenEditor() { setLookAndFeel(nullptr); }
+SurrgartenEditor::~SurrgartenEditor()
+{
+    setLookAndFeel(nullptr);
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&keysToKeyboard);
+}
+
+void SurrgartenEditor::parentHierarchyChanged() { listenForKeys(); }
+
+// JUCE hands a key to the component with the keyboard focus and, while unused, on through its parents. A
+// click on a knob, a jack or a header button moves the focus there (or to the rack's viewport), and after a
+// question window closes nothing has it, so the key arrives at the window itself. Listening on the window,
+// the outermost component, catches every key that nothing took, wherever the focus is.
+void SurrgartenEditor::listenForKeys()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&keysToKeyboard);
+    keyWindow = window;
+    window->addKeyListener(&keysToKeyboard);
+}
+
+bool SurrgartenEditor::KeysToKeyboard::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return !textIsBeingTyped() && keyboard.keyPressed(key);
+}
+
+// The keyboard reads which of its keys are down now, so the same call both starts and ends its notes.
+bool SurrgartenEditor::KeysToKeyboard::keyStateChanged(bool isKeyDown, juce::Component*)
+{
+    return !textIsBeingTyped() && keyboard.keyStateChanged(isKeyDown);
+}
 
 void SurrgartenEditor::MenuButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {

@@ -764,6 +764,38 @@ import -window root "$out/09-key-held.png"
 xdotool keyup a
 echo "  screenshot $out/09-key-held.png"
 wait_until 15 meter_still || fail "the output meters do not fall silent after the key A is let go"
+
+step "10. The computer keys keep playing after a knob, a cable, a question window and a menu"
+# play_key AFTER: holding A makes the output meters move, letting it go silences them.
+play_key() {
+    xdotool keydown a
+    if wait_until 10 meter_moves; then
+        xdotool keyup a
+        wait_until 15 meter_still || fail "the output meters do not fall silent after the key A is let go ($1)"
+    else
+        xdotool keyup a
+        problem "the key A plays nothing after $1"
+        wait_until 15 meter_still
+    fi
+}
+# The filter's cutoff knob, dragged up a little from its centre (panel point (32, 68)).
+drag "$(rx 602)" "$(ry 76)" "$(rx 602)" $(($(ry 76) - 20))
+play_key "dragging a knob"
+# A cable from the first oscillator's sine into the second one's FM input (its depth is 0).
+drag $(jack_at 0 0 225 4 5 output 0) $(jack_at 225 0 225 4 5 input 1)
+play_key "dragging a cable"
+click_at $(($(x0) + 40)) 58
+choose_from_menu "templates menu" 1 6 2
+wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" before factory patch 1"
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+play_key "answering \"Patch ersetzen?\""
+# The voice box's menu, "4" chosen.
+click_at $(($(x0) + 425)) 58
+choose_from_menu "voice menu" 1 8 4
+wait_until 5 menus_at_most 0 || fail "the voice menu stayed open after the choice"
+play_key "choosing a voice count"
+screenshot 10-keys-after-clicks
 click_title_close
 wait_exit
 report_known_faults
