@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "ui/JuceTexts.h"
 #include "ui/PatchFiles.h"
 
 #include <algorithm>
@@ -68,8 +69,16 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
       webLink({}, juce::URL(SG_WEBSITE_URL)), patchArea(p),
       keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
-    { juce::AlertWindow::showAsync(options, std::move(onResult)); };
+    // Built by the house look itself: JUCE would give a box with no associated component its default look.
+    showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
+    {
+        auto* box = lookAndFeel.createAlertWindow(options.getTitle(), options.getMessage(), options.getButtonText(0),
+                                                  options.getButtonText(1), options.getButtonText(2),
+                                                  options.getIconType(), options.getNumButtons(),
+                                                  options.getAssociatedComponent());
+        box->enterModalState(true, juce::ModalCallbackFunction::create(std::move(onResult)), true);
+    };
+    jucetexts::install();
 
     setLookAndFeel(&lookAndFeel);
 
@@ -188,6 +197,7 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
 SurrgartenEditor::~SurrgartenEditor()
 {
     setLookAndFeel(nullptr);
+    endDialogLook();
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener(&keysToKeyboard);
 }
@@ -389,13 +399,54 @@ void SurrgartenEditor::openPatch()
     auto folder = patchfile::defaultFolder();
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
-    fileChooser = std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, "*.surrgarten");
-    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const juce::FileChooser& chooser)
-                             {
-                                 if (safe != nullptr)
-                                     safe->openChosenFile(chooser.getResult());
-                             });
+    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, "*.surrgarten"),
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                      &SurrgartenEditor::openChosenFile);
+}
+
+// JUCE's own file dialog, used where the desktop offers none, is a window with no component to take a look
+// from, and so are the question and the folder prompt it opens itself: they all draw in JUCE's default look,
+// which is the house look while the dialog is open. A desktop dialog is left alone, and so is the default:
+// the window round the editor stays usable beside it.
+void SurrgartenEditor::launchFileChooser(std::unique_ptr<juce::FileChooser> chooser, int flags,
+                                         void (SurrgartenEditor::*onChosen)(const juce::File&))
+{
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        beginDialogLook();
+    fileChooser = std::move(chooser);
+    fileChooser->launchAsync(flags, [safe = juce::Component::SafePointer<SurrgartenEditor>(this),
+                                     onChosen](const juce::FileChooser& closed)
+    {
+        if (safe == nullptr)
+            return;
+        safe->endDialogLook();
+        (safe.getComponent()->*onChosen)(closed.getResult());
+    });
+}
+
+// The window round the editor (the stand-alone frame with its "Options" button) keeps the look it has
+// meanwhile; the editor has its own anyway.
+void SurrgartenEditor::beginDialogLook()
+{
+    auto& before = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (&before == &lookAndFeel)
+        return;
+    lookBeforeDialog = &before;
+    if (auto* window = getTopLevelComponent(); window != this && &window->getLookAndFeel() == &before)
+    {
+        window->setLookAndFeel(&before);
+        windowHeldToItsLook = window;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+}
+
+void SurrgartenEditor::endDialogLook()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel(lookBeforeDialog.get());
+    if (windowHeldToItsLook != nullptr)
+        windowHeldToItsLook->setLookAndFeel(nullptr);
+    windowHeldToItsLook = nullptr;
 }
 
 void SurrgartenEditor::openChosenFile(const juce::File& file)
@@ -426,15 +477,11 @@ void SurrgartenEditor::savePatch()
     if (!folder.isDirectory())
         folder.createDirectory(); // a folder that cannot be made still leaves the dialog to choose another
 
-    fileChooser = std::make_unique<juce::FileChooser>("Patch sichern", folder.getChildFile(patchfile::defaultFileName()),
-                                                      "*.surrgarten");
-    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::warnAboutOverwriting,
-                             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const juce::FileChooser& chooser)
-                             {
-                                 if (safe != nullptr)
-                                     safe->saveChosenFile(chooser.getResult());
-                             });
+    launchFileChooser(std::make_unique<juce::FileChooser>(
+                          "Patch sichern", folder.getChildFile(patchfile::defaultFileName()), "*.surrgarten"),
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                      &SurrgartenEditor::saveChosenFile);
 }
 
 void SurrgartenEditor::saveChosenFile(const juce::File& chosen)

@@ -81,10 +81,17 @@ private:
     };
 
     void listenForKeys();
+    void launchFileChooser(std::unique_ptr<juce::FileChooser> chooser, int flags,
+                           void (SurrgartenEditor::*onChosen)(const juce::File&));
+    void beginDialogLook();
+    void endDialogLook();
     void writePatchFile(const juce::File& target);
 
     KeysToKeyboard keysToKeyboard{keyboard};
     juce::Component::SafePointer<juce::Component> keyWindow; // where keysToKeyboard listens
+    // JUCE's default look before a file dialog made it the house look, and the window that kept it meanwhile.
+    juce::WeakReference<juce::LookAndFeel> lookBeforeDialog;
+    juce::Component::SafePointer<juce::Component> windowHeldToItsLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenEditor)
 };
