@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "ui/JuceTexts.h"
 #include "ui/PatchFiles.h"
 
 #include <algorithm>
@@ -53,6 +54,13 @@ int countKinds(int category)
 // The word mark, name and subtitle end here; header controls to the right keep clear of it.
 constexpr int brandRight = 122 + 340;
 
+// A control that takes typed text keeps the keys while it is being edited.
+bool textIsBeingTyped()
+{
+    auto* target = dynamic_cast<juce::TextInputTarget*>(juce::Component::getCurrentlyFocusedComponent());
+    return target != nullptr && target->isTextInputActive();
+}
+
 } // namespace
 
 SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
@@ -61,8 +69,16 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
       webLink({}, juce::URL(SG_WEBSITE_URL)), patchArea(p),
       keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
-    showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
-    { juce::AlertWindow::showAsync(options, std::move(onResult)); };
+    // Built by the house look itself: JUCE would give a box with no associated component its default look.
+    showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
+    {
+        auto* box = lookAndFeel.createAlertWindow(options.getTitle(), options.getMessage(), options.getButtonText(0),
+                                                  options.getButtonText(1), options.getButtonText(2),
+                                                  options.getIconType(), options.getNumButtons(),
+                                                  options.getAssociatedComponent());
+        box->enterModalState(true, juce::ModalCallbackFunction::create(std::move(onResult)), true);
+    };
+    jucetexts::install();
 
     setLookAndFeel(&lookAndFeel);
 
@@ -165,6 +181,7 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     keyboard.setColour(juce::KeyboardComponentBase::upDownButtonBackgroundColourId, juce::Colour(0xff0a2147u));
     keyboard.setWantsKeyboardFocus(true);
     addAndMakeVisible(keyboard);
+    listenForKeys();
 
     sendLookAndFeelChange();
 
@@ -177,7 +194,41 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     setSize(width, height);
 }
 
-SurrgartenEditor::~SurrgartenEditor() { setLookAndFeel(nullptr); }
+SurrgartenEditor::~SurrgartenEditor()
+{
+    setLookAndFeel(nullptr);
+    endDialogLook();
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&keysToKeyboard);
+}
+
+void SurrgartenEditor::parentHierarchyChanged() { listenForKeys(); }
+
+// JUCE hands a key to the component with the keyboard focus and, while unused, on through its parents. A
+// click on a knob, a jack or a header button moves the focus there (or to the rack's viewport), and after a
+// question window closes nothing has it, so the key arrives at the window itself. Listening on the window,
+// the outermost component, catches every key that nothing took, wherever the focus is.
+void SurrgartenEditor::listenForKeys()
+{
+    auto* window = getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener(&keysToKeyboard);
+    keyWindow = window;
+    window->addKeyListener(&keysToKeyboard);
+}
+
+bool SurrgartenEditor::KeysToKeyboard::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return !textIsBeingTyped() && keyboard.keyPressed(key);
+}
+
+// The keyboard reads which of its keys are down now, so the same call both starts and ends its notes.
+bool SurrgartenEditor::KeysToKeyboard::keyStateChanged(bool isKeyDown, juce::Component*)
+{
+    return !textIsBeingTyped() && keyboard.keyStateChanged(isKeyDown);
+}
 
 void SurrgartenEditor::MenuButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
@@ -348,13 +399,54 @@ void SurrgartenEditor::openPatch()
     auto folder = patchfile::defaultFolder();
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
-    fileChooser = std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, "*.surrgarten");
-    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const juce::FileChooser& chooser)
-                             {
-                                 if (safe != nullptr)
-                                     safe->openChosenFile(chooser.getResult());
-                             });
+    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, "*.surrgarten"),
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                      &SurrgartenEditor::openChosenFile);
+}
+
+// JUCE's own file dialog, used where the desktop offers none, is a window with no component to take a look
+// from, and so are the question and the folder prompt it opens itself: they all draw in JUCE's default look,
+// which is the house look while the dialog is open. A desktop dialog is left alone, and so is the default:
+// the window round the editor stays usable beside it.
+void SurrgartenEditor::launchFileChooser(std::unique_ptr<juce::FileChooser> chooser, int flags,
+                                         void (SurrgartenEditor::*onChosen)(const juce::File&))
+{
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        beginDialogLook();
+    fileChooser = std::move(chooser);
+    fileChooser->launchAsync(flags, [safe = juce::Component::SafePointer<SurrgartenEditor>(this),
+                                     onChosen](const juce::FileChooser& closed)
+    {
+        if (safe == nullptr)
+            return;
+        safe->endDialogLook();
+        (safe.getComponent()->*onChosen)(closed.getResult());
+    });
+}
+
+// The window round the editor (the stand-alone frame with its "Options" button) keeps the look it has
+// meanwhile; the editor has its own anyway.
+void SurrgartenEditor::beginDialogLook()
+{
+    auto& before = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (&before == &lookAndFeel)
+        return;
+    lookBeforeDialog = &before;
+    if (auto* window = getTopLevelComponent(); window != this && &window->getLookAndFeel() == &before)
+    {
+        window->setLookAndFeel(&before);
+        windowHeldToItsLook = window;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+}
+
+void SurrgartenEditor::endDialogLook()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel(lookBeforeDialog.get());
+    if (windowHeldToItsLook != nullptr)
+        windowHeldToItsLook->setLookAndFeel(nullptr);
+    windowHeldToItsLook = nullptr;
 }
 
 void SurrgartenEditor::openChosenFile(const juce::File& file)
@@ -385,15 +477,11 @@ void SurrgartenEditor::savePatch()
     if (!folder.isDirectory())
         folder.createDirectory(); // a folder that cannot be made still leaves the dialog to choose another
 
-    fileChooser = std::make_unique<juce::FileChooser>("Patch sichern", folder.getChildFile(patchfile::defaultFileName()),
-                                                      "*.surrgarten");
-    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::warnAboutOverwriting,
-                             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const juce::FileChooser& chooser)
-                             {
-                                 if (safe != nullptr)
-                                     safe->saveChosenFile(chooser.getResult());
-                             });
+    launchFileChooser(std::make_unique<juce::FileChooser>(
+                          "Patch sichern", folder.getChildFile(patchfile::defaultFileName()), "*.surrgarten"),
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                      &SurrgartenEditor::saveChosenFile);
 }
 
 void SurrgartenEditor::saveChosenFile(const juce::File& chosen)

@@ -27,6 +27,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // Runs the action now when the rack holds no module, otherwise only once the user agrees to lose it.
     void confirmReplace(std::function<void()> action);
@@ -70,7 +71,27 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
 private:
+    // Hands the keyboard every key that nothing else in the window took (see listenForKeys).
+    struct KeysToKeyboard final : juce::KeyListener
+    {
+        explicit KeysToKeyboard(juce::MidiKeyboardComponent& k) : keyboard(k) {}
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+        bool keyStateChanged(bool isKeyDown, juce::Component* origin) override;
+        juce::MidiKeyboardComponent& keyboard;
+    };
+
+    void listenForKeys();
+    void launchFileChooser(std::unique_ptr<juce::FileChooser> chooser, int flags,
+                           void (SurrgartenEditor::*onChosen)(const juce::File&));
+    void beginDialogLook();
+    void endDialogLook();
     void writePatchFile(const juce::File& target);
+
+    KeysToKeyboard keysToKeyboard{keyboard};
+    juce::Component::SafePointer<juce::Component> keyWindow; // where keysToKeyboard listens
+    // JUCE's default look before a file dialog made it the house look, and the window that kept it meanwhile.
+    juce::WeakReference<juce::LookAndFeel> lookBeforeDialog;
+    juce::Component::SafePointer<juce::Component> windowHeldToItsLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenEditor)
 };

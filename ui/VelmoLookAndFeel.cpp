@@ -156,6 +156,27 @@ VelmoLookAndFeel::VelmoLookAndFeel()
     setColour(juce::TooltipWindow::outlineColourId, steelBlue);
     setColour(juce::ScrollBar::thumbColourId, steelBlue);
     setColour(juce::ScrollBar::trackColourId, deepNavy);
+
+    // The windows the instrument opens: question boxes and JUCE's own file dialog with its list of files.
+    setColour(juce::AlertWindow::backgroundColourId, menuNavy);
+    setColour(juce::AlertWindow::textColourId, paleText);
+    setColour(juce::AlertWindow::outlineColourId, steelBlue);
+    setColour(juce::FileChooserDialogBox::titleTextColourId, paleText);
+    setColour(juce::FileBrowserComponent::currentPathBoxBackgroundColourId, deepNavy);
+    setColour(juce::FileBrowserComponent::currentPathBoxTextColourId, paleText);
+    setColour(juce::FileBrowserComponent::currentPathBoxArrowColourId, velmo::sky);
+    setColour(juce::FileBrowserComponent::filenameBoxBackgroundColourId, deepNavy);
+    setColour(juce::FileBrowserComponent::filenameBoxTextColourId, paleText);
+    setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, velmo::softBlue);
+    setColour(juce::DirectoryContentsDisplayComponent::textColourId, paleText);
+    setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colours::white);
+    setColour(juce::ListBox::backgroundColourId, deepNavy);
+    setColour(juce::ListBox::outlineColourId, steelBlue);
+    setColour(juce::ListBox::textColourId, paleText);
+    setColour(juce::TextEditor::textColourId, paleText);
+    setColour(juce::TextEditor::highlightColourId, juce::Colour(0x662aa7ffu));
+    setColour(juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+    setColour(juce::TextEditor::outlineColourId, steelBlue);
 }
 
 VelmoLookAndFeel::~VelmoLookAndFeel() = default;
@@ -317,4 +338,154 @@ juce::Slider::SliderLayout VelmoLookAndFeel::getSliderLayout(juce::Slider& slide
     }
     layout.sliderBounds = area;
     return layout;
+}
+
+juce::AlertWindow* VelmoLookAndFeel::createAlertWindow(const juce::String& title, const juce::String& message,
+                                                       const juce::String& button1, const juce::String& button2,
+                                                       const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                       int numButtons, juce::Component* associatedComponent)
+{
+    juce::AlertWindow* box = LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType,
+                                                               numButtons, associatedComponent);
+    // A box is a window of its own and would otherwise draw in JUCE's default look. Told now, it lays itself
+    // out again for the house fonts and loses the margin JUCE's look put round it, which comes back here.
+    box->setLookAndFeel(this);
+    box->setBounds(box->getBounds().withSizeKeepingCentre(box->getWidth() + 50, box->getHeight() + 50));
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            button->setBounds(button->getBounds() + juce::Point<int>(25, 40));
+    return box;
+}
+
+void VelmoLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                    juce::TextLayout& textLayout)
+{
+    const auto bounds = alert.getLocalBounds();
+    g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
+    juce::ColourGradient bar(velmo::sunYellow, 0.0f, 0.0f, velmo::softBlue, static_cast<float>(bounds.getWidth()), 0.0f,
+                             false);
+    bar.addColour(0.5, velmo::sunOrange);
+    g.setGradientFill(bar);
+    g.fillRect(bounds.withHeight(3));
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRect(bounds, 1);
+
+    // The icon sits half outside the top-left corner, a sign cut out of a pale shape, as in JUCE's look,
+    // where the text below is laid out to leave room for it.
+    constexpr int iconWidth = 80;
+    int iconSpace = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        int iconSize = std::min(iconWidth + 50, bounds.getHeight() + 20);
+        if (alert.containsAnyExtraComponents() || alert.getNumButtons() > 2)
+            iconSize = std::min(iconSize, textArea.getHeight() + 50);
+        const juce::Rectangle<float> iconArea(static_cast<float>(-iconSize / 10), static_cast<float>(-iconSize / 10),
+                                              static_cast<float>(iconSize), static_cast<float>(iconSize));
+        juce::Path icon;
+        juce::String sign;
+        juce::Colour colour;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle(iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
+                             iconArea.getX(), iconArea.getBottom());
+            icon = icon.createPathWithRoundedCorners(5.0f);
+            sign = "!";
+            colour = velmo::sunOrange.withAlpha(0.45f);
+        }
+        else
+        {
+            icon.addEllipse(iconArea);
+            sign = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+            colour = velmo::softBlue.withAlpha(0.4f);
+        }
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText(velmo::font(iconArea.getHeight() * 0.9f, 1), sign, iconArea.getX(), iconArea.getY(),
+                             iconArea.getWidth(), iconArea.getHeight(), juce::Justification::centred, 1);
+        glyphs.createPath(icon);
+        icon.setUsingNonZeroWinding(false);
+        g.setColour(colour);
+        g.fillPath(icon);
+        iconSpace = iconWidth;
+    }
+
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    textLayout.draw(g, juce::Rectangle<int>(bounds.getX() + iconSpace, 30, bounds.getWidth(),
+                                            bounds.getHeight() - getAlertWindowButtonHeight() - 20)
+                           .toFloat());
+}
+
+juce::Font VelmoLookAndFeel::getAlertWindowTitleFont() { return velmo::font(18.0f, 1); }
+
+juce::Font VelmoLookAndFeel::getAlertWindowMessageFont() { return velmo::font(16.0f, 0); }
+
+juce::Font VelmoLookAndFeel::getAlertWindowFont() { return velmo::font(14.0f, 0); }
+
+juce::AttributedString VelmoLookAndFeel::createFileChooserHeaderText(const juce::String& title,
+                                                                     const juce::String& instructions)
+{
+    juce::AttributedString text;
+    text.setJustification(juce::Justification::centred);
+    const juce::Colour colour = findColour(juce::FileChooserDialogBox::titleTextColourId);
+    text.append(title + "\n\n", velmo::font(17.0f, 1), colour);
+    text.append(instructions, velmo::font(14.0f, 0), colour);
+    return text;
+}
+
+void VelmoLookAndFeel::layoutFileBrowserComponent(juce::FileBrowserComponent& browser,
+                                                  juce::DirectoryContentsDisplayComponent* fileList,
+                                                  juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox,
+                                                  juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    LookAndFeel_V4::layoutFileBrowserComponent(browser, fileList, preview, currentPathBox, filenameBox, goUpButton);
+    // The file name's label hangs left of its box and gets no more than the room there; JUCE leaves room for
+    // "file:", which its German is longer than.
+    const int labelWidth = juce::roundToInt(velmo::font(12.5f, 0).getStringWidthFloat(TRANS("file:")) + 0.5f) + 10;
+    const int left = 20 + labelWidth;
+    if (filenameBox != nullptr && filenameBox->getX() < left)
+        filenameBox->setBounds(filenameBox->getBounds().withLeft(left));
+}
+
+void VelmoLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file,
+                                          const juce::String& filename, juce::Image* icon,
+                                          const juce::String& fileSizeDescription, const juce::String&,
+                                          bool isDirectory, bool isItemSelected, int,
+                                          juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*>(&list);
+    const auto colour = [&](int id)
+    { return listComponent != nullptr ? listComponent->findColour(id) : findColour(id); };
+
+    if (isItemSelected)
+        g.fillAll(colour(juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+    const int textLeft = 32;
+    const juce::Rectangle<float> iconArea(2.0f, 2.0f, static_cast<float>(textLeft - 4), static_cast<float>(height - 4));
+    const auto placement = juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize;
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin(*icon, 2, 2, textLeft - 4, height - 4, placement, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin(g, iconArea, placement, 1.0f);
+
+    const juce::Colour text = colour(isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                                    : juce::DirectoryContentsDisplayComponent::textColourId);
+    g.setColour(text);
+    g.setFont(velmo::font(static_cast<float>(height) * 0.6f, 0));
+    if (width <= 450 || isDirectory)
+    {
+        g.drawFittedText(filename, textLeft, 0, width - textLeft, height, juce::Justification::centredLeft, 1);
+        return;
+    }
+
+    const int sizeLeft = juce::roundToInt(static_cast<float>(width) * 0.65f);
+    const int dateLeft = juce::roundToInt(static_cast<float>(width) * 0.78f);
+    g.drawFittedText(filename, textLeft, 0, sizeLeft - textLeft, height, juce::Justification::centredLeft, 1);
+
+    // JUCE describes sizes and times in English ("1.5 KB", "03 Oct '25"); the list shows them as German does.
+    const juce::String size =
+        fileSizeDescription.replace(" bytes", " Bytes").replace(" byte", " Byte").replaceCharacter('.', ',');
+    const juce::String time = file.getLastModificationTime().formatted("%d.%m.%y %H:%M");
+    g.setColour(isItemSelected ? text : velmo::sky);
+    g.setFont(velmo::font(static_cast<float>(height) * 0.5f, 0));
+    g.drawFittedText(size, sizeLeft, 0, dateLeft - sizeLeft - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText(time, dateLeft, 0, width - 8 - dateLeft, height, juce::Justification::centredRight, 1);
 }

@@ -819,6 +819,67 @@ import -window root "$out/09-key-held.png"
 xdotool keyup a
 echo "  screenshot $out/09-key-held.png"
 wait_until 15 meter_still || fail "the output meters do not fall silent after the key A is let go"
+
+step "10. The computer keys keep playing after a knob, a cable, a menu, a question and a file dialog; the windows wear the house look"
+# play_key AFTER: holding A makes the output meters move, letting it go silences them.
+play_key() {
+    xdotool keydown a
+    if wait_until 10 meter_moves; then
+        xdotool keyup a
+        wait_until 15 meter_still || fail "the output meters do not fall silent after the key A is let go ($1)"
+    else
+        xdotool keyup a
+        problem "the key A plays nothing after $1"
+        wait_until 15 meter_still
+    fi
+}
+# expect_house_window NAME: the window shows the house navy (JUCE's own look is grey), and a screenshot.
+expect_house_window() {
+    local wx wy ww wh
+    wait_until 10 window_open "$1" || fail "no window \"$1\""
+    read -r wx wy ww wh <<<"$(window_geometry "$1")"
+    sleep 0.3
+    ge "$(share "$wx" "$wy" "$ww" "$wh" 0a2147 8)" "$2" \
+        || problem "the window \"$1\" is not in the house look: share of navy $(share "$wx" "$wy" "$ww" "$wh" 0a2147 8)"
+    screenshot "$3" stay
+}
+# The filter's cutoff knob, dragged up a little from its centre (panel point (32, 68)).
+drag "$(rx 602)" "$(ry 76)" "$(rx 602)" $(($(ry 76) - 20))
+play_key "dragging a knob"
+# A cable from the first oscillator's sine into the second one's FM input (its depth is 0).
+drag $(jack_at 0 0 225 4 5 output 0) $(jack_at 225 0 225 4 5 input 1)
+play_key "dragging a cable"
+click_at $(($(x0) + 40)) 58
+choose_from_menu "templates menu" 1 6 2
+expect_house_window "Patch ersetzen?" 0.5 10-question
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+play_key "answering \"Patch ersetzen?\""
+# The voice box's menu, "4" chosen.
+click_at $(($(x0) + 425)) 58
+choose_from_menu "voice menu" 1 8 4
+wait_until 5 menus_at_most 0 || fail "the voice menu stayed open after the choice"
+play_key "choosing a voice count"
+# JUCE's file dialog and the question it asks before overwriting "Erster Patch.surrgarten", both
+# cancelled.
+click_at $(($(x0) + 260)) 58
+expect_house_window "Patch sichern" 0.2 10-file-dialog
+wait_until 5 file_name_row "Patch sichern" >/dev/null || fail "file dialog \"Patch sichern\": no file name row"
+read -r wx wy ww wh <<<"$(window_geometry "Patch sichern")"
+read -r from to <<<"$(file_name_row "Patch sichern")"
+move_to $((wx + ww / 2)) $(((from + to) / 2))
+xdotool click 1
+sleep 0.2
+xdotool key ctrl+a
+xdotool type --delay 20 "Erster Patch.surrgarten"
+xdotool key Return
+expect_house_window "Datei ersetzen?" 0.5 10-overwrite-question
+click_dialog_button "Datei ersetzen?" 2 2
+wait_until 5 window_closed "Datei ersetzen?" || fail "the overwrite question stayed after \"Abbrechen\""
+click_dialog_button "Patch sichern" 2 3
+wait_until 5 window_closed "Patch sichern" || fail "the file dialog stayed open after \"Abbrechen\""
+play_key "closing the file dialog"
+screenshot 10-keys-after-clicks
 click_title_close
 wait_exit
 report_known_faults

@@ -8,6 +8,8 @@
  *
  * JUCE only looks up WM_DELETE_WINDOW and friends (it does not create them) when it starts, and a bare
  * Xvfb has none of them until a window manager asks; "atoms" must therefore run before the application.
+ * JUCE also reads a window's WM_STATE (is it minimised?): the application ignores the error a missing atom
+ * gives, but a test program, without JUCE's error handlers, would stop at it.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -75,7 +77,7 @@ int main(int argc, char** argv)
     }
     if (atomsOnly)
     {
-        const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"};
+        const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE"};
         for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
             XInternAtom(display, names[i], False);
         XSync(display, False);
