@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -219,4 +224,35 @@ TEST(PatchFile, NestingUpToWhatAPatchNeedsReadsQuickly)
 
     const auto tooDeep = scratch.file("Zutief.surrgarten", fill(nested(xmlcheck::maxNesting + 1)));
     EXPECT_EQ(patchfile::read(tooDeep).outcome, patchfile::ReadOutcome::notAPatch);
+}
+
+TEST(PatchFile, OnlyRegularFilesAreRead)
+{
+    ScratchFolder scratch;
+    const auto real = scratch.file("Echt.surrgarten", patchText(smallPatch()));
+
+    // A FIFO chosen in the dialog: nobody writes into it, so opening it for reading would wait for ever.
+    const auto fifo = scratch.folder.getChildFile("Rohr.surrgarten");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return patchfile::read(fifo); });
+    const bool finished = reading.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    if (!finished)
+    {
+        // Let the blocked reader go, so that the test ends.
+        const int writer = open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    EXPECT_TRUE(finished) << "reading a FIFO blocked";
+    EXPECT_EQ(reading.get().outcome, patchfile::ReadOutcome::notAPatch);
+
+    // Links are followed: to a device the file is refused, to a patch it is read.
+    const auto device = scratch.folder.getChildFile("Null.surrgarten");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+    EXPECT_EQ(patchfile::read(device).outcome, patchfile::ReadOutcome::notAPatch);
+    const auto link = scratch.folder.getChildFile("Verweis.surrgarten");
+    ASSERT_TRUE(real.createSymbolicLink(link, true));
+    const auto linked = patchfile::read(link);
+    EXPECT_EQ(linked.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(linked.patch, smallPatch());
 }
