@@ -73,26 +73,27 @@ ReadResult read(const juce::File& file)
         return refused;
 
     // The size on disk is only a first answer (a growing file reports none that holds), so the read itself
-    // stops one byte past the limit.
+    // stops past the limit.
     if (info.st_size > maxBytes)
         return refused;
-    std::vector<char> data(static_cast<size_t>(maxBytes) + 1);
-    size_t bytesRead = 0;
-    while (bytesRead < data.size())
+    std::vector<char> data;
+    data.reserve(static_cast<size_t>(info.st_size));
+    char chunk[16384];
+    for (;;)
     {
-        const auto got = ::read(descriptor, data.data() + bytesRead, data.size() - bytesRead);
+        const auto got = ::read(descriptor, chunk, sizeof(chunk));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return refused;
         if (got == 0)
             break;
-        bytesRead += static_cast<size_t>(got);
+        if (data.size() + static_cast<size_t>(got) > static_cast<size_t>(maxBytes))
+            return refused;
+        data.insert(data.end(), chunk, chunk + got);
     }
-    if (bytesRead > static_cast<size_t>(maxBytes))
-        return refused;
 
-    return readText(data.data(), bytesRead);
+    return readText(data.data(), data.size());
 }
 
 bool write(const juce::File& target, const sg::PatchData& patch)
