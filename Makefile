@@ -65,7 +65,7 @@ bench-rack: deps
 # Checked builds use ccache like the main one; each builds only what its tests need (the targets of its build
 # preset).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi sg_fuzz_patch_xml sg_fuzz_state
+FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi sg_fuzz_patch_xml sg_fuzz_patch_file sg_fuzz_state
 
 # The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize: deps

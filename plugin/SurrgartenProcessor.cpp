@@ -1,5 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
+#include "plugin/XmlTextCheck.h"
+
 #include "engine/templates.h"
 #include "ui/SurrgartenEditor.h"
 
@@ -38,10 +40,6 @@ const juce::Identifier editorHeightProp{"editorHeight"};
 const juce::Identifier editorZoomProp{"editorZoom"};
 
 constexpr int minScratchSamples = 4096;
-
-// The XML reader recurses once per level; our own states are four levels deep, so a state nested far
-// deeper is damage (or an attack on the stack), not a patch.
-constexpr int maxStateNesting = 64;
 
 juce::String macroId(int index) { return "makro" + juce::String(index + 1); }
 
@@ -106,44 +104,16 @@ float sanitiseEditorZoom(const juce::var& value)
                                          static_cast<double>(SurrgartenProcessor::maxEditorZoom)));
 }
 
-bool nestedTooDeep(const char* text, size_t length)
+// The text getXmlFromBinary parses: the stored length, capped at the bytes present; JUCE's terminating NUL
+// lies beyond it. Empty when there is none.
+std::string_view storedXmlText(const void* data, int sizeInBytes)
 {
-    int depth = 0;
-    for (size_t i = 0; i + 1 < length; ++i)
-    {
-        if (text[i] == '<')
-        {
-            const char next = text[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > maxStateNesting)
-                return true;
-        }
-        else if (text[i] == '/' && text[i + 1] == '>')
-        {
-            --depth;
-        }
-    }
-    return false;
-}
-
-// JUCE's XML parser never returns from a processing instruction followed by text inside an element
-// ("<a><?x?>t</a>": it skips the instruction, rolls back to read the text and meets it again). Our states
-// never hold one after the root's start tag, so such a text is refused before it reaches the parser.
-bool instructionInsideElement(const char* text, size_t length)
-{
-    bool insideRoot = false;
-    for (size_t i = 0; i + 1 < length; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        const char next = text[i + 1];
-        if (next == '?' && insideRoot)
-            return true;
-        if (next != '?' && next != '!')
-            insideRoot = true;
-    }
-    return false;
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (storedLength <= 0)
+        return {};
+    return {static_cast<const char*>(data) + 8, static_cast<size_t>(std::min(sizeInBytes - 8, storedLength))};
 }
 
 // The host parameters in the order a saved state lists them: by id, as JUCE's parameter state has always
@@ -390,11 +360,7 @@ bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 
 bool SurrgartenProcessor::xmlTextIsSafe(const char* text, size_t length)
 {
-    // Invalid UTF-8 lets JUCE's character pointer step over the text's end while parsing; what we write is
-    // always valid.
-    const int checkedLength = static_cast<int>(std::min<size_t>(length, static_cast<size_t>(INT_MAX)));
-    return juce::CharPointer_UTF8::isValidString(text, checkedLength) && !nestedTooDeep(text, length)
-           && !instructionInsideElement(text, length);
+    return xmlcheck::xmlTextIsSafe({text, length});
 }
 
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
@@ -484,9 +450,8 @@ void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return;
-    if (!xmlTextIsSafe(static_cast<const char*>(data) + 8, static_cast<size_t>(sizeInBytes - 8)))
+    const auto text = storedXmlText(data, sizeInBytes);
+    if (text.empty() || !xmlTextIsSafe(text.data(), text.size()))
         return;
 
     const auto xml = getXmlFromBinary(data, sizeInBytes);

@@ -57,8 +57,9 @@ public:
     // Tempo and transport as the host reports them; 120 BPM, stopped, no position otherwise.
     static sg::HostInfo readHostInfo(juce::AudioPlayHead* playHead);
 
-    // Whether JUCE's XML parser can read this text without reading past its end, exhausting the stack or
-    // looping for ever; a saved state or patch file that fails this is refused unread.
+    // Whether JUCE's XML parser can read this text without reading past its end, exhausting the stack,
+    // expanding entities or looping for ever (plugin/XmlTextCheck.h); a saved state or patch file that fails
+    // this is refused unread.
     static bool xmlTextIsSafe(const char* text, size_t length);
 
     static juce::ValueTree patchToTree(const sg::PatchData& patch);

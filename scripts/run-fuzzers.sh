@@ -18,9 +18,15 @@ for target in "$@"; do
     seeds="fuzz/corpus/$name"
     scratch="$build/fuzz-corpus/$name"
     mkdir -p "$scratch"
+    # The XML targets need room for deep nesting and the words of XML and of our files to find their way
+    # into document types, entities and hidden markup.
+    case "$name" in
+        patch_xml|patch_file|state) options=(-max_len=65536 -dict=fuzz/xml.dict) ;;
+        *) options=(-max_len=8192) ;;
+    esac
     echo "== fuzzing $name for ${seconds}s"
-    if ! "$build/fuzz/$target" "$scratch" "$seeds" \
-        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+    if ! "$build/fuzz/$target" "$scratch" "$seeds" "${options[@]}" \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
         -artifact_prefix="$artifacts/$name-" -print_final_stats=1 2> "$build/fuzz-$name.log"; then
         tail -n 60 "$build/fuzz-$name.log"
         echo "== $name: failure; the input is under $artifacts"

@@ -3,6 +3,12 @@
 #include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace patchfile
 {
 
@@ -53,19 +59,42 @@ ReadResult read(const juce::File& file)
     ReadResult refused;
     refused.outcome = ReadOutcome::notAPatch;
 
-    // The size on disk is only a first answer (a device or a growing file reports none that holds), so the
-    // read itself stops one byte past the limit.
-    if (file.getSize() > maxBytes)
+    // Only a regular file is opened: opening a FIFO waits for a writer, a device may never end or do
+    // something on opening. The descriptor is checked again, and opened without waiting, in case the file
+    // was swapped for another kind in between.
+    const auto path = file.getFullPathName();
+    struct stat info{};
+    if (::stat(path.toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
         return refused;
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
+    const int descriptor = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
         return refused;
-    juce::MemoryBlock data;
-    const auto bytesRead = in.readIntoMemoryBlock(data, static_cast<ssize_t>(maxBytes + 1));
-    if (bytesRead > static_cast<size_t>(maxBytes))
+    const juce::ScopeGuard closeDescriptor{[descriptor] { ::close(descriptor); }};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return refused;
 
-    return readText(static_cast<const char*>(data.getData()), data.getSize());
+    // The size on disk is only a first answer (a growing file reports none that holds), so the read itself
+    // stops past the limit.
+    if (info.st_size > maxBytes)
+        return refused;
+    std::vector<char> data;
+    data.reserve(static_cast<size_t>(info.st_size));
+    char chunk[16384];
+    for (;;)
+    {
+        const auto got = ::read(descriptor, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refused;
+        if (got == 0)
+            break;
+        if (data.size() + static_cast<size_t>(got) > static_cast<size_t>(maxBytes))
+            return refused;
+        data.insert(data.end(), chunk, chunk + got);
+    }
+
+    return readText(data.data(), data.size());
 }
 
 bool write(const juce::File& target, const sg::PatchData& patch)

@@ -23,7 +23,7 @@ juce::File withPatchExtension(const juce::File& chosen);
 enum class ReadOutcome
 {
     noFile,    // nothing there, or a folder: the user cancelled or the file went away; no message
-    notAPatch, // unreadable, too large, not XML or not a patch tree
+    notAPatch, // not a regular file, unreadable, too large, not XML or not a patch tree
     patch,
 };
 
@@ -33,8 +33,8 @@ struct ReadResult
     sg::PatchData patch;
 };
 
-// Reads at most maxBytes + 1 bytes, checks the text before JUCE's parser sees it, and parses it with no
-// input source, so a document type or entity can never make the parser open another file.
+// Reads only a regular file (anything else is not a patch, and is never waited on), at most maxBytes + 1
+// bytes, checks the text before JUCE's parser sees it, and parses it with no input source.
 ReadResult read(const juce::File& file);
 ReadResult readText(const char* text, size_t length);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <sys/resource.h>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -94,6 +96,63 @@ void setFloatMode(uint32_t mode)
 #else
     (void)mode;
 #endif
+}
+
+namespace
+{
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    text.reserve(piece.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+} // namespace
+
+ResourceUse measureUse(const std::function<void()>& work)
+{
+    const double peakBefore = peakResidentMiB();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    ResourceUse use;
+    use.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    use.peakGrowthMiB = peakResidentMiB() - peakBefore;
+    return use;
+}
+
+std::vector<HostileText> hostileXmlTexts(const std::string& root)
+{
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root + " [\n<!ENTITY lol \"lol\">\n";
+    for (int level = 1; level <= 7; ++level)
+        laughs += "<!ENTITY lol" + std::to_string(level) + " \""
+                  + repeated("&lol" + (level > 1 ? std::to_string(level - 1) : std::string()) + ";", 10) + "\">\n";
+    laughs += "]>\n<" + root + "><MODULE type=\"&lol7;\"/></" + root + ">\n";
+
+    const std::string open = "<" + root + ">";
+    const std::string close = "</" + root + ">";
+    const auto hiddenNesting = [&](const std::string& level) {
+        return open + repeated(level, 40000) + repeated("</a>", 40000) + close;
+    };
+
+    return {
+        {"recursive entity",
+         "<!DOCTYPE " + root + " [<!ENTITY a \"&xa;\">]><" + root + "><MODULE type=\"&a;\"/></" + root + ">"},
+        {"entity expansion",
+         "<!DOCTYPE " + root + " [<!ENTITY lol \"lol\">\n<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;\">]><" + root
+             + "><MODULE type=\"&lol1;\"/></" + root + ">"},
+        {"billion laughs", laughs},
+        {"nesting behind text", hiddenNesting("<a>/>")},
+        {"nesting behind attribute values", hiddenNesting("<a x=\"/>\">")},
+        {"nesting behind comments", hiddenNesting("<a><!--</a>-->")},
+    };
 }
 
 } // namespace sgtest

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace sgtest
 {
@@ -40,5 +43,23 @@ inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
 
 // Counts every global operator new of this test binary.
 extern std::atomic<long> allocationCount;
+
+// What one call cost: its wall time, and how far the process's peak resident memory rose while it ran.
+struct ResourceUse
+{
+    double seconds = 0.0;
+    double peakGrowthMiB = 0.0;
+};
+ResourceUse measureUse(const std::function<void()>& work);
+
+// Texts that once crashed or hung the XML reading of patch files and saved states, each with the given root
+// element: document types whose entities recurse or multiply, and nesting hidden from a depth count behind
+// text, attribute values and comments.
+struct HostileText
+{
+    const char* what;
+    std::string text;
+};
+std::vector<HostileText> hostileXmlTexts(const std::string& root);
 
 } // namespace sgtest

@@ -273,7 +273,7 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         const char* name;
         juce::MemoryBlock blob;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"empty", {}},
         {"four bytes", bytes({0x56, 0x43, 0x32, 0x21})},
         {"header only", withHeader({}, 0)},
@@ -290,13 +290,33 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         {"invalid UTF-8 reaching the end", rawWithHeader("<SURRGARTEN><PATCH>\xff\xff")},
         {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
     };
+    for (const auto& hostile : sgtest::hostileXmlTexts("SURRGARTEN"))
+        cases.push_back({hostile.what, rawWithHeader(hostile.text)});
+
+    // A state that would load (a fresh instrument's), spoilt in its encoding: each must change nothing.
+    SurrgartenProcessor fresh;
+    const auto freshBlob = stateOf(fresh);
+    const std::string freshText(static_cast<const char*>(freshBlob.getData()) + 8, freshBlob.getSize() - 9);
+    const auto spoilt = [&](const char* inserted) {
+        std::string text = freshText;
+        text.insert(text.find("type=\"output") + 6, inserted);
+        return rawWithHeader(text);
+    };
+    cases.push_back({"a NUL byte and what follows", rawWithHeader(freshText + std::string("\0\xff\xfe", 3))});
+    cases.push_back({"an overlong UTF-8 form", spoilt("\xc0\xaf")});
+    cases.push_back({"a UTF-8 surrogate", spoilt("\xed\xa0\x80")});
+    cases.push_back({"UTF-8 beyond U+10FFFF", spoilt("\xf4\x90\x80\x80")});
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         SurrgartenProcessor target;
         restore(target, good);
-        target.setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize()));
+        const auto use = sgtest::measureUse(
+            [&] { target.setStateInformation(c.blob.getData(), static_cast<int>(c.blob.getSize())); });
         EXPECT_EQ(stateOf(target), good);
+        EXPECT_LT(use.seconds, 1.0);
+        EXPECT_LT(use.peakGrowthMiB, 64.0);
     }
 
     SurrgartenProcessor target;

@@ -3,14 +3,21 @@
 #include "ui/PatchFiles.h"
 
 #include "plugin/SurrgartenProcessor.h"
+#include "plugin/XmlTextCheck.h"
+#include "plugin_support.h"
 
 #include "engine/templates.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -99,7 +106,7 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
         std::string content;
         patchfile::ReadOutcome outcome;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"plain text", "Notizen.surrgarten", "Filter auf, Hall zu.", patchfile::ReadOutcome::notAPatch},
         {"malformed XML", "Kaputt.surrgarten", "<PATCH version=\"1\"><MODULE id=\"1\" type=", patchfile::ReadOutcome::notAPatch},
         {"another root", "Bank.surrgarten", "<BANK><PATCH version=\"1\"/></BANK>", patchfile::ReadOutcome::notAPatch},
@@ -111,18 +118,29 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
          patchfile::ReadOutcome::notAPatch},
         {"nested beyond reason", "Tief.surrgarten", "<PATCH>" + std::string(5000, '<') + "</PATCH>",
          patchfile::ReadOutcome::notAPatch},
-        {"an external entity", "Extern.surrgarten", externalEntity, patchfile::ReadOutcome::patch},
+        {"an external entity", "Extern.surrgarten", externalEntity, patchfile::ReadOutcome::notAPatch},
         {"a second dot in the name", "Bass.v2.surrgarten", good, patchfile::ReadOutcome::patch},
         {"a lower-case root", "klein.surrgarten", "<patch version=\"1\"/>", patchfile::ReadOutcome::patch},
         {"a later version", "Neu.surrgarten", "<PATCH version=\"7\"/>", patchfile::ReadOutcome::patch},
         {"a byte-order mark", "Editor.surrgarten", "\xef\xbb\xbf" + good, patchfile::ReadOutcome::patch},
+        {"a NUL byte and what follows", "Null.surrgarten", good + std::string("\0\xff\xfe", 3),
+         patchfile::ReadOutcome::notAPatch},
+        {"an overlong UTF-8 form", "Lang.surrgarten", "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\xc0\xaf\"/></PATCH>",
+         patchfile::ReadOutcome::notAPatch},
     };
+
+    for (const auto& hostile : sgtest::hostileXmlTexts("PATCH"))
+        cases.push_back({hostile.what, "Feind.surrgarten", hostile.text, patchfile::ReadOutcome::notAPatch});
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto result = patchfile::read(scratch.file(c.name, c.content));
+        const auto file = scratch.file(c.name, c.content);
+        patchfile::ReadResult result;
+        const auto use = sgtest::measureUse([&] { result = patchfile::read(file); });
         EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_LT(use.seconds, 1.0);
+        EXPECT_LT(use.peakGrowthMiB, 64.0);
         for (const auto& module : result.patch.modules)
             EXPECT_NE(module.type, "noise") << "a module came from another file";
     }
@@ -159,4 +177,82 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
     folderTarget.getChildFile("drin").create();
     EXPECT_FALSE(patchfile::write(folderTarget, sg::makeTemplate(1)));
     EXPECT_TRUE(folderTarget.getChildFile("drin").existsAsFile());
+}
+
+TEST(PatchFile, TextsWrittenAsReferencesReadBack)
+{
+    // JUCE writes quotes, brackets, ampersands, control characters and everything beyond ASCII as
+    // references; all of them must read back as they were.
+    sg::PatchData patch = smallPatch();
+    patch.modules.push_back({12, "Gr\xc3\xb6\xc3\x9f" "e <&> \"'\t\x01 \xf0\x9f\x8e\xb9", 10, 2,
+                             {{"\xe2\x82\xac&amp;", 0.5f}}});
+    ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile("Zeichen.surrgarten");
+    ASSERT_TRUE(patchfile::write(target, patch));
+    const auto result = patchfile::read(target);
+    ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(result.patch, patch);
+}
+
+TEST(PatchFile, NestingUpToWhatAPatchNeedsReadsQuickly)
+{
+    // Elements the reader skips, as deep as the check lets through, in a file as large as the deepest
+    // hostile ones: read at once. One level more is refused.
+    const auto nested = [](int levels) {
+        std::string open, close;
+        for (int level = 2; level < levels; ++level)
+        {
+            open += "<x a=\"" + std::to_string(level) + "\">";
+            close = "</x>" + close;
+        }
+        return open + "<KNOB id=\"cutoff\"/>" + close;
+    };
+    const auto fill = [](const std::string& element) {
+        std::string text = "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\"/>";
+        while (text.size() < 400000)
+            text += element;
+        return text + "</PATCH>";
+    };
+
+    ScratchFolder scratch;
+    const auto deepest = scratch.file("Tief.surrgarten", fill(nested(xmlcheck::maxNesting)));
+    patchfile::ReadResult result;
+    const auto use = sgtest::measureUse([&] { result = patchfile::read(deepest); });
+    EXPECT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(result.patch.modules.size(), 1u);
+    EXPECT_LT(use.seconds, 1.0);
+
+    const auto tooDeep = scratch.file("Zutief.surrgarten", fill(nested(xmlcheck::maxNesting + 1)));
+    EXPECT_EQ(patchfile::read(tooDeep).outcome, patchfile::ReadOutcome::notAPatch);
+}
+
+TEST(PatchFile, OnlyRegularFilesAreRead)
+{
+    ScratchFolder scratch;
+    const auto real = scratch.file("Echt.surrgarten", patchText(smallPatch()));
+
+    // A FIFO chosen in the dialog: nobody writes into it, so opening it for reading would wait for ever.
+    const auto fifo = scratch.folder.getChildFile("Rohr.surrgarten");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto reading = std::async(std::launch::async, [&] { return patchfile::read(fifo); });
+    const bool finished = reading.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    if (!finished)
+    {
+        // Let the blocked reader go, so that the test ends.
+        const int writer = open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    EXPECT_TRUE(finished) << "reading a FIFO blocked";
+    EXPECT_EQ(reading.get().outcome, patchfile::ReadOutcome::notAPatch);
+
+    // Links are followed: to a device the file is refused, to a patch it is read.
+    const auto device = scratch.folder.getChildFile("Null.surrgarten");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(device, true));
+    EXPECT_EQ(patchfile::read(device).outcome, patchfile::ReadOutcome::notAPatch);
+    const auto link = scratch.folder.getChildFile("Verweis.surrgarten");
+    ASSERT_TRUE(real.createSymbolicLink(link, true));
+    const auto linked = patchfile::read(link);
+    EXPECT_EQ(linked.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(linked.patch, smallPatch());
 }

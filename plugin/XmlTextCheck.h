@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+// The check every saved state and patch file passes before JUCE's XML parser sees it. That parser expands
+// entities from a document type without bound (or for ever), recurses once per element level, hangs on an
+// instruction followed by text inside an element, and reads past the end of invalid UTF-8; none of that is
+// needed for what we write, so such text is refused unread.
+namespace xmlcheck
+{
+
+// The deepest element we write is a module's parameter in a saved state (SURRGARTEN > PATCH > MODULE >
+// PARAM); the rest leaves room for an element or two that a reader skips, and stays far from what the
+// parser's recursion can take.
+inline constexpr int maxNesting = 8;
+
+// True when the text is strict UTF-8 without NUL bytes and one well-formed element (with an XML
+// declaration, comments and instructions around it) whose attribute values are quoted, whose references are
+// the five predefined entities or numeric ones for a valid code point, that holds no document type, entity
+// declaration or instruction, and that nests no deeper than maxNesting.
+bool xmlTextIsSafe(std::string_view text);
+
+} // namespace xmlcheck
