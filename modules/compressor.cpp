@@ -1,5 +1,5 @@
+#include "dsp/fast_math.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"

@@ -1,8 +1,8 @@
 #include "engine/spec_builder.h"
 #include "modules/effects.h"
 
-#include "modules/dsp/delay_line.h"
-#include "modules/dsp/fast_math.h"
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"

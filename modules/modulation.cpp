@@ -1,9 +1,9 @@
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
+#include "dsp/random.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
-#include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
 

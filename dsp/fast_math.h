@@ -4,9 +4,9 @@
 // loop over samples or voices stays inlined and can be vectorised. Each is written once as a template over
 // `float` and `dsp::Quad` in the vocabulary of lanes.h, so four lanes give exactly what one value gives.
 // Each stays within a few parts in ten million of the library function (about -125 dB of full scale, far
-// below anything audible); the bounds are checked in tests/modules/fast_math_test.cpp.
+// below anything audible); the bounds are checked in tests/dsp/fast_math_test.cpp.
 
-#include "modules/dsp/lanes.h"
+#include "dsp/lanes.h"
 
 #include <algorithm>
 #include <bit>
