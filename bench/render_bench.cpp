@@ -2,10 +2,10 @@
 // Each case reports ns per sample and the real-time factor; factory patches also report the slowest
 // block (99.9th percentile) as a fraction of that block's duration.
 
+#include "dsp/flush_denormals.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
-#include "modules/dsp/flush_denormals.h"
 
 #include <benchmark/benchmark.h>
 

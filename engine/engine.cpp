@@ -1,9 +1,9 @@
 #include "engine/engine.h"
 
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 #include "engine/registry.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
-#include "modules/dsp/signal_io.h"
+#include "engine/voice_sum.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/delay_line.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -245,83 +245,24 @@ public:
         if (n == 0)
             return;
 
-        const float rate = dsp::paramInRange(*this, rateParam);
-        const float depth = dsp::paramInRange(*this, depthParam);
-        // Kept inside its range: the allpass chain has unit gain, so the loop stays below unity.
-        const float feedback = dsp::paramInRange(*this, feedbackParam);
-        const float mix = dsp::paramInRange(*this, mixParam);
-        const float dryGain = 1.0f - 0.5f * mix;
-        const float wetGain = 5.0f * mix;
-        const float phaseStep = context.sampleTime * rate;
-        // Below Nyquist with margin, so the tangent stays finite.
-        const float highestHz = 0.45f * context.sampleRate;
-        const float octavesAtFullSwing = 5.0f * depth;
-        const float radiansPerHz = std::numbers::pi_v<float> / context.sampleRate;
-
+        const Knobs knobs = readKnobs(context);
         float dryLeft[maxChunk];
         float dryRight[maxChunk];
         dsp::stereoSums(inputs[leftIn], inputs[rightIn], n, dryLeft, dryRight);
-
-        // The LFO and each side's allpass coefficient for the whole chunk first, the two sides interleaved
-        // (left, right for each sample) as the chain below takes them.
-        float lfoLeft[maxChunk];
-        float lfoRight[maxChunk];
-        phase = lfoChunk(phase, phaseStep, n, lfoLeft, lfoRight);
+        // Each sample's allpass coefficient a, with its square and cube, the two sides interleaved (left,
+        // right for each sample) as the chain takes them.
         float coefficients[2 * maxChunk];
         float squares[2 * maxChunk];
         float cubes[2 * maxChunk];
-        for (int i = 0; i < n; ++i)
-        {
-            coefficients[2 * i] = lfoLeft[i];
-            coefficients[2 * i + 1] = lfoRight[i];
-        }
-        // In passes, so that each loop's chain per value is short and many values are under way at once.
-        for (int k = 0; k < 2 * n; ++k)
-        {
-            const float hz = 200.0f * dsp::exp2Fast((coefficients[k] * 0.5f + 0.5f) * octavesAtFullSwing);
-            coefficients[k] = (hz <= highestHz ? hz : highestHz) * radiansPerHz;
-        }
-        for (int k = 0; k < 2 * n; ++k)
-            coefficients[k] = dsp::tanBelowQuarterTurn(coefficients[k]);
-        for (int k = 0; k < 2 * n; ++k)
-        {
-            const float t = coefficients[k];
-            const float a = (t - 1.0f) / (t + 1.0f);
-            coefficients[k] = a;
-            squares[k] = a * a;
-            cubes[k] = a * a * a;
-        }
-
-        // The stages in series make one long chain of multiply-adds per sample, and the feedback closes it
-        // into a loop that could only run at their latency. Three stages in a row have the output
-        // a^3 x + (a^2 s1 + a s2 + s3), whose second part the states give ahead of the input, so the sixth
-        // stage's output is a^6 (input + feedback y6) plus terms known ahead: the loop carries a single
-        // multiply-add, and the stages in between (needed for the states) are worked out beside it. This
-        // rounds differently from stepping the stages one by one, within a few float steps. Both sides
-        // share one register, lane 0 the left and lane 1 the right.
+        sweepCoefficients(knobs, n, coefficients, squares, cubes);
         Pair wet[maxChunk];
-        Chain chain(sides[0], sides[1]);
+        runChain(knobs.feedback, n, dryLeft, dryRight, coefficients, squares, cubes, wet);
         for (int i = 0; i < n; ++i)
         {
-            const Pair input = {dryLeft[i] * 0.2f, dryRight[i] * 0.2f, 0.0f, 0.0f};
-            wet[i] = chain.step(input, feedback, pairAt(coefficients, i), pairAt(squares, i), pairAt(cubes, i));
+            outLeft.samples[0][i] = dryLeft[i] * knobs.dryGain + wet[i][0] * knobs.wetGain;
+            outRight.samples[0][i] = dryRight[i] * knobs.dryGain + wet[i][1] * knobs.wetGain;
         }
-        chain.store(sides[0], sides[1]);
-        for (int i = 0; i < n; ++i)
-        {
-            outLeft.samples[0][i] = dryLeft[i] * dryGain + wet[i][0] * wetGain;
-            outRight.samples[0][i] = dryRight[i] * dryGain + wet[i][1] * wetGain;
-        }
-
-        // The feedback loop would keep a non-finite value for good, and silence would otherwise decay
-        // into denormals.
-        dsp::resetIfNotFinite(phase);
-        for (Side& side : sides)
-        {
-            dsp::settleState(side.feedbackValue);
-            for (float& s : side.stages)
-                dsp::settleState(s);
-        }
+        settleMemories();
     }
 
 private:
@@ -389,6 +330,96 @@ private:
         Pair fed;
         Pair s[numStages];
     };
+
+    struct Knobs
+    {
+        float feedback;
+        float dryGain;
+        float wetGain;
+        float phaseStep;
+        float highestHz;
+        float octavesAtFullSwing;
+        float radiansPerHz;
+    };
+
+    [[gnu::always_inline]] Knobs readKnobs(const ProcessContext& context) const
+    {
+        const float mix = dsp::paramInRange(*this, mixParam);
+        return {
+            // Kept inside its range: the allpass chain has unit gain, so the loop stays below unity.
+            .feedback = dsp::paramInRange(*this, feedbackParam),
+            .dryGain = 1.0f - 0.5f * mix,
+            .wetGain = 5.0f * mix,
+            .phaseStep = context.sampleTime * dsp::paramInRange(*this, rateParam),
+            // Below Nyquist with margin, so the tangent stays finite.
+            .highestHz = 0.45f * context.sampleRate,
+            .octavesAtFullSwing = 5.0f * dsp::paramInRange(*this, depthParam),
+            .radiansPerHz = std::numbers::pi_v<float> / context.sampleRate,
+        };
+    }
+
+    // The LFO and each side's allpass coefficient for the whole chunk first, in passes, so that each loop's
+    // chain per value is short and many values are under way at once.
+    [[gnu::always_inline]] void sweepCoefficients(const Knobs& knobs, int n, float (&coefficients)[2 * maxChunk],
+                                                  float (&squares)[2 * maxChunk], float (&cubes)[2 * maxChunk])
+    {
+        float lfoLeft[maxChunk];
+        float lfoRight[maxChunk];
+        phase = lfoChunk(phase, knobs.phaseStep, n, lfoLeft, lfoRight);
+        for (int i = 0; i < n; ++i)
+        {
+            coefficients[2 * i] = lfoLeft[i];
+            coefficients[2 * i + 1] = lfoRight[i];
+        }
+        for (int k = 0; k < 2 * n; ++k)
+        {
+            const float hz = 200.0f * dsp::exp2Fast((coefficients[k] * 0.5f + 0.5f) * knobs.octavesAtFullSwing);
+            coefficients[k] = (hz <= knobs.highestHz ? hz : knobs.highestHz) * knobs.radiansPerHz;
+        }
+        for (int k = 0; k < 2 * n; ++k)
+            coefficients[k] = dsp::tanBelowQuarterTurn(coefficients[k]);
+        for (int k = 0; k < 2 * n; ++k)
+        {
+            const float t = coefficients[k];
+            const float a = (t - 1.0f) / (t + 1.0f);
+            coefficients[k] = a;
+            squares[k] = a * a;
+            cubes[k] = a * a * a;
+        }
+    }
+
+    // The stages in series make one long chain of multiply-adds per sample, and the feedback closes it into a
+    // loop that could only run at their latency. Three stages in a row have the output
+    // a^3 x + (a^2 s1 + a s2 + s3), whose second part the states give ahead of the input, so the sixth stage's
+    // output is a^6 (input + feedback y6) plus terms known ahead: the loop carries a single multiply-add, and
+    // the stages in between (needed for the states) are worked out beside it. This rounds differently from
+    // stepping the stages one by one, within a few float steps. Both sides share one register, lane 0 the
+    // left and lane 1 the right.
+    [[gnu::always_inline]] void runChain(float feedback, int n, const float* dryLeft, const float* dryRight,
+                                         const float* coefficients, const float* squares, const float* cubes,
+                                         Pair (&wet)[maxChunk])
+    {
+        Chain chain(sides[0], sides[1]);
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair input = {dryLeft[i] * 0.2f, dryRight[i] * 0.2f, 0.0f, 0.0f};
+            wet[i] = chain.step(input, feedback, pairAt(coefficients, i), pairAt(squares, i), pairAt(cubes, i));
+        }
+        chain.store(sides[0], sides[1]);
+    }
+
+    // The feedback loop would keep a non-finite value for good, and silence would otherwise decay into
+    // denormals.
+    void settleMemories()
+    {
+        dsp::resetIfNotFinite(phase);
+        for (Side& side : sides)
+        {
+            dsp::settleState(side.feedbackValue);
+            for (float& s : side.stages)
+                dsp::settleState(s);
+        }
+    }
 
     float phase = 0.0f;
     Side sides[2];

@@ -1,6 +1,6 @@
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/effects.h"
@@ -140,18 +140,32 @@ private:
         const float toneHz = dsp::paramInRange(*this, toneParam);
         const float mix = dsp::paramInRange(*this, mixParam);
         const float levelGain = std::pow(10.0f, dsp::paramInRange(*this, levelParam) * 0.05f);
-        const float toneStep = 1.0f - std::exp(-2.0f * pi * toneHz / context.sampleRate);
-        const float dryGain = (1.0f - mix) * levelGain;
-        const float wetGain = 5.0f * mix * levelGain;
+        const Tone tone{.step = 1.0f - std::exp(-2.0f * pi * toneHz / context.sampleRate),
+                        .dryGain = (1.0f - mix) * levelGain,
+                        .wetGain = 5.0f * mix * levelGain};
+        alignas(16) float shaped[maxVoices][maxChunk];
+        shape(curve, drive, voices, n, shaped);
+        filterTone(tone, voices, n, shaped);
+    }
 
-        // The gain curve costs a power per sample, so it is worked out once for each distinct drive signal.
-        // Everything runs in whole quads: the rows are maxChunk long, and what lies past the chunk's end is
-        // worked out but never stored nor kept.
+    struct Tone
+    {
+        float step;
+        float dryGain;
+        float wetGain;
+    };
+
+    // The curve side by side along the chunk, voice by voice; voices not rendered read silence. The gain
+    // curve costs a power per sample, so it is worked out once for each distinct drive signal. Everything
+    // runs in whole quads: the rows are maxChunk long, and what lies past the chunk's end is worked out but
+    // never stored nor kept.
+    template <typename Curve>
+    [[gnu::always_inline]] void shape(Curve curve, float drive, int voices, int n,
+                                      float (&shaped)[maxVoices][maxChunk]) const
+    {
         const int quadSamples = dsp::roundedToQuads(n);
         alignas(16) float gains[maxChunk];
         const float* gainsFor = nullptr;
-        // The curve side by side along the chunk, voice by voice; voices not rendered read silence.
-        alignas(16) float shaped[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
         {
             const float* in = dsp::voiceSamples(inputs[signalIn], v);
@@ -170,11 +184,18 @@ private:
         }
         for (int v = voices; v < maxVoices; ++v)
             std::fill_n(shaped[v], quadSamples, 0.0f);
+    }
 
-        // Then the tone filters, which run from sample to sample: four voices step side by side,
-        // their blocks of four samples turned sample-major in registers and back. All eight filters run, so
-        // the work has a fixed shape; voices not rendered keep their memories. A chunk ending inside a
-        // block keeps the memory its last own sample left.
+    // Then the tone filters, which run from sample to sample, and the mix with the dry input: four voices
+    // step side by side, their blocks of four samples turned sample-major in registers and back. All eight
+    // filters run, so the work has a fixed shape; voices not rendered keep their memories. A chunk ending
+    // inside a block keeps the memory its last own sample left.
+    [[gnu::always_inline]] void filterTone(const Tone& tone, int voices, int n,
+                                           const float (&shaped)[maxVoices][maxChunk])
+    {
+        const float toneStep = tone.step;
+        const float dryGain = tone.dryGain;
+        const float wetGain = tone.wetGain;
         const float* dry[maxVoices];
         for (int v = 0; v < maxVoices; ++v)
             dry[v] = v < voices ? dsp::voiceSamples(inputs[signalIn], v) : dsp::silentChunk;

@@ -1,8 +1,8 @@
 #include "engine/spec_builder.h"
 #include "modules/effects.h"
 
-#include "modules/dsp/delay_line.h"
-#include "modules/dsp/fast_math.h"
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -111,6 +111,19 @@ private:
         return {whole, static_cast<float>(delay - static_cast<double>(whole))};
     }
 
+    struct Knobs
+    {
+        float baseSeconds; // of the time knob or the "sync" choice's note value, before the time CV
+        float feedback;
+        float mix;
+        float toneHz;
+        bool pingPong;
+    };
+
+    // The steps of one chunk, in order.
+    Knobs readKnobs(const ProcessContext& context) const;
+    void aimDelays(float baseSeconds, float rate, int n, double* targets) const;
+    bool readsBeforeChunk(int n, const double* targets, double longestDelay) const;
     void runChunk(const EchoLoop& loop, int n, const double* targets, const float* loopLeft, const float* loopRight,
                   float* readLeft, float* readRight);
     void runSampleBySample(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
@@ -131,19 +144,7 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
     outLeft.channels = 1;
     outRight.channels = 1;
 
-    const float timeKnob = dsp::paramInRange(*this, timeParam);
-    const float feedback = dsp::paramInRange(*this, feedbackParam);
-    const float mix = dsp::paramInRange(*this, mixParam);
-    const int sync = dsp::clampToInt(dsp::paramInRange(*this, syncParam), 0, static_cast<int>(numDivisions) - 1);
-    const float toneHz = dsp::paramInRange(*this, toneParam);
-    const bool pingPong = dsp::paramInRange(*this, pingPongParam) > 0.5f;
-
-    double beatsPerMinute = context.beatsPerMinute;
-    if (!(beatsPerMinute >= 20.0))
-        beatsPerMinute = 20.0; // NaN too
-    const float baseSeconds =
-        sync > 0 ? static_cast<float>(beatsOfDivision[static_cast<size_t>(sync)] * 60.0 / beatsPerMinute) : timeKnob;
-
+    const Knobs knobs = readKnobs(context);
     const int numSamples = std::min(context.numSamples, maxChunk);
     if (numSamples <= 0)
         return;
@@ -155,19 +156,75 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
     }
 
     const float rate = context.sampleRate;
-    const float toneStep = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * toneHz / rate);
+    const float toneStep = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * knobs.toneHz / rate);
 
     float sumLeft[maxChunk];
     float sumRight[maxChunk];
     dsp::stereoSums(inputs[leftIn], inputs[rightIn], numSamples, sumLeft, sumRight);
-    const float* timeCv = dsp::voiceSamples(inputs[timeIn], 0);
-
-    // The target of every sample first. The time CV usually holds still (and reads silence when free): its
-    // exponential is taken again only when it moves.
     double targets[maxChunk];
+    aimDelays(knobs.baseSeconds, rate, numSamples, targets);
+    // Unset, or broken by a rate that was not a number: start on the target rather than glide from NaN.
+    if (!(delaySamples >= 0.0))
+        delaySamples = targets[0];
+    const double longestDelay = static_cast<double>(std::min(lines[0].mask, lines[1].mask) - 1);
+
+    // A NaN that entered the loop would circulate for as long as the feedback lasts.
+    float loopLeft[maxChunk];
+    float loopRight[maxChunk];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        loopLeft[i] = std::isfinite(sumLeft[i]) ? sumLeft[i] : 0.0f;
+        loopRight[i] = std::isfinite(sumRight[i]) ? sumRight[i] : 0.0f;
+    }
+
+    float readLeft[maxChunk];
+    float readRight[maxChunk];
+    const EchoLoop loop{
+        .feedback = knobs.feedback, .toneStep = toneStep, .longestDelay = longestDelay, .pingPong = knobs.pingPong};
+    if (readsBeforeChunk(numSamples, targets, longestDelay))
+        runChunk(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
+    else
+        runSampleBySample(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
+
+    // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.
+    const float mix = knobs.mix;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        outLeft.samples[0][i] = sumLeft[i] * (1.0f - mix) + readLeft[i] * mix;
+        outRight.samples[0][i] = sumRight[i] * (1.0f - mix) + readRight[i] * mix;
+    }
+
+    dsp::settleState(toneLeft);
+    dsp::settleState(toneRight);
+    if (!std::isfinite(delaySamples))
+        delaySamples = -1.0;
+}
+
+inline Echo::Knobs Echo::readKnobs(const ProcessContext& context) const
+{
+    const float timeKnob = dsp::paramInRange(*this, timeParam);
+    const int sync = dsp::clampToInt(dsp::paramInRange(*this, syncParam), 0, static_cast<int>(numDivisions) - 1);
+    double beatsPerMinute = context.beatsPerMinute;
+    if (!(beatsPerMinute >= 20.0))
+        beatsPerMinute = 20.0; // NaN too
+    return {
+        .baseSeconds = sync > 0 ? static_cast<float>(beatsOfDivision[static_cast<size_t>(sync)] * 60.0 / beatsPerMinute)
+                                : timeKnob,
+        .feedback = dsp::paramInRange(*this, feedbackParam),
+        .mix = dsp::paramInRange(*this, mixParam),
+        .toneHz = dsp::paramInRange(*this, toneParam),
+        .pingPong = dsp::paramInRange(*this, pingPongParam) > 0.5f,
+    };
+}
+
+// The delay every sample glides towards, in samples. The time CV usually holds still (and reads silence when
+// free): its exponential is taken again only when it moves.
+inline void Echo::aimDelays(float baseSeconds, float rate, int n, double* targets) const
+{
+    const float* timeCv = dsp::voiceSamples(inputs[timeIn], 0);
     float lastCv = std::numeric_limits<float>::quiet_NaN();
     double target = 0.0;
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < n; ++i)
     {
         float cv = timeCv[i];
         if (std::isnan(cv))
@@ -184,46 +241,17 @@ void Echo::process(const ProcessContext& context) SG_NONBLOCKING
         }
         targets[i] = target;
     }
+}
 
-    // Unset, or broken by a rate that was not a number: start on the target rather than glide from NaN.
-    if (!(delaySamples >= 0.0))
-        delaySamples = targets[0];
-    // When every delay of the chunk reaches back past its start (with a margin for rounding), nothing it
-    // reads is written within it. The glide stays between where it starts and the targets it heads for.
-    const double longestDelay = static_cast<double>(std::min(lines[0].mask, lines[1].mask) - 1);
-    const auto reachesBack = [numSamples](double delay) { return delay >= static_cast<double>(numSamples + 3); };
-    bool readsBeforeChunk = reachesBack(delaySamples) && reachesBack(longestDelay);
-    for (int i = 0; i < numSamples; ++i)
-        readsBeforeChunk = readsBeforeChunk && reachesBack(targets[i]);
-
-    // A NaN that entered the loop would circulate for as long as the feedback lasts.
-    float loopLeft[maxChunk];
-    float loopRight[maxChunk];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        loopLeft[i] = std::isfinite(sumLeft[i]) ? sumLeft[i] : 0.0f;
-        loopRight[i] = std::isfinite(sumRight[i]) ? sumRight[i] : 0.0f;
-    }
-
-    float readLeft[maxChunk];
-    float readRight[maxChunk];
-    const EchoLoop loop{.feedback = feedback, .toneStep = toneStep, .longestDelay = longestDelay, .pingPong = pingPong};
-    if (readsBeforeChunk)
-        runChunk(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
-    else
-        runSampleBySample(loop, numSamples, targets, loopLeft, loopRight, readLeft, readRight);
-
-    // The wet signal is the unfiltered read; the loop carries the filtered one, so later repeats darken.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        outLeft.samples[0][i] = sumLeft[i] * (1.0f - mix) + readLeft[i] * mix;
-        outRight.samples[0][i] = sumRight[i] * (1.0f - mix) + readRight[i] * mix;
-    }
-
-    dsp::settleState(toneLeft);
-    dsp::settleState(toneRight);
-    if (!std::isfinite(delaySamples))
-        delaySamples = -1.0;
+// When every delay of the chunk reaches back past its start (with a margin for rounding), nothing it reads is
+// written within it. The glide stays between where it starts and the targets it heads for.
+inline bool Echo::readsBeforeChunk(int n, const double* targets, double longestDelay) const
+{
+    const auto reachesBack = [n](double delay) { return delay >= static_cast<double>(n + 3); };
+    bool before = reachesBack(delaySamples) && reachesBack(longestDelay);
+    for (int i = 0; i < n; ++i)
+        before = before && reachesBack(targets[i]);
+    return before;
 }
 
 // What enters a line: tiny values as exact zero, and NaN as zero too, since a NaN in the line would come

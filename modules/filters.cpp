@@ -1,8 +1,8 @@
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/delay_line.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 
@@ -291,48 +291,64 @@ public:
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Control control = controlFor(context);
-        const int voices = control.voices;
+        Rows rows;
+        tuneAndDrive(control, rows);
+        runFilters(control.voices, control.numSamples, rows);
+        writeOutputs(control.voices, control.numSamples, rows);
+    }
 
-        const int numSamples = control.numSamples;
-        const float driveGain = 9.0f * control.drive + 1.0f;
-        const float driveNormaliser = dsp::tanhFast(driveGain);
-        const bool saturates = driveGain > 1.01f;
-
-        // Coefficients and the driven input for the whole chunk first, voice by voice.
+private:
+    // The chunk voice by voice: each sample's integrator gain, normalising coefficient, damping and driven
+    // input, and then the filters' low- and band-pass.
+    struct Rows
+    {
         alignas(16) float gains[maxVoices][maxChunk];
         alignas(16) float a1[maxVoices][maxChunk];
         alignas(16) float k[maxVoices][maxChunk];
         alignas(16) float x[maxVoices][maxChunk];
-        const int quadSamples = roundedToQuads(numSamples);
-        for (int v = 0; v < voices; ++v)
+        alignas(16) float lows[maxVoices][maxChunk];
+        alignas(16) float bands[maxVoices][maxChunk];
+    };
+
+    // Coefficients and the driven input for the whole chunk first, voice by voice.
+    [[gnu::always_inline]] static void tuneAndDrive(const Control& control, Rows& rows)
+    {
+        const float driveGain = 9.0f * control.drive + 1.0f;
+        const float driveNormaliser = dsp::tanhFast(driveGain);
+        const bool saturates = driveGain > 1.01f;
+        const int quadSamples = roundedToQuads(control.numSamples);
+        for (int v = 0; v < control.voices; ++v)
         {
-            control.prewarpedGains(v, gains[v]);
+            control.prewarpedGains(v, rows.gains[v]);
             const float* resoVolts = voiceSamples(control.resoCv, v);
             const float* in = voiceSamples(control.audio, v);
             for (int j = 0; j < quadSamples; j += 4)
             {
-                const Quad g = loadQuad(gains[v] + j);
+                const Quad g = loadQuad(rows.gains[v] + j);
                 const Quad resonance = control.resonances(resoVolts, j);
                 // Below zero the clamp gives exactly 2; at the top 2 - 1.97 is not quite 0.03 in float.
                 const Quad damping = resonance >= 1.0f ? Quad{} + 0.03f
                                                        : 2.0f - 1.97f * atLeastKeepingNaN(resonance, 0.0f);
-                storeQuad(k[v] + j, damping);
-                storeQuad(a1[v] + j, 1.0f / (1.0f + g * (g + damping)));
-                storeQuad(x[v] + j, loadQuad(in + j) * 0.2f);
+                storeQuad(rows.k[v] + j, damping);
+                storeQuad(rows.a1[v] + j, 1.0f / (1.0f + g * (g + damping)));
+                storeQuad(rows.x[v] + j, loadQuad(in + j) * 0.2f);
             }
             if (saturates)
                 for (int j = 0; j < quadSamples; ++j)
-                    x[v][j] = dsp::tanhFast(x[v][j] * driveGain) / driveNormaliser;
+                    rows.x[v][j] = dsp::tanhFast(rows.x[v][j] * driveGain) / driveNormaliser;
         }
+    }
 
-        // Then the filters, whose integrators carry from sample to sample, one sample of every voice at
-        // once. Voices not playing run on silence with zero gains, and keep their memories.
+    // Then the filters, whose integrators carry from sample to sample, one sample of every voice at once.
+    // Voices not playing run on silence with zero gains, and keep their memories.
+    [[gnu::always_inline]] void runFilters(int voices, int numSamples, Rows& rows)
+    {
         alignas(16) Quad gs[maxChunk][voiceQuads];
         alignas(16) Quad a1s[maxChunk][voiceQuads];
         alignas(16) Quad xs[maxChunk][voiceQuads];
-        toSampleMajor(gains, voices, gs, numSamples);
-        toSampleMajor(a1, voices, a1s, numSamples);
-        toSampleMajor(x, voices, xs, numSamples);
+        toSampleMajor(rows.gains, voices, gs, numSamples);
+        toSampleMajor(rows.a1, voices, a1s, numSamples);
+        toSampleMajor(rows.x, voices, xs, numSamples);
         Quad ic[2][voiceQuads];
         loadMemories(integrators, ic);
         Quad(&ic1)[voiceQuads] = ic[0];
@@ -352,37 +368,38 @@ public:
                 lowLanes[j][q] = low;
                 bandLanes[j][q] = band;
             }
-        alignas(16) float lows[maxVoices][maxChunk];
-        alignas(16) float bands[maxVoices][maxChunk];
-        toVoiceMajor(lowLanes, lows, voices, numSamples);
-        toVoiceMajor(bandLanes, bands, voices, numSamples);
+        toVoiceMajor(lowLanes, rows.lows, voices, numSamples);
+        toVoiceMajor(bandLanes, rows.bands, voices, numSamples);
+        keepMemories(ic, integrators, voices);
+    }
 
-        // The outputs some cable hears, voice by voice.
+    // The outputs some cable hears, voice by voice.
+    [[gnu::always_inline]] void writeOutputs(int voices, int numSamples, const Rows& rows)
+    {
         const bool highUsed = outputUsed(highpassOut) || outputUsed(notchOut);
         for (int v = 0; v < voices; ++v)
         {
+            const float* lows = rows.lows[v];
+            const float* bands = rows.bands[v];
             float highs[maxChunk];
             if (highUsed)
                 for (int j = 0; j < numSamples; ++j)
-                    highs[j] = x[v][j] - k[v][j] * bands[v][j] - lows[v][j];
+                    highs[j] = rows.x[v][j] - rows.k[v][j] * bands[j] - lows[j];
             if (outputUsed(lowpassOut))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[lowpassOut].samples[v][j] = lows[v][j] * 5.0f;
+                    outputs[lowpassOut].samples[v][j] = lows[j] * 5.0f;
             if (outputUsed(bandpassOut))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[bandpassOut].samples[v][j] = bands[v][j] * 5.0f;
+                    outputs[bandpassOut].samples[v][j] = bands[j] * 5.0f;
             if (outputUsed(highpassOut))
                 for (int j = 0; j < numSamples; ++j)
                     outputs[highpassOut].samples[v][j] = highs[j] * 5.0f;
             if (outputUsed(notchOut))
                 for (int j = 0; j < numSamples; ++j)
-                    outputs[notchOut].samples[v][j] = (lows[v][j] + highs[j]) * 5.0f;
+                    outputs[notchOut].samples[v][j] = (lows[j] + highs[j]) * 5.0f;
         }
-
-        keepMemories(ic, integrators, voices);
     }
 
-private:
     float integrators[2][maxVoices] = {}; // ic1eq, ic2eq of the trapezoidal integrators, for every voice
 };
 
@@ -415,47 +432,74 @@ public:
     void process(const ProcessContext& context) SG_NONBLOCKING override
     {
         const Control control = controlFor(context);
+        Lanes lanes;
+        gatherLanes(control, lanes);
+        Taps taps;
+        runLadders(control, lanes, taps);
+        // Only the outputs some cable hears are turned back to voice-major.
+        const Quad(*const tapOf[numOutputs])[maxChunk][voiceQuads] = {&taps.lowpass24, &taps.lowpass12,
+                                                                       &taps.bandpass};
+        for (int o = 0; o < numOutputs; ++o)
+            if (outputUsed(o))
+                toVoiceMajor(*tapOf[o], outputs[o].samples, control.voices, control.numSamples);
+    }
+
+private:
+    // One sample of every voice to a quad: the integrator gains, the resonance volts and the input.
+    struct Lanes
+    {
+        alignas(16) Quad gains[maxChunk][voiceQuads];
+        alignas(16) Quad resoVolts[maxChunk][voiceQuads];
+        alignas(16) Quad ins[maxChunk][voiceQuads];
+    };
+
+    // And what the ladders give, the same way.
+    struct Taps
+    {
+        alignas(16) Quad lowpass24[maxChunk][voiceQuads];
+        alignas(16) Quad lowpass12[maxChunk][voiceQuads];
+        alignas(16) Quad bandpass[maxChunk][voiceQuads];
+    };
+
+    // The gains for the whole chunk first, voice by voice; then gains, resonance and input turned
+    // sample-major, so that the ladders find one sample of every voice side by side. Voices not playing run
+    // on silence and keep their memories.
+    [[gnu::always_inline]] static void gatherLanes(const Control& control, Lanes& lanes)
+    {
         const int voices = control.voices;
-
         const int numSamples = control.numSamples;
-        const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
-        const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
-
-        // The gains for the whole chunk first, voice by voice; then gains, resonance and input turned
-        // sample-major, so that the ladders below find one sample of every voice side by side. Voices not
-        // playing run on silence and keep their memories.
         alignas(16) float gains[maxVoices][maxChunk];
         for (int v = 0; v < voices; ++v)
             control.prewarpedGains(v, gains[v]);
-        alignas(16) Quad gs[maxChunk][voiceQuads];
-        alignas(16) Quad resoVolts[maxChunk][voiceQuads];
-        alignas(16) Quad ins[maxChunk][voiceQuads];
-        toSampleMajor(gains, voices, gs, numSamples);
-        dsp::voicesToSampleMajor(voices, resoVolts, numSamples, [&](int v) { return voiceSamples(control.resoCv, v); });
-        dsp::voicesToSampleMajor(voices, ins, numSamples, [&](int v) { return voiceSamples(control.audio, v); });
+        toSampleMajor(gains, voices, lanes.gains, numSamples);
+        dsp::voicesToSampleMajor(voices, lanes.resoVolts, numSamples,
+                                 [&](int v) { return voiceSamples(control.resoCv, v); });
+        dsp::voicesToSampleMajor(voices, lanes.ins, numSamples, [&](int v) { return voiceSamples(control.audio, v); });
+    }
 
+    // The ladders, sample by sample. Each sample waits on the last through the saturating feedback, so the
+    // coefficient work done alongside comes almost free.
+    [[gnu::always_inline]] void runLadders(const Control& control, const Lanes& lanes, Taps& taps)
+    {
+        const float inputGain = 0.2f * (6.0f * control.drive + 1.0f);
+        const float outputGain = 5.0f / (6.0f * control.drive + 1.0f);
         Quad s[4][voiceQuads];
         loadMemories(stages, s);
         Quad(&s0)[voiceQuads] = s[0];
         Quad(&s1)[voiceQuads] = s[1];
         Quad(&s2)[voiceQuads] = s[2];
         Quad(&s3)[voiceQuads] = s[3];
-        // Then the ladders, sample by sample. Each sample waits on the last through the saturating
-        // feedback, so the coefficient work done alongside comes almost free.
-        alignas(16) Quad lowpass24[maxChunk][voiceQuads];
-        alignas(16) Quad lowpass12[maxChunk][voiceQuads];
-        alignas(16) Quad bandpass[maxChunk][voiceQuads];
-        for (int j = 0; j < numSamples; ++j)
+        for (int j = 0; j < control.numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {
-                const Quad g = gs[j][q];
+                const Quad g = lanes.gains[j][q];
                 const Quad G = g / (1.0f + g);
-                const Quad resonance = control.reso + resoVolts[j][q] * 0.1f;
+                const Quad resonance = control.reso + lanes.resoVolts[j][q] * 0.1f;
                 const Quad k = 4.08f * atMostKeepingNaN(atLeastKeepingNaN(resonance, 0.0f), 1.0f);
                 const Quad G4 = G * G * G * G;
                 const Quad scale = 1.0f / (1.0f + k * G4);
                 // The input is lifted with the feedback so that resonance does not thin out the bass as much.
-                const Quad X = (1.0f + 0.5f * k) * (ins[j][q] * inputGain);
+                const Quad X = (1.0f + 0.5f * k) * (lanes.ins[j][q] * inputGain);
                 // The weights of the four memories in the last stage's output.
                 const Quad w4 = 1.0f - G;
                 const Quad w3 = G * w4;
@@ -476,21 +520,13 @@ public:
                 const Quad e3 = (out2 - s3[q]) * G;
                 const Quad out3 = s3[q] + e3;
                 s3[q] = out3 + e3;
-                lowpass24[j][q] = out3 * outputGain;
-                lowpass12[j][q] = out1 * outputGain;
-                bandpass[j][q] = 2.0f * (out0 - out1) * outputGain;
+                taps.lowpass24[j][q] = out3 * outputGain;
+                taps.lowpass12[j][q] = out1 * outputGain;
+                taps.bandpass[j][q] = 2.0f * (out0 - out1) * outputGain;
             }
-
-        // Only the outputs some cable hears are turned back to voice-major.
-        const Quad(*const taps[numOutputs])[maxChunk][voiceQuads] = {&lowpass24, &lowpass12, &bandpass};
-        for (int o = 0; o < numOutputs; ++o)
-            if (outputUsed(o))
-                toVoiceMajor(*taps[o], outputs[o].samples, voices, numSamples);
-
-        keepMemories(s, stages, voices);
+        keepMemories(s, stages, control.voices);
     }
 
-private:
     alignas(16) float stages[4][maxVoices] = {}; // the four one-pole memories of every voice
 };
 
@@ -544,33 +580,86 @@ public:
         if (numSamples <= 0 || history.empty())
             return;
 
-        const float tuneOctaves =
-            dsp::paramInRange(*this, fineParam) / 1200.0f + dsp::paramInRange(*this, tuneParam) / 12.0f;
-        const float feedback = dsp::paramInRange(*this, feedbackParam);
-        const float dampCoefficient = 1.0f - 0.95f * dsp::paramInRange(*this, dampParam);
-        const float mix = dsp::paramInRange(*this, mixParam);
-        const float dry = 1.0f - mix;
-        const float wet = 5.0f * mix;
-        const float rate = context.sampleRate;
-        const float maxHz = 0.3f * rate;
-
-        // The delay each sample asks for, voice by voice, a block of samples at a time; worked out once while
-        // the pitch holds.
-        const auto delaysFor = [&](Block& pitchVolts, float longest) {
-            for (Quad& octaves : pitchVolts)
-                octaves = tuneOctaves + octaves;
-            for (Quad& volts : pitchVolts)
-                volts = dsp::exp2Close(volts);
-            for (Quad& delay : pitchVolts)
-            {
-                Quad hz = dsp::middleCHz * delay;
-                hz = atMostKeepingNaN(atLeastKeepingNaN(hz, 20.0f), maxHz);
-                // Also catches a pitch that is not a number: the delay is then one sample.
-                delay = atLeast(atMostKeepingNaN(rate / hz, longest), 1.0f);
-            }
-        };
-        const int quadSamples = roundedToQuads(numSamples);
+        const Knobs knobs = readKnobs(context);
         alignas(16) float delays[maxVoices][maxChunk];
+        followPitch(voct, voices, numSamples, knobs, delays);
+        Reads reads;
+        planReads(delays, audio, voices, numSamples, knobs, reads);
+        Loops loops = gatherLoops(voices);
+        alignas(16) Quad outLanes[maxChunk][voiceQuads];
+        ringLoops(reads, knobs, numSamples, loops, outLanes);
+        toVoiceMajor(outLanes, outputs[audioOut].samples, voices, numSamples);
+        keepLoops(loops, voices);
+    }
+
+private:
+    struct Knobs
+    {
+        float tuneOctaves;
+        float feedback;
+        float dampCoefficient;
+        float dry;
+        float wet;
+        float sampleRate;
+        float maxHz;
+    };
+
+    // One sample of every voice to a quad, ahead of the loops: DelayLine::read for delays already within
+    // the line, lane by lane (how far back each read starts and how far it goes towards the next newer
+    // sample), and the input's share at the output and into the loop.
+    struct Reads
+    {
+        alignas(16) QuadInt backs[maxChunk][voiceQuads];
+        alignas(16) Quad towards[maxChunk][voiceQuads];
+        alignas(16) Quad dry[maxChunk][voiceQuads];
+        alignas(16) Quad fed[maxChunk][voiceQuads];
+    };
+
+    // The voices' places in their lines and their damping memories, four voices to a register.
+    struct Loops
+    {
+        QuadInt lane[voiceQuads];
+        QuadInt playing[voiceQuads];
+        QuadInt position[voiceQuads];
+        Quad damped[voiceQuads];
+    };
+
+    [[gnu::always_inline]] Knobs readKnobs(const ProcessContext& context) const
+    {
+        const float mix = dsp::paramInRange(*this, mixParam);
+        return {
+            .tuneOctaves = dsp::paramInRange(*this, fineParam) / 1200.0f + dsp::paramInRange(*this, tuneParam) / 12.0f,
+            .feedback = dsp::paramInRange(*this, feedbackParam),
+            .dampCoefficient = 1.0f - 0.95f * dsp::paramInRange(*this, dampParam),
+            .dry = 1.0f - mix,
+            .wet = 5.0f * mix,
+            .sampleRate = context.sampleRate,
+            .maxHz = 0.3f * context.sampleRate,
+        };
+    }
+
+    // The delay each of a block of pitches asks for, in place.
+    [[gnu::always_inline]] static void delaysOfPitches(Block& pitchVolts, const Knobs& knobs, float longest)
+    {
+        for (Quad& octaves : pitchVolts)
+            octaves = knobs.tuneOctaves + octaves;
+        for (Quad& volts : pitchVolts)
+            volts = dsp::exp2Close(volts);
+        for (Quad& delay : pitchVolts)
+        {
+            Quad hz = dsp::middleCHz * delay;
+            hz = atMostKeepingNaN(atLeastKeepingNaN(hz, 20.0f), knobs.maxHz);
+            // Also catches a pitch that is not a number: the delay is then one sample.
+            delay = atLeast(atMostKeepingNaN(knobs.sampleRate / hz, longest), 1.0f);
+        }
+    }
+
+    // The delay each sample asks for, voice by voice, a block of samples at a time; worked out once while
+    // the pitch holds.
+    [[gnu::always_inline]] void followPitch(const Signal* voct, int voices, int numSamples, const Knobs& knobs,
+                                            float (&delays)[maxVoices][maxChunk]) const
+    {
+        const int quadSamples = roundedToQuads(numSamples);
         for (int v = 0; v < voices; ++v)
         {
             const float longest = static_cast<float>(mask - 1);
@@ -578,7 +667,7 @@ public:
             if (std::all_of(pitch + 1, pitch + numSamples, [&](float p) { return p == pitch[0]; }))
             {
                 Block held = {Quad{} + pitch[0]};
-                delaysFor(held, longest);
+                delaysOfPitches(held, knobs, longest);
                 std::fill(delays[v], delays[v] + quadSamples, held[0][0]);
             }
             else
@@ -586,78 +675,83 @@ public:
                 {
                     Block block;
                     loadBlock(block, pitch + j);
-                    delaysFor(block, longest);
+                    delaysOfPitches(block, knobs, longest);
                     std::memcpy(delays[v] + j, &block, sizeof block);
                 }
         }
-        alignas(16) Quad delayLanes[maxChunk][voiceQuads];
-        alignas(16) Quad inLanes[maxChunk][voiceQuads];
-        toSampleMajor(delays, voices, delayLanes, numSamples);
-        dsp::voicesToSampleMajor(voices, inLanes, numSamples, [audio](int v) { return voiceSamples(audio, v); });
+    }
 
-        // Then the loops, one sample of every voice at once. The voices not playing neither move nor
-        // overwrite their lines, which keep their contents and place for when they come back.
-        float* const rows = history.data();
-        const QuadInt scratchRow = QuadInt{} + (mask + 1) * maxVoices;
-        QuadInt lane[voiceQuads];
-        QuadInt playing[voiceQuads];
-        QuadInt position[voiceQuads];
-        Quad damped[voiceQuads];
+    [[gnu::always_inline]] static void planReads(const float (&delays)[maxVoices][maxChunk], const Signal* audio,
+                                                 int voices, int numSamples, const Knobs& knobs, Reads& reads)
+    {
+        alignas(16) Quad delayLanes[maxChunk][voiceQuads];
+        toSampleMajor(delays, voices, delayLanes, numSamples);
+        dsp::voicesToSampleMajor(voices, reads.fed, numSamples, [audio](int v) { return voiceSamples(audio, v); });
+        for (int j = 0; j < numSamples; ++j)
+            for (int q = 0; q < voiceQuads; ++q)
+            {
+                reads.backs[j][q] = dsp::splitDelay(delayLanes[j][q], reads.towards[j][q]);
+                reads.dry[j][q] = reads.fed[j][q] * knobs.dry;
+                reads.fed[j][q] *= 0.2f;
+            }
+    }
+
+    // The voices not playing neither move nor overwrite their lines, which keep their contents and place for
+    // when they come back.
+    [[gnu::always_inline]] Loops gatherLoops(int voices) const
+    {
+        Loops loops;
         for (int q = 0; q < voiceQuads; ++q)
         {
-            lane[q] = QuadInt{0, 1, 2, 3} + 4 * q;
-            playing[q] = lane[q] < voices; // true is -1
-            std::memcpy(&position[q], &writeAt[4 * q], sizeof position[q]);
-            damped[q] = loadQuad(&dampState[4 * q]);
+            loops.lane[q] = QuadInt{0, 1, 2, 3} + 4 * q;
+            loops.playing[q] = loops.lane[q] < voices; // true is -1
+            std::memcpy(&loops.position[q], &writeAt[4 * q], sizeof loops.position[q]);
+            loops.damped[q] = loadQuad(&dampState[4 * q]);
         }
-        // Ahead of the loops: DelayLine::read for delays already within the line, lane by lane (how far
-        // back each read starts and how far it goes towards the next newer sample), and the input's share
-        // at the output and into the loop (which replaces the input in inLanes).
-        alignas(16) QuadInt backs[maxChunk][voiceQuads];
-        alignas(16) Quad dryLanes[maxChunk][voiceQuads];
-        alignas(16) Quad towards[maxChunk][voiceQuads];
+        return loops;
+    }
+
+    // The loops, one sample of every voice at once: read, damp, saturate and write back.
+    [[gnu::always_inline]] void ringLoops(const Reads& reads, const Knobs& knobs, int numSamples, Loops& loops,
+                                          Quad (&outLanes)[maxChunk][voiceQuads])
+    {
+        float* const rows = history.data();
+        const QuadInt scratchRow = QuadInt{} + (mask + 1) * maxVoices;
         for (int j = 0; j < numSamples; ++j)
             for (int q = 0; q < voiceQuads; ++q)
             {
-                backs[j][q] = dsp::splitDelay(delayLanes[j][q], towards[j][q]);
-                dryLanes[j][q] = inLanes[j][q] * dry;
-                inLanes[j][q] *= 0.2f;
-            }
-        alignas(16) Quad outLanes[maxChunk][voiceQuads];
-        for (int j = 0; j < numSamples; ++j)
-            for (int q = 0; q < voiceQuads; ++q)
-            {
-                const Quad t = towards[j][q];
-                const QuadInt index = (position[q] - backs[j][q]) & mask;
-                const QuadInt beforeAt = index * maxVoices + lane[q];
-                const QuadInt afterAt = ((index + 1) & mask) * maxVoices + lane[q];
+                const Quad t = reads.towards[j][q];
+                const QuadInt index = (loops.position[q] - reads.backs[j][q]) & mask;
+                const QuadInt beforeAt = index * maxVoices + loops.lane[q];
+                const QuadInt afterAt = ((index + 1) & mask) * maxVoices + loops.lane[q];
                 const Quad before = {rows[beforeAt[0]], rows[beforeAt[1]], rows[beforeAt[2]], rows[beforeAt[3]]};
                 const Quad after = {rows[afterAt[0]], rows[afterAt[1]], rows[afterAt[2]], rows[afterAt[3]]};
                 const Quad delayed = dsp::interpolateTowards(before, after, t);
 
-                damped[q] += (delayed - damped[q]) * dampCoefficient;
-                const Quad fed = dsp::tanhShort((inLanes[j][q] + damped[q] * feedback) * 0.8f) * 1.25f;
+                loops.damped[q] += (delayed - loops.damped[q]) * knobs.dampCoefficient;
+                const Quad fed = dsp::tanhShort((reads.fed[j][q] + loops.damped[q] * knobs.feedback) * 0.8f) * 1.25f;
                 // A NaN at the input must not circulate in the loop forever; what decays below 1e-15
                 // (dsp::flushTiny) is stored as zero.
                 const Quad size = reinterpret_cast<Quad>(reinterpret_cast<QuadInt>(fed) & 0x7fffffff);
                 const Quad stored = size >= 1e-15f && size <= std::numeric_limits<float>::max() ? fed : Quad{};
-                const QuadInt storeAt = (playing[q] ? position[q] * maxVoices : scratchRow) + lane[q];
+                const QuadInt storeAt = (loops.playing[q] ? loops.position[q] * maxVoices : scratchRow) + loops.lane[q];
                 for (int i = 0; i < 4; ++i)
                     rows[storeAt[i]] = stored[i];
-                position[q] = (position[q] - playing[q]) & mask;
-                outLanes[j][q] = dryLanes[j][q] + delayed * wet;
+                loops.position[q] = (loops.position[q] - loops.playing[q]) & mask;
+                outLanes[j][q] = reads.dry[j][q] + delayed * knobs.wet;
             }
-        toVoiceMajor(outLanes, outputs[audioOut].samples, voices, numSamples);
+    }
 
+    [[gnu::always_inline]] void keepLoops(const Loops& loops, int voices)
+    {
         for (int v = 0; v < voices; ++v)
         {
-            writeAt[v] = position[v / 4][v % 4];
-            dampState[v] = damped[v / 4][v % 4];
+            writeAt[v] = loops.position[v / 4][v % 4];
+            dampState[v] = loops.damped[v / 4][v % 4];
             dsp::settleState(dampState[v]);
         }
     }
 
-private:
     std::vector<float> history; // the voices' delay lines side by side: sample-major rows of maxVoices
     int32_t mask = 0;
     alignas(16) int32_t writeAt[maxVoices] = {};

@@ -2,7 +2,7 @@
 
 #include "engine/spec_builder.h"
 
-#include "modules/dsp/lanes.h"
+#include "dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"

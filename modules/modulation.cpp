@@ -1,9 +1,9 @@
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
+#include "dsp/random.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
-#include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
 
@@ -144,18 +144,7 @@ public:
         outputs[envelopeOut].channels = numVoices;
         outputs[invertedOut].channels = numVoices;
 
-        const float attackSeconds = dsp::paramInRange(*this, attackParam);
-        const float decaySeconds = dsp::paramInRange(*this, decayParam);
-        const float sustain = dsp::paramInRange(*this, sustainParam);
-        const float releaseSeconds = dsp::paramInRange(*this, releaseParam);
-        // Decay and release get within 1 % of their target after the set time.
-        const double decayCoefficient = timeCoefficient(decaySeconds / 4.6, context.sampleRate);
-        const double releaseCoefficient = timeCoefficient(releaseSeconds / 4.6, context.sampleRate);
-        const double attackIncrement =
-            static_cast<double>(context.sampleTime) / std::max(static_cast<double>(attackSeconds), 0.0005);
-
-        // The voices are independent chains: taking them all within each sample lets one voice's work
-        // fill the time another waits on its last result.
+        const Rates rates = readKnobs(context);
         const float* gateIns[maxVoices];
         const float* retrigIns[maxVoices];
         for (int v = 0; v < numVoices; ++v)
@@ -163,110 +152,167 @@ public:
             gateIns[v] = dsp::voiceSamples(gateSource, v);
             retrigIns[v] = dsp::voiceSamples(retrig, v);
         }
-        const double sustainLevel = sustain;
-
-        // A voice held at its sustain level, or silent after its release, with no edge coming in this
-        // chunk, keeps its level to the last bit: its outputs are filled without stepping it.
         int moving[maxVoices];
+        const int numMoving = holdStillVoices(numVoices, gateIns, retrigIns, context.numSamples, rates, moving);
+        stepMovingVoices(moving, numMoving, gateIns, retrigIns, context.numSamples, rates);
+        showLoudest(numVoices);
+    }
+
+private:
+    struct Rates
+    {
+        double attackIncrement;
+        double decayCoefficient;
+        double releaseCoefficient;
+        double sustainLevel;
+    };
+
+    [[gnu::always_inline]] Rates readKnobs(const ProcessContext& context) const
+    {
+        const float attackSeconds = dsp::paramInRange(*this, attackParam);
+        const float decaySeconds = dsp::paramInRange(*this, decayParam);
+        const float sustain = dsp::paramInRange(*this, sustainParam);
+        const float releaseSeconds = dsp::paramInRange(*this, releaseParam);
+        return {
+            .attackIncrement =
+                static_cast<double>(context.sampleTime) / std::max(static_cast<double>(attackSeconds), 0.0005),
+            // Decay and release get within 1 % of their target after the set time.
+            .decayCoefficient = timeCoefficient(decaySeconds / 4.6, context.sampleRate),
+            .releaseCoefficient = timeCoefficient(releaseSeconds / 4.6, context.sampleRate),
+            .sustainLevel = sustain,
+        };
+    }
+
+    // A voice held at its sustain level, or silent after its release, with no edge coming in this chunk,
+    // keeps its level to the last bit: its outputs are filled without stepping it. Gives the number of the
+    // others, listed in `moving`.
+    [[gnu::always_inline]] int holdStillVoices(int numVoices, const float* const (&gateIns)[maxVoices],
+                                               const float* const (&retrigIns)[maxVoices], int numSamples,
+                                               const Rates& rates, int (&moving)[maxVoices])
+    {
         int numMoving = 0;
         for (int v = 0; v < numVoices; ++v)
         {
-            if (!holdsStill(v, gateIns[v], retrigIns[v], context.numSamples, decayCoefficient, releaseCoefficient,
-                            sustainLevel))
+            if (!holdsStill(v, gateIns[v], retrigIns[v], numSamples, rates))
             {
                 moving[numMoving++] = v;
                 continue;
             }
             const float out = static_cast<float>(level[v]);
-            for (int j = 0; j < context.numSamples; ++j)
+            for (int j = 0; j < numSamples; ++j)
             {
                 outputs[envelopeOut].samples[v][j] = out * 10.0f;
                 outputs[invertedOut].samples[v][j] = out * -10.0f;
             }
         }
+        return numMoving;
+    }
 
-        for (int j = 0; j < context.numSamples; ++j)
+    // The voices are independent chains: taking them all within each sample lets one voice's work fill the
+    // time another waits on its last result.
+    [[gnu::always_inline]] void stepMovingVoices(const int (&moving)[maxVoices], int numMoving,
+                                                 const float* const (&gateIns)[maxVoices],
+                                                 const float* const (&retrigIns)[maxVoices], int numSamples,
+                                                 const Rates& rates)
+    {
+        for (int j = 0; j < numSamples; ++j)
             for (int m = 0; m < numMoving; ++m)
             {
                 const int v = moving[m];
-                double y = level[v];
-                const float g = gateIns[v][j];
-                bool attackStep = false;
-                if (gateHigh[v])
-                {
-                    if (g <= dsp::SchmittTrigger::fallVolts)
-                    {
-                        gateHigh[v] = false;
-                        attacking[v] = false;
-                    }
-                    else
-                    {
-                        // Watched only while the gate is open: an edge during release is not remembered.
-                        const float rt = retrigIns[v][j];
-                        if (retrigHigh[v])
-                        {
-                            if (rt <= dsp::SchmittTrigger::fallVolts)
-                                retrigHigh[v] = false;
-                        }
-                        else if (rt >= dsp::SchmittTrigger::riseVolts)
-                        {
-                            retrigHigh[v] = true;
-                            attacking[v] = true;
-                        }
-                        attackStep = attacking[v];
-                    }
-                }
-                else if (g >= dsp::SchmittTrigger::riseVolts)
-                {
-                    gateHigh[v] = true;
-                    attacking[v] = true;
-                    attackStep = true;
-                }
-
-                if (attackStep)
-                {
-                    // Starts from the current level, so a retrigger never clicks down to zero. No
-                    // flush here: a long attack at a high rate climbs by less than the floor per sample.
-                    y += attackIncrement;
-                    if (y >= 1.0)
-                    {
-                        y = 1.0;
-                        attacking[v] = false;
-                    }
-                }
-                else
-                {
-                    const double target = gateHigh[v] ? sustainLevel : 0.0;
-                    y += (gateHigh[v] ? decayCoefficient : releaseCoefficient) * (target - y);
-                    if (y < envelopeFloor)
-                        y = 0.0;
-                }
-                level[v] = y;
-                const float out = static_cast<float>(y);
+                const bool attackStep = followGate(v, j, gateIns, retrigIns);
+                const float out = static_cast<float>(stepLevel(v, attackStep, rates));
                 outputs[envelopeOut].samples[v][j] = out * 10.0f;
                 outputs[invertedOut].samples[v][j] = out * -10.0f;
             }
+    }
 
+    // The gate's and the retrigger's edges at sample j: whether the voice climbs its attack there.
+    [[gnu::always_inline]] bool followGate(int v, int j, const float* const (&gateIns)[maxVoices],
+                                           const float* const (&retrigIns)[maxVoices])
+    {
+        const float gateVolts = gateIns[v][j];
+        bool attackStep = false;
+        if (gateHigh[v])
+        {
+            if (gateVolts <= dsp::SchmittTrigger::fallVolts)
+            {
+                gateHigh[v] = false;
+                attacking[v] = false;
+            }
+            else
+            {
+                // Watched only while the gate is open: an edge during release is not remembered.
+                const float rt = retrigIns[v][j];
+                if (retrigHigh[v])
+                {
+                    if (rt <= dsp::SchmittTrigger::fallVolts)
+                        retrigHigh[v] = false;
+                }
+                else if (rt >= dsp::SchmittTrigger::riseVolts)
+                {
+                    retrigHigh[v] = true;
+                    attacking[v] = true;
+                }
+                attackStep = attacking[v];
+            }
+        }
+        else if (gateVolts >= dsp::SchmittTrigger::riseVolts)
+        {
+            gateHigh[v] = true;
+            attacking[v] = true;
+            attackStep = true;
+        }
+        return attackStep;
+    }
+
+    // One sample of a voice's level: up the attack's straight line, or a step towards the sustain level
+    // while the gate is open and towards silence after it closed. Gives the new level.
+    [[gnu::always_inline]] double stepLevel(int v, bool attackStep, const Rates& rates)
+    {
+        double y = level[v];
+        if (attackStep)
+        {
+            // Starts from the current level, so a retrigger never clicks down to zero. No flush here: a
+            // long attack at a high rate climbs by less than the floor per sample.
+            y += rates.attackIncrement;
+            if (y >= 1.0)
+            {
+                y = 1.0;
+                attacking[v] = false;
+            }
+        }
+        else
+        {
+            const double target = gateHigh[v] ? rates.sustainLevel : 0.0;
+            y += (gateHigh[v] ? rates.decayCoefficient : rates.releaseCoefficient) * (target - y);
+            if (y < envelopeFloor)
+                y = 0.0;
+        }
+        level[v] = y;
+        return y;
+    }
+
+    // The panel's envelope display draws its level line from the light.
+    void showLoudest(int numVoices)
+    {
         float loudest = 0.0f;
         for (int v = 0; v < numVoices; ++v)
         {
             clearIfNotFinite(level[v]);
             loudest = std::max(loudest, static_cast<float>(level[v]));
         }
-        // The panel's envelope display draws its level line from this light.
         setLight(0, loudest);
     }
 
-private:
     // Whether a chunk would leave the voice's state and level exactly as they are: no gate or retrigger
     // edge, not attacking, and one decay or release step that does not move the level.
-    bool holdsStill(int v, const float* gateIn, const float* retrigIn, int numSamples, double decayCoefficient,
-                    double releaseCoefficient, double sustainLevel) const
+    bool holdsStill(int v, const float* gateIn, const float* retrigIn, int numSamples, const Rates& rates) const
     {
         // The level first: a moving envelope is turned away without looking at its inputs.
         const double y = level[v];
         const bool open = gateHigh[v];
-        double next = y + (open ? decayCoefficient : releaseCoefficient) * ((open ? sustainLevel : 0.0) - y);
+        double next =
+            y + (open ? rates.decayCoefficient : rates.releaseCoefficient) * ((open ? rates.sustainLevel : 0.0) - y);
         if (next < envelopeFloor)
             next = 0.0;
         if (next != y || (open && attacking[v]))
@@ -328,27 +374,51 @@ public:
         for (Signal& out : outputs)
             out.channels = 1;
 
+        const Knobs knobs = readKnobs(context);
+        const int n = std::clamp(context.numSamples, 0, maxChunk);
+        float phases[maxChunk];
+        float randoms[maxChunk];
+        walkPhase(context, knobs, n, phases, randoms);
+        drawShapes(knobs, n, phases, randoms);
+        const float lastSine = n > 0 ? dsp::sinTurns(phases[n - 1]) : 0.0f;
+        setLight(0, context.numSamples > 0 ? (lastSine + 1.0f) * 0.5f : 0.5f);
+    }
+
+private:
+    struct Knobs
+    {
+        double beats; // the "sync" choice's note value, 0 when free running
+        bool locked;  // to the host's position
+        double syncedStep;
+        double freeStep;
+        float offset;
+        float pulseWidth;
+    };
+
+    [[gnu::always_inline]] Knobs readKnobs(const ProcessContext& context) const
+    {
         const int syncIndex =
             dsp::clampToInt(dsp::paramInRange(*this, syncParam), 0, static_cast<int>(divisionBeats.size()) - 1);
         const double beats = divisionBeats[static_cast<size_t>(syncIndex)];
         const float rateHz = dsp::paramInRange(*this, rateParam);
-        const float offset = dsp::paramInRange(*this, polarityParam) > 0.5f ? 1.0f : 0.0f;
-        const float pulseWidth = dsp::paramInRange(*this, pulseWidthParam);
+        return {
+            .beats = beats,
+            .locked = beats > 0.0 && context.playing && context.ppqValid,
+            .syncedStep =
+                beats > 0.0 ? static_cast<double>(context.sampleTime) * context.beatsPerMinute / 60.0 / beats : 0.0,
+            .freeStep = static_cast<double>(context.sampleTime) * rateHz,
+            .offset = dsp::paramInRange(*this, polarityParam) > 0.5f ? 1.0f : 0.0f,
+            .pulseWidth = dsp::paramInRange(*this, pulseWidthParam),
+        };
+    }
 
-        // Only channel 0 of either input counts: the LFO is one oscillator for every voice.
+    // The phase walks sample by sample (in double, with its wraps and resets), drawing a new random value at
+    // every wrap. Only channel 0 of either input counts: the LFO is one oscillator for every voice.
+    [[gnu::always_inline]] void walkPhase(const ProcessContext& context, const Knobs& knobs, int n,
+                                          float (&phases)[maxChunk], float (&randoms)[maxChunk])
+    {
         const float* rateCv = inputs[rateIn] != nullptr ? inputs[rateIn]->samples[0] : nullptr;
         const float* resetVolts = inputs[resetIn] != nullptr ? inputs[resetIn]->samples[0] : dsp::silentChunk;
-
-        const bool locked = beats > 0.0 && context.playing && context.ppqValid;
-        const double syncedStep =
-            beats > 0.0 ? static_cast<double>(context.sampleTime) * context.beatsPerMinute / 60.0 / beats : 0.0;
-        const double freeStep = static_cast<double>(context.sampleTime) * rateHz;
-
-        // The phase walks sample by sample (in double, with its wraps and resets); the five shapes are
-        // then drawn from it side by side.
-        const int n = std::clamp(context.numSamples, 0, maxChunk);
-        float phases[maxChunk];
-        float randoms[maxChunk];
         for (int i = 0; i < n; ++i)
         {
             if (resetTrigger.rises(resetVolts[i]))
@@ -356,14 +426,14 @@ public:
 
             const double previous = phase;
             double x;
-            if (locked)
-                x = (context.ppqPosition + i * context.ppqPerSample) / beats;
-            else if (beats > 0.0)
-                x = previous + syncedStep;
+            if (knobs.locked)
+                x = (context.ppqPosition + i * context.ppqPerSample) / knobs.beats;
+            else if (knobs.beats > 0.0)
+                x = previous + knobs.syncedStep;
             else if (rateCv != nullptr)
-                x = previous + freeStep * static_cast<double>(std::exp2(rateCv[i]));
+                x = previous + knobs.freeStep * static_cast<double>(std::exp2(rateCv[i]));
             else
-                x = previous + freeStep;
+                x = previous + knobs.freeStep;
 
             // Inside the first turn x - floor(x) is x itself; only a wrap pays for the floor, which keeps
             // the floor off the chain from one sample's phase to the next.
@@ -382,7 +452,14 @@ public:
             phases[i] = static_cast<float>(phase);
             randoms[i] = randomValue;
         }
+    }
 
+    // The five shapes drawn from the phases side by side.
+    [[gnu::always_inline]] void drawShapes(const Knobs& knobs, int n, const float (&phases)[maxChunk],
+                                           const float (&randoms)[maxChunk])
+    {
+        const float offset = knobs.offset;
+        const float pulseWidth = knobs.pulseWidth;
         float* sine = outputs[sineOut].samples[0];
         float* triangle = outputs[triangleOut].samples[0];
         float* saw = outputs[sawOut].samples[0];
@@ -397,12 +474,8 @@ public:
             square[i] = ((p < pulseWidth ? 1.0f : -1.0f) + offset) * 5.0f;
             random[i] = (randoms[i] + offset) * 5.0f;
         }
-        const float lastSine = n > 0 ? dsp::sinTurns(phases[n - 1]) : 0.0f;
-
-        setLight(0, context.numSamples > 0 ? (lastSine + 1.0f) * 0.5f : 0.5f);
     }
 
-private:
     double phase = 0.0;
     float randomValue = 0.0f;
     dsp::SchmittTrigger resetTrigger;

@@ -1,8 +1,8 @@
 #include "engine/spec_builder.h"
 #include "modules/effects.h"
 
-#include "modules/dsp/dc_blocker.h"
-#include "modules/dsp/delay_line.h"
+#include "dsp/dc_blocker.h"
+#include "dsp/delay_line.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/dsp/stereo.h"
@@ -134,6 +134,12 @@ private:
     bool chunkFitsLines(float predelaySamples, int numSamples) const;
     void processChunk(const Settings& settings, float predelaySamples, int n, const float* left, const float* right,
                       const float* tankInput, float* outLeft, float* outRight);
+    // processChunk's steps, in order.
+    void predelayChunk(float predelaySamples, int n, const float* tankInput, float* delayed);
+    void readCombs(float undamped, int n, float (&combSum)[2][maxChunk], float (&returned)[2 * numCombs][maxChunk]);
+    void dampCombs(float damping, int n, float (&returned)[2 * numCombs][maxChunk]);
+    void feedCombs(float feedback, int n, const float (&damped)[2 * numCombs][maxChunk], const float* delayed);
+    void diffuse(int n, float (&combSum)[2][maxChunk]);
     void processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,
                                const float* right, const float* tankInput, float* outLeft, float* outRight);
     static void mixOut(const Settings& settings, int n, const float* left, const float* right, const float* wetLeft,
@@ -258,42 +264,50 @@ bool Reverb::chunkFitsLines(float predelaySamples, int numSamples) const
 void Reverb::processChunk(const Settings& settings, float predelaySamples, int n, const float* left,
                           const float* right, const float* tankInput, float* outLeft, float* outRight)
 {
-    // Predelay: the chunk's writes first, then its reads, which advance by one slot per sample at a fixed
-    // delay (a delay of one reads the sample just written).
     float delayed[maxChunk];
-    {
-        const int32_t mask = predelayLine.mask;
-        float* line = predelayLine.buffer.data();
-        const int32_t firstWrite = predelayLine.writeIndex;
-        for (int i = 0; i < n; ++i)
-            line[(firstWrite + i) & mask] = tankInput[i];
-        predelayLine.writeIndex = (firstWrite + n) & mask;
-
-        const float whole = std::floor(predelaySamples);
-        const float fraction = predelaySamples - whole;
-        int32_t first = firstWrite + 1 - static_cast<int32_t>(whole);
-        float t = 0.0f;
-        if (fraction > 0.0f)
-        {
-            first -= 1;
-            t = 1.0f - fraction;
-        }
-        float taps[maxChunk + 1];
-        for (int i = 0; i <= n; ++i)
-            taps[i] = line[(first + i) & mask];
-        for (int i = 0; i < n; ++i)
-            delayed[i] = taps[i] + (taps[i + 1] - taps[i]) * t;
-    }
-
-    // Combs: what each one returns this chunk is already in its buffer, so the reads, the sums and the
-    // writes run along time; only the damping filter is a recurrence, and that runs for all sixteen
-    // combs side by side.
-    const float feedback = settings.feedback;
-    const float damping = settings.damping;
-    const float undamped = 1.0f - damping;
+    predelayChunk(predelaySamples, n, tankInput, delayed);
     float combSum[2][maxChunk] = {};
     float returned[2 * numCombs][maxChunk];
-    float written[2 * numCombs][maxChunk];
+    readCombs(1.0f - settings.damping, n, combSum, returned);
+    dampCombs(settings.damping, n, returned);
+    feedCombs(settings.feedback, n, returned, delayed);
+    diffuse(n, combSum);
+    mixOut(settings, n, left, right, combSum[0], combSum[1], outLeft, outRight);
+}
+
+// Predelay: the chunk's writes first, then its reads, which advance by one slot per sample at a fixed delay
+// (a delay of one reads the sample just written).
+inline void Reverb::predelayChunk(float predelaySamples, int n, const float* tankInput, float* delayed)
+{
+    const int32_t mask = predelayLine.mask;
+    float* line = predelayLine.buffer.data();
+    const int32_t firstWrite = predelayLine.writeIndex;
+    for (int i = 0; i < n; ++i)
+        line[(firstWrite + i) & mask] = tankInput[i];
+    predelayLine.writeIndex = (firstWrite + n) & mask;
+
+    const float whole = std::floor(predelaySamples);
+    const float fraction = predelaySamples - whole;
+    int32_t first = firstWrite + 1 - static_cast<int32_t>(whole);
+    float t = 0.0f;
+    if (fraction > 0.0f)
+    {
+        first -= 1;
+        t = 1.0f - fraction;
+    }
+    float taps[maxChunk + 1];
+    for (int i = 0; i <= n; ++i)
+        taps[i] = line[(first + i) & mask];
+    for (int i = 0; i < n; ++i)
+        delayed[i] = taps[i] + (taps[i + 1] - taps[i]) * t;
+}
+
+// Combs: what each one returns this chunk is already in its buffer, so the reads, the sums and the writes
+// run along time; only the damping filter is a recurrence, and that runs for all sixteen combs side by side.
+// First what the combs return, summed for each side, and their share into the damping filters.
+inline void Reverb::readCombs(float undamped, int n, float (&combSum)[2][maxChunk],
+                              float (&returned)[2 * numCombs][maxChunk])
+{
     for (int side = 0; side < 2; ++side)
         for (int c = 0; c < numCombs; ++c)
         {
@@ -308,32 +322,43 @@ void Reverb::processChunk(const Settings& settings, float predelaySamples, int n
                 }
             });
         }
-    {
-        float store[2 * numCombs];
+}
+
+// The damping filters, in place: what they return is what the combs write back.
+inline void Reverb::dampCombs(float damping, int n, float (&returned)[2 * numCombs][maxChunk])
+{
+    float store[2 * numCombs];
+    for (int k = 0; k < 2 * numCombs; ++k)
+        store[k] = combs[k / numCombs][k % numCombs].filterStore;
+    for (int i = 0; i < n; ++i)
         for (int k = 0; k < 2 * numCombs; ++k)
-            store[k] = combs[k / numCombs][k % numCombs].filterStore;
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < 2 * numCombs; ++k)
-            {
-                store[k] = returned[k][i] + store[k] * damping;
-                written[k][i] = store[k];
-            }
-        for (int k = 0; k < 2 * numCombs; ++k)
-            combs[k / numCombs][k % numCombs].filterStore = store[k];
-    }
+        {
+            store[k] = returned[k][i] + store[k] * damping;
+            returned[k][i] = store[k];
+        }
+    for (int k = 0; k < 2 * numCombs; ++k)
+        combs[k / numCombs][k % numCombs].filterStore = store[k];
+}
+
+inline void Reverb::feedCombs(float feedback, int n, const float (&damped)[2 * numCombs][maxChunk],
+                              const float* delayed)
+{
     for (int side = 0; side < 2; ++side)
         for (int c = 0; c < numCombs; ++c)
         {
             Comb& comb = combs[side][c];
-            const float* in = written[side * numCombs + c];
+            const float* in = damped[side * numCombs + c];
             comb.position = forEachStretch(comb.buffer, comb.position, n, [&](float* line, int at, int count) {
                 for (int i = at; i < at + count; ++i)
                     line[i - at] = dsp::flushTiny(in[i] * feedback + delayed[i]);
             });
         }
+}
 
-    // Allpasses: each stage's chunk follows the previous one's, again along time within each stretch of
-    // its buffer.
+// Allpasses: each stage's chunk follows the previous one's, again along time within each stretch of its
+// buffer.
+inline void Reverb::diffuse(int n, float (&combSum)[2][maxChunk])
+{
     for (int side = 0; side < 2; ++side)
     {
         float* x = combSum[side];
@@ -349,8 +374,6 @@ void Reverb::processChunk(const Settings& settings, float predelaySamples, int n
             });
         }
     }
-
-    mixOut(settings, n, left, right, combSum[0], combSum[1], outLeft, outRight);
 }
 
 void Reverb::processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,

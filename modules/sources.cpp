@@ -1,14 +1,14 @@
 // The sound sources: oscillator, noise and plucked string.
 
+#include "dsp/dc_blocker.h"
+#include "dsp/delay_line.h"
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
+#include "dsp/poly_blep.h"
+#include "dsp/random.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/dc_blocker.h"
-#include "modules/dsp/delay_line.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
-#include "modules/dsp/poly_blep.h"
-#include "modules/dsp/random.h"
 #include "modules/dsp/signal_io.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/self_feedback.h"
 #include "modules/dsp/signal_io.h"
@@ -51,42 +51,52 @@ public:
         const Signal* audio = dsp::detachFromOwnOutputs(inputs[signalIn], outputs, feedbackCopies);
         const Signal* cv = dsp::detachFromOwnOutputs(inputs[cvIn], outputs, feedbackCopies);
         const Signal* gateLevel = context.gateLevel;
-
-        // Without a CV cable the VCA opens with the played notes: per voice when the audio carries voices,
-        // else with the loudest voice, so a one-voice drone still sounds while any key is held.
-        enum class Control { cvInput, voiceGate, loudestGate };
-        Control control = Control::cvInput;
-        int voices = 1;
-        if (cv != nullptr)
-        {
-            voices = std::max(dsp::channelsOf(cv), dsp::channelsOf(audio));
-        }
-        else if (audio != nullptr && audio->channels > 1)
-        {
-            control = Control::voiceGate;
-            voices = dsp::channelsOf(audio);
-        }
-        else
-        {
-            control = Control::loudestGate;
-            const int gateChannels = gateLevel != nullptr ? std::clamp(gateLevel->channels, 0, maxVoices) : 0;
-            for (int i = 0; i < n; ++i)
-            {
-                float loudest = 0.0f;
-                for (int c = 0; c < gateChannels; ++c)
-                    loudest = c == 0 ? gateLevel->samples[c][i] : std::max(loudest, gateLevel->samples[c][i]);
-                gateLevelMax[i] = loudest;
-            }
-        }
-
+        const Opening opening = chooseOpening(n, audio, cv, gateLevel);
         const float level = dsp::paramInRange(*this, levelParam);
         const bool expo = dsp::paramInRange(*this, curveParam) > 0.5f;
-        const float step = n > 0 ? (level - levelGain) / static_cast<float>(n) : 0.0f;
-
-        Signal& out = outputs[signalOut];
-        out.channels = voices;
-        // The level ramp is the same for every voice, so its sums are taken once; a held level needs none.
+        outputs[signalOut].channels = opening.voices;
         float gains[maxChunk];
+        rampLevel(level, n, gains);
+        const float brightest = amplify(opening, expo, n, audio, cv, gateLevel, gains);
+        levelGain = level;
+        if (numLights > 0)
+            setLight(0, brightest);
+    }
+
+private:
+    // Without a CV cable the VCA opens with the played notes: per voice when the audio carries voices, else
+    // with the loudest voice, so a one-voice drone still sounds while any key is held.
+    enum class Control { cvInput, voiceGate, loudestGate };
+
+    struct Opening
+    {
+        Control control;
+        int voices;
+    };
+
+    // What opens the VCA this chunk, and for how many voices; the loudest voice's gate level is gathered
+    // here when that is what opens it.
+    [[gnu::always_inline]] Opening chooseOpening(int n, const Signal* audio, const Signal* cv, const Signal* gateLevel)
+    {
+        if (cv != nullptr)
+            return {Control::cvInput, std::max(dsp::channelsOf(cv), dsp::channelsOf(audio))};
+        if (audio != nullptr && audio->channels > 1)
+            return {Control::voiceGate, dsp::channelsOf(audio)};
+        const int gateChannels = gateLevel != nullptr ? std::clamp(gateLevel->channels, 0, maxVoices) : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            float loudest = 0.0f;
+            for (int c = 0; c < gateChannels; ++c)
+                loudest = c == 0 ? gateLevel->samples[c][i] : std::max(loudest, gateLevel->samples[c][i]);
+            gateLevelMax[i] = loudest;
+        }
+        return {Control::loudestGate, 1};
+    }
+
+    // The level ramp is the same for every voice, so its sums are taken once; a held level needs none.
+    [[gnu::always_inline]] void rampLevel(float level, int n, float (&gains)[maxChunk]) const
+    {
+        const float step = n > 0 ? (level - levelGain) / static_cast<float>(n) : 0.0f;
         if (step == 0.0f)
             std::fill_n(gains, n, levelGain + step);
         else
@@ -98,13 +108,20 @@ public:
                 gains[i] = gain;
             }
         }
-        // Then voice by voice, each step over the whole chunk so that it vectorises.
+    }
+
+    // Voice by voice, each step over the whole chunk so that it vectorises. Gives the widest opening of the
+    // chunk, for the light.
+    [[gnu::always_inline]] float amplify(Opening opening, bool expo, int n, const Signal* audio, const Signal* cv,
+                                         const Signal* gateLevel, const float (&gains)[maxChunk])
+    {
+        Signal& out = outputs[signalOut];
         float brightestAt[maxChunk] = {};
-        for (int v = 0; v < voices; ++v)
+        for (int v = 0; v < opening.voices; ++v)
         {
             const float* in = dsp::voiceSamples(audio, v);
             float g[maxChunk];
-            switch (control)
+            switch (opening.control)
             {
                 case Control::cvInput:
                 {
@@ -128,12 +145,9 @@ public:
         float brightest = 0.0f;
         for (int i = 0; i < n; ++i)
             brightest = std::max(brightest, brightestAt[i]);
-        levelGain = level;
-        if (numLights > 0)
-            setLight(0, brightest);
+        return brightest;
     }
 
-private:
     float levelGain = 1.0f;
     float gateLevelMax[maxChunk] = {};
     Signal feedbackCopies[1];
@@ -251,62 +265,11 @@ public:
             voices = std::max(voices, dsp::channelsOf(in[k]));
         }
         const float offset = dsp::paramInRange(*this, offsetParam);
-
-        Signal& sumSignal = outputs[sumOut];
-        Signal& invertedSignal = outputs[invertedOut];
-        sumSignal.channels = voices;
-        invertedSignal.channels = voices;
-        // The patched inputs are added in order, eight samples at a time with their totals held in registers;
-        // the last eight of a short chunk store only the chunk's own samples.
-        static_assert(maxChunk % 8 == 0);
+        outputs[sumOut].channels = voices;
+        outputs[invertedOut].channels = voices;
         float loudest[maxChunk] = {};
         for (int v = 0; v < voices; ++v)
-        {
-            const float* x[numChannels];
-            float weights[numChannels];
-            int count = 0;
-            for (int k = 0; k < numChannels; ++k)
-                if (in[k] != nullptr)
-                {
-                    x[count] = dsp::voiceSamples(in[k], v);
-                    weights[count] = levels[k];
-                    ++count;
-                }
-            float* sums = sumSignal.samples[v];
-            float* inverted = invertedSignal.samples[v];
-            // Eight samples from i on; where the chunk ends among them, only its own are stored.
-            const auto addEight = [&](int i, auto ending) {
-                dsp::Quad low = dsp::splat(offset);
-                dsp::Quad high = low;
-                for (int k = 0; k < count; ++k)
-                {
-                    low = low + dsp::loadQuad(x[k] + i) * weights[k];
-                    high = high + dsp::loadQuad(x[k] + i + 4) * weights[k];
-                }
-                for (const int at : {i, i + 4})
-                {
-                    const dsp::Quad sum = dsp::clampTo(at == i ? low : high, -12.0f, 12.0f);
-                    if constexpr (decltype(ending)::value)
-                    {
-                        dsp::storeFirst(sums + at, sum, n - at);
-                        dsp::storeFirst(inverted + at, -sum, n - at);
-                    }
-                    else
-                    {
-                        dsp::storeQuad(sums + at, sum);
-                        dsp::storeQuad(inverted + at, -sum);
-                    }
-                    // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest; lanes past the chunk
-                    // are never read.
-                    dsp::storeQuad(loudest + at, dsp::greater(dsp::magnitude(sum), dsp::loadQuad(loudest + at)));
-                }
-            };
-            int i = 0;
-            for (; i + 8 <= n; i += 8)
-                addEight(i, std::false_type{});
-            if (i < n)
-                addEight(i, std::true_type{});
-        }
+            mixVoice(v, n, in, levels, offset, loudest);
         float largest = 0.0f;
         for (int i = 0; i < n; ++i)
             largest = std::max(largest, loudest[i]);
@@ -315,6 +278,59 @@ public:
     }
 
 private:
+    // One voice's sum: the patched inputs are added in order, eight samples at a time with their totals held
+    // in registers; the last eight of a short chunk store only the chunk's own samples. Raises each sample of
+    // `loudest` to the sum's size there.
+    [[gnu::always_inline]] void mixVoice(int v, int n, const Signal* const (&in)[numChannels],
+                                         const float (&levels)[numChannels], float offset, float (&loudest)[maxChunk])
+    {
+        static_assert(maxChunk % 8 == 0);
+        const float* x[numChannels];
+        float weights[numChannels];
+        int count = 0;
+        for (int k = 0; k < numChannels; ++k)
+            if (in[k] != nullptr)
+            {
+                x[count] = dsp::voiceSamples(in[k], v);
+                weights[count] = levels[k];
+                ++count;
+            }
+        float* sums = outputs[sumOut].samples[v];
+        float* inverted = outputs[invertedOut].samples[v];
+        // Eight samples from i on; where the chunk ends among them, only its own are stored.
+        const auto addEight = [&](int i, auto ending) {
+            dsp::Quad low = dsp::splat(offset);
+            dsp::Quad high = low;
+            for (int k = 0; k < count; ++k)
+            {
+                low = low + dsp::loadQuad(x[k] + i) * weights[k];
+                high = high + dsp::loadQuad(x[k] + i + 4) * weights[k];
+            }
+            for (const int at : {i, i + 4})
+            {
+                const dsp::Quad sum = dsp::clampTo(at == i ? low : high, -12.0f, 12.0f);
+                if constexpr (decltype(ending)::value)
+                {
+                    dsp::storeFirst(sums + at, sum, n - at);
+                    dsp::storeFirst(inverted + at, -sum, n - at);
+                }
+                else
+                {
+                    dsp::storeQuad(sums + at, sum);
+                    dsp::storeQuad(inverted + at, -sum);
+                }
+                // std::max(loudest, |sum|) is |sum| > loudest ? |sum| : loudest; lanes past the chunk are
+                // never read.
+                dsp::storeQuad(loudest + at, dsp::greater(dsp::magnitude(sum), dsp::loadQuad(loudest + at)));
+            }
+        };
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            addEight(i, std::false_type{});
+        if (i < n)
+            addEight(i, std::true_type{});
+    }
+
     Signal feedbackCopies[2];
 };
 

@@ -1,10 +1,10 @@
 // No sound source or effect leaves a steady offset in the output: the plucked string's and the reverb's
 // blocking of it, the shared high-pass that does it, and the factory patches played as a musician would.
 
+#include "dsp/dc_blocker.h"
+#include "dsp/lanes.h"
 #include "engine/engine.h"
 #include "engine/templates.h"
-#include "modules/dsp/dc_blocker.h"
-#include "modules/dsp/lanes.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>

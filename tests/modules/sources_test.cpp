@@ -1,6 +1,6 @@
+#include "dsp/random.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
-#include "modules/dsp/random.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>

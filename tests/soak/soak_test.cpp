@@ -5,9 +5,9 @@
 
 #include "alloc/allocation_counter.h"
 
+#include "dsp/flush_denormals.h"
 #include "engine/engine.h"
 #include "engine/templates.h"
-#include "modules/dsp/flush_denormals.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 //     sg_sound_check write DIR      # with the build before the change
 //     sg_sound_check compare DIR    # with the build after it; fails above -100 dB
 
+#include "dsp/flush_denormals.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
-#include "modules/dsp/flush_denormals.h"
 #include "support/measure.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // alone (-1 dB at 20 Hz, -0.04 dB at 100 Hz): y[n] = x[n] - x[n-1] + pole * y[n-1]. A step goes through
 // whole on its first sample and then sinks back to zero within a few tens of milliseconds.
 
-#include "modules/dsp/lanes.h"
-#include "modules/dsp/signal_io.h"
+#include "dsp/guards.h"
+#include "dsp/lanes.h"
 
 #include <cmath>
 #include <cstddef>

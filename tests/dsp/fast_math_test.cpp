@@ -1,9 +1,11 @@
-#include "modules/dsp/fast_math.h"
+#include "dsp/fast_math.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -134,6 +136,52 @@ TEST(FastMath, ExactExponentialRowMatchesOneAtATime)
     sg::dsp::exp2ExactRow(nans, out, 2);
     EXPECT_TRUE(std::isnan(out[0]));
     EXPECT_EQ(out[1], 4.0f);
+}
+
+// The short, row and one-value forms share their coefficients, and each keeps the floats it has always
+// given: a coefficient mistyped or read from the wrong place in a shared series moves these, and with them
+// every patch's sound.
+TEST(FastMath, KeepsItsFloatsToTheBit)
+{
+    const auto exp2Row = [](float x) {
+        const float in[2] = {x, 0.0f};
+        float out[2];
+        sg::dsp::exp2ExactRow(in, out, 2);
+        return out[0];
+    };
+    const struct
+    {
+        const char* name;
+        float (*f)(float);
+        float x;
+        float want;
+    } cases[] = {
+        {"tanhFast", sg::dsp::tanhFast<float>, -0x1.4p+1f, -0x1.f92582p-1f},
+        {"tanhFast", sg::dsp::tanhFast<float>, -0x1.47ae14p-7f, -0x1.47ab46p-7f},
+        {"tanhFast", sg::dsp::tanhFast<float>, 0x1.19999ap+0f, 0x1.99db04p-1f},
+        {"tanhFast", sg::dsp::tanhFast<float>, 0x1.cp+2f, 0x1.ffffc8p-1f},
+        {"tanhShort", sg::dsp::tanhShort<float>, -0x1.2p+3f, -0x1.fffff4p-1f},
+        {"tanhShort", sg::dsp::tanhShort<float>, -0x1.47ae14p-7f, -0x1.47ab48p-7f},
+        {"tanhShort", sg::dsp::tanhShort<float>, 0x1.333334p-2f, 0x1.2a4ddcp-2f},
+        {"tanhShort", sg::dsp::tanhShort<float>, 0x1p+2f, 0x1.ffa818p-1f},
+        {"sinOfPhase", sg::dsp::sinOfPhase<float>, -0x1.0a3d7p-2f, -0x1.fefd5ap-1f},
+        {"sinOfPhase", sg::dsp::sinOfPhase<float>, 0x1.0a3d7p-3f, 0x1.753b6p-1f},
+        {"sinOfPhase", sg::dsp::sinOfPhase<float>, 0x1p-2f, 0x1.fffffcp-1f},
+        {"sinOfPhase", sg::dsp::sinOfPhase<float>, 0x1.f5c29p-2f, 0x1.0130a8p-4f},
+        {"sinOfPhase", sg::dsp::sinOfPhase<float>, 0x1.f0a3d8p-1f, -0x1.7fc1bp-3f},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<float>, 0x1.99999ap-3f, 0x1.9f267p-3f},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<float>, 0x1.ccccccp-1f, 0x1.4299b8p+0f},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<float>, 0x1.8p+0f, 0x1.c33ec4p+3f},
+        {"exp2Exact", sg::dsp::exp2Exact, -0x1.44ccccp+4f, 0x1.9fdf9ap-21f},
+        {"exp2Exact", sg::dsp::exp2Exact, -0x1p-6f, 0x1.fa7c18p-1f},
+        {"exp2Exact", sg::dsp::exp2Exact, 0x1.7ae148p-2f, 0x1.4ad7a2p+0f},
+        {"exp2Exact", sg::dsp::exp2Exact, 0x1.fe6666p+4f, 0x1.ddb678p+31f},
+        {"exp2ExactRow", exp2Row, 0x1.0624dep-10f, 0x1.002d72p+0f},
+        {"exp2ExactRow", exp2Row, 0x1.6p+2f, 0x1.6a09e6p+5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::bit_cast<uint32_t>(c.f(c.x)), std::bit_cast<uint32_t>(c.want))
+            << c.name << " at " << c.x << " gives " << c.f(c.x) << ", not " << c.want;
 }
 
 TEST(FastMath, KeepsTheShapeOfTheCurves)

@@ -1,5 +1,5 @@
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/lanes.h"
+#include "dsp/fast_math.h"
+#include "dsp/lanes.h"
 
 #include <gtest/gtest.h>
 

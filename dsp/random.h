@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/dsp/lanes.h"
+#include "dsp/lanes.h"
 
 #include <cstdint>
 

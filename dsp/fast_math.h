@@ -4,9 +4,9 @@
 // loop over samples or voices stays inlined and can be vectorised. Each is written once as a template over
 // `float` and `dsp::Quad` in the vocabulary of lanes.h, so four lanes give exactly what one value gives.
 // Each stays within a few parts in ten million of the library function (about -125 dB of full scale, far
-// below anything audible); the bounds are checked in tests/modules/fast_math_test.cpp.
+// below anything audible); the bounds are checked in tests/dsp/fast_math_test.cpp.
 
-#include "modules/dsp/lanes.h"
+#include "dsp/lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,12 +17,14 @@
 namespace sg::dsp
 {
 
-// A polynomial by Horner's rule from its coefficients, highest power first.
-template <typename T, size_t N>
+// A polynomial by Horner's rule from its coefficients, highest power first. Starting at coefficient `first`
+// skips the highest terms, for a shorter range than the one the series is kept for.
+template <size_t first = 0, typename T, size_t N>
 inline T horner(const float (&coefficients)[N], T x)
 {
-    T p = T{} + coefficients[0];
-    for (size_t k = 1; k < N; ++k)
+    static_assert(first < N);
+    T p = T{} + coefficients[first];
+    for (size_t k = first + 1; k < N; ++k)
         p = p * x + coefficients[k];
     return p;
 }
@@ -38,6 +40,15 @@ inline void horner(const float (&coefficients)[N], const Block& x, Block& p)
             p[i] = p[i] * x[i] + coefficients[k];
 }
 
+// The Taylor series of (sin(x) / x - 1) / x^2 and of (1 - cos(x)) / x^2 in x^2, highest power first. The
+// tangent below takes every term up to 1.52; the sine, whose argument stays within pi/2, needs all but the
+// sine's first.
+inline constexpr float sineSeries[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
+                                       -1.0f / 5040.0f,      1.0f / 120.0f,       -1.0f / 6.0f};
+inline constexpr float cosineSeries[] = {1.0f / 87178291200.0f, -1.0f / 479001600.0f, 1.0f / 3628800.0f,
+                                         -1.0f / 40320.0f,      1.0f / 720.0f,        -1.0f / 24.0f,
+                                         0.5f};
+
 // sin(2 pi t) for a phase in [-0.5, 1), as an oscillator's phase is: only the upper half moves down a turn.
 template <typename T>
 inline T sinOfPhase(T t)
@@ -47,12 +58,7 @@ inline T sinOfPhase(T t)
     // sin(x) = sin(pi - x) folds [pi/2, pi] onto [0, pi/2], where the odd series converges fast.
     const T a = lesser(3.14159265358979324f - magnitude(x), magnitude(x));
     const T a2 = a * a;
-    T p = T{} + -1.0f / 39916800.0f;
-    p = p * a2 + 1.0f / 362880.0f;
-    p = p * a2 - 1.0f / 5040.0f;
-    p = p * a2 + 1.0f / 120.0f;
-    p = p * a2 - 1.0f / 6.0f;
-    return negateWhere(x < 0.0f, a + a * a2 * p);
+    return negateWhere(x < 0.0f, a + a * a2 * horner<1>(sineSeries, a2));
 }
 
 // sin(2 pi t) for a phase in turns. Phases beyond a million turns are held there (NaN at minus a million),
@@ -67,20 +73,14 @@ inline T sinTurns(T t)
     return sinOfPhase(r);
 }
 
-// tan(x) for 0 <= x <= 1.52 (just short of pi/2): the prewarped cutoff of a filter below Nyquist. The
-// Taylor series of (sin(x) / x - 1) / x^2 and of (1 - cos(x)) / x^2 in x^2, highest power first.
-inline constexpr float tanSineSeries[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
-                                          -1.0f / 5040.0f,      1.0f / 120.0f,       -1.0f / 6.0f};
-inline constexpr float tanCosineSeries[] = {1.0f / 87178291200.0f, -1.0f / 479001600.0f, 1.0f / 3628800.0f,
-                                            -1.0f / 40320.0f,      1.0f / 720.0f,        -1.0f / 24.0f,
-                                            0.5f};
-
+// tan(x) = sin(x) / cos(x) for 0 <= x <= 1.52 (just short of pi/2): the prewarped cutoff of a filter below
+// Nyquist.
 template <typename T>
 inline T tanBelowQuarterTurn(T x)
 {
     const T x2 = x * x;
-    const T s = horner(tanSineSeries, x2);
-    const T c = horner(tanCosineSeries, x2);
+    const T s = horner(sineSeries, x2);
+    const T c = horner(cosineSeries, x2);
     return (x + x * x2 * s) / (1.0f - x2 * c);
 }
 
@@ -93,8 +93,8 @@ inline void tanBelowQuarterTurn(Block& x)
         x2[i] = x[i] * x[i];
     Block s;
     Block c;
-    horner(tanSineSeries, x2, s);
-    horner(tanCosineSeries, x2, c);
+    horner(sineSeries, x2, s);
+    horner(cosineSeries, x2, c);
     for (int i = 0; i < blockQuads; ++i)
         x[i] = (x[i] + x[i] * x2[i] * s[i]) / (1.0f - x2[i] * c[i]);
 }
@@ -186,77 +186,81 @@ inline constexpr uint64_t exp2ExactPowers[32] = {
 // precision and rounded to float once. Over every float in [-9, 9] it returns the same float as std::exp2
 // there, and is within an ulp of any library's; but unlike the call it inlines, so a loop that follows a
 // moving pitch keeps the library's tuning without a call per sample. NaN stays NaN; beyond +-160 the result
-// is infinite or 0.
-inline float exp2Exact(float x)
+// is infinite or 0. Its steps are written once for a double and for a pair of them, so the row form below
+// gives exactly these floats.
+
+// Adding 1.5 * 2^47 rounds x to a multiple k/32 and leaves k in the low bits of the sum.
+inline constexpr double exp2ExactShift = 0x1.8p+47;
+// 2^r for |r| <= 1/64 is (c0 r + c1) r^2 + (c2 r + c3).
+inline constexpr double exp2ExactCubic[] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62e42ff0c52d6p-1, 1.0};
+
+inline float exp2ExactHeld(float x)
 {
     x = x > 160.0f ? 160.0f : x;
-    x = x < -160.0f ? -160.0f : x;
-    const double xd = x;
-    // Adding 1.5 * 2^47 rounds x to a multiple k/32 and leaves k in the low bits of the sum.
-    const double shift = 0x1.8p+47;
-    const double sum = xd + shift;
-    const double r = xd - (sum - shift);
+    return x < -160.0f ? -160.0f : x;
+}
+
+// The part of x past the nearest k/32, given the shifted sum that holds k.
+template <typename D>
+inline D exp2ExactRest(D x, D sum)
+{
+    return x - (sum - exp2ExactShift);
+}
+
+// 2^(k/32) for the k the shifted sum holds: from the table, with k's whole octaves added to the exponent.
+inline double exp2ExactScale(double sum)
+{
     const auto k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sum)));
     const uint64_t exponent = static_cast<uint64_t>(static_cast<int64_t>(k >> 5)) << 52;
-    const double scale = std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
-    // 2^r for |r| <= 1/64.
-    const double z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
-    const double r2 = r * r;
-    double y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
-    y = z * r2 + y;
-    return static_cast<float>(y * scale);
+    return std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
+}
+
+template <typename D>
+inline D exp2ExactOfRest(D r)
+{
+    const D z = exp2ExactCubic[0] * r + exp2ExactCubic[1];
+    const D r2 = r * r;
+    const D y = exp2ExactCubic[2] * r + exp2ExactCubic[3];
+    return z * r2 + y;
+}
+
+inline float exp2Exact(float x)
+{
+    const double xd = exp2ExactHeld(x);
+    const double sum = xd + exp2ExactShift;
+    return static_cast<float>(exp2ExactOfRest(exp2ExactRest(xd, sum)) * exp2ExactScale(sum));
 }
 
 // exp2Exact over a row, two values to a register: the same double arithmetic lane by lane, so the same
 // floats, with only the table look-up done a value at a time. `count` is even.
 inline void exp2ExactRow(const float* x, float* out, int count)
 {
-    const double shift = 0x1.8p+47;
     for (int i = 0; i < count; i += 2)
     {
-        DoublePair xd;
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            float held = x[i + lane] > 160.0f ? 160.0f : x[i + lane];
-            held = held < -160.0f ? -160.0f : held;
-            xd[lane] = held;
-        }
-        const DoublePair sum = xd + shift;
-        const DoublePair r = xd - (sum - shift);
-        DoublePair scale;
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const auto k = static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sum[lane])));
-            const uint64_t exponent = static_cast<uint64_t>(static_cast<int64_t>(k >> 5)) << 52;
-            scale[lane] = std::bit_cast<double>(exp2ExactPowers[k & 31] + exponent);
-        }
-        const DoublePair z = 0x1.c6af84b912394p-5 * r + 0x1.ebfce50fac4f3p-3;
-        const DoublePair r2 = r * r;
-        DoublePair y = 0x1.62e42ff0c52d6p-1 * r + 1.0;
-        y = z * r2 + y;
-        y *= scale;
+        const DoublePair xd = {exp2ExactHeld(x[i]), exp2ExactHeld(x[i + 1])};
+        const DoublePair sum = xd + exp2ExactShift;
+        const DoublePair scale = {exp2ExactScale(sum[0]), exp2ExactScale(sum[1])};
+        const DoublePair y = exp2ExactOfRest(exp2ExactRest(xd, sum)) * scale;
         out[i] = static_cast<float>(y[0]);
         out[i + 1] = static_cast<float>(y[1]);
     }
 }
 
-// tanh(x): a rational function in x, exact to a few units in the last place and held at +-1 beyond +-7.9
-// (NaN passing, as std::clamp lets it).
+// tanh(x) = x p(x^2) / q(x^2), a rational function exact to a few units in the last place and held at +-1
+// beyond +-7.9 (NaN passing, as std::clamp lets it). p and q highest power first.
+inline constexpr float tanhNumerator[] = {-2.76076847742355e-16f, 2.00018790482477e-13f, -8.60467152213735e-11f,
+                                          5.12229709037114e-08f,  1.48572235717979e-05f, 6.37261928875436e-04f,
+                                          4.89352455891786e-03f};
+inline constexpr float tanhDenominator[] = {1.19825839466702e-06f, 1.18534705686654e-04f, 2.26843463243900e-03f,
+                                            4.89352518554385e-03f};
+inline constexpr float tanhHeldBeyond = 7.90531110763549805f;
+
 template <typename T>
 inline T tanhFast(T x)
 {
-    x = clampTo(x, -7.90531110763549805f, 7.90531110763549805f);
+    x = clampTo(x, -tanhHeldBeyond, tanhHeldBeyond);
     const T x2 = x * x;
-    T p = -2.76076847742355e-16f * x2 + 2.00018790482477e-13f;
-    p = p * x2 - 8.60467152213735e-11f;
-    p = p * x2 + 5.12229709037114e-08f;
-    p = p * x2 + 1.48572235717979e-05f;
-    p = p * x2 + 6.37261928875436e-04f;
-    p = p * x2 + 4.89352455891786e-03f;
-    T q = 1.19825839466702e-06f * x2 + 1.18534705686654e-04f;
-    q = q * x2 + 2.26843463243900e-03f;
-    q = q * x2 + 4.89352518554385e-03f;
-    return x * p / q;
+    return x * horner(tanhNumerator, x2) / horner(tanhDenominator, x2);
 }
 
 // 2^x in float arithmetic, within one unit in the last place of std::exp2 (and equal to it in about nine
@@ -285,19 +289,20 @@ inline T exp2Close(T x)
 template <typename T>
 inline T tanhShort(T x)
 {
-    x = clampTo(x, -7.90531110763549805f, 7.90531110763549805f);
+    const auto& p = tanhNumerator;   // p[k] multiplies z^(6 - k)
+    const auto& q = tanhDenominator; // q[k] multiplies z^(3 - k)
+    x = clampTo(x, -tanhHeldBeyond, tanhHeldBeyond);
     const T z = x * x;
     const T z2 = z * z;
     const T z4 = z2 * z2;
-    const T q = (1.18534705686654e-04f * z + 2.26843463243900e-03f) * z +
-                ((1.19825839466702e-06f * z) * z2 + 4.89352518554385e-03f);
-    const T ratio = x / q;
-    const T p01 = 6.37261928875436e-04f * z + 4.89352455891786e-03f;
-    const T p23 = 5.12229709037114e-08f * z + 1.48572235717979e-05f;
-    const T p45 = 2.00018790482477e-13f * z - 8.60467152213735e-11f;
-    const T p456 = -2.76076847742355e-16f * z2 + p45;
-    const T p = (p23 * z2 + p01) + p456 * z4;
-    return p * ratio;
+    const T denominator = (q[1] * z + q[2]) * z + ((q[0] * z) * z2 + q[3]);
+    const T ratio = x / denominator;
+    const T p01 = p[5] * z + p[6];
+    const T p23 = p[3] * z + p[4];
+    const T p45 = p[1] * z + p[2];
+    const T p456 = p[0] * z2 + p45;
+    const T numerator = (p23 * z2 + p01) + p456 * z4;
+    return numerator * ratio;
 }
 
 } // namespace sg::dsp

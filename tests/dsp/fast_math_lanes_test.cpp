@@ -1,6 +1,6 @@
-#include "modules/dsp/fast_math.h"
-#include "modules/dsp/poly_blep.h"
-#include "modules/dsp/random.h"
+#include "dsp/fast_math.h"
+#include "dsp/poly_blep.h"
+#include "dsp/random.h"
 
 #include <gtest/gtest.h>
 
