@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sg
@@ -130,6 +131,19 @@ public:
     float currentGain = 1.0f;
 
 private:
+    // Positions in `modules` sorted by module id, for the operations that look up many ids at once (a
+    // whole patch in or out, the processing order): each lookup is a binary search, not a walk.
+    class ModuleIndex
+    {
+    public:
+        explicit ModuleIndex(const std::vector<std::unique_ptr<Module>>& modules);
+        // Position of the module with this id in the list indexed, or -1.
+        int32_t positionOf(int32_t moduleId) const;
+
+    private:
+        std::vector<std::pair<int32_t, int32_t>> positionsById;
+    };
+
     Module* findModuleLocked(int32_t moduleId) const;
     int32_t freeModuleIdLocked() const;
     void renderSilence(float* left, float* right, int32_t numSamples);

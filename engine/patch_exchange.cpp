@@ -101,12 +101,15 @@ PatchData Engine::getPatch() const
             data.paramValues.emplace_back(module->moduleSpec->paramSpecs[static_cast<size_t>(i)].id, module->param(i));
         patch.modules.push_back(std::move(data));
     }
+    const ModuleIndex index(modules);
     for (const auto& cable : cables)
     {
-        const Module* source = findModuleLocked(cable.from);
-        const Module* target = findModuleLocked(cable.to);
-        if (source == nullptr || target == nullptr)
+        const int32_t sourceAt = index.positionOf(cable.from);
+        const int32_t targetAt = index.positionOf(cable.to);
+        if (sourceAt < 0 || targetAt < 0)
             continue;
+        const Module* source = modules[static_cast<size_t>(sourceAt)].get();
+        const Module* target = modules[static_cast<size_t>(targetAt)].get();
         patch.cables.push_back({cable.from, source->moduleSpec->outputs[static_cast<size_t>(cable.fromPort)].id,
                                 cable.to, target->moduleSpec->inputs[static_cast<size_t>(cable.toPort)].id,
                                 cable.colour});
