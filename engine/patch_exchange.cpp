@@ -138,8 +138,8 @@ std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
     {
         if (data.type == "output")
         {
-            newOutput->x.store(data.x);
-            newOutput->row.store(data.row);
+            newOutput->x.store(std::clamp(data.x, 0, maxStoredX));
+            newOutput->row.store(std::clamp(data.row, 0, maxStoredRow));
             continue;
         }
         if (data.id <= 0 || byId.contains(data.id))
