@@ -180,6 +180,9 @@ Module* Engine::addModule(const std::string& type, int32_t x, int32_t row)
     const ModuleSpec* spec = findSpec(type);
     if (spec == nullptr)
         return nullptr;
+    // The output module is always there and not counted.
+    if (modules.size() > static_cast<size_t>(maxModules))
+        return nullptr;
 
     int32_t moduleId = nextId;
     if (moduleId <= 0 || findModuleLocked(moduleId) != nullptr)

@@ -117,8 +117,31 @@ PatchData Engine::getPatch() const
     return patch;
 }
 
+bool Engine::withinModuleLimit(const PatchData& patch)
+{
+    // The ids counted so far, sorted; never more than the limit, so a patch of any length is answered
+    // in one pass with little memory.
+    std::vector<int32_t> counted;
+    counted.reserve(static_cast<size_t>(maxModules));
+    for (const auto& data : patch.modules)
+    {
+        if (data.id <= 0 || data.type == "output" || findSpec(data.type) == nullptr)
+            continue;
+        const auto at = std::lower_bound(counted.begin(), counted.end(), data.id);
+        if (at != counted.end() && *at == data.id)
+            continue;
+        if (counted.size() == static_cast<size_t>(maxModules))
+            return false;
+        counted.insert(at, data.id);
+    }
+    return true;
+}
+
 std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
 {
+    if (!withinModuleLimit(patch))
+        return {};
+
     std::unique_lock editLock(editMutex);
 
     std::vector<std::unique_ptr<Module>> newModules;
