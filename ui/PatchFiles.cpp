@@ -1,6 +1,9 @@
 #include "ui/PatchFiles.h"
 
+#include "engine/engine.h"
 #include "plugin/SurrgartenProcessor.h"
+
+#include <utility>
 
 namespace patchfile
 {
@@ -39,8 +42,11 @@ ReadResult readText(const char* text, size_t length)
     if (!tree.isValid())
         return result;
 
+    auto patch = SurrgartenProcessor::treeToPatch(tree);
+    if (!sg::Engine::withinModuleLimit(patch))
+        return result;
     result.outcome = ReadOutcome::patch;
-    result.patch = SurrgartenProcessor::treeToPatch(tree);
+    result.patch = std::move(patch);
     return result;
 }
 

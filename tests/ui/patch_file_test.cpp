@@ -3,8 +3,10 @@
 #include "ui/PatchFiles.h"
 
 #include "plugin/SurrgartenProcessor.h"
+#include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,12 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
                                        scratch.folder.getChildFile("geheim.dtd").getFullPathName().toStdString() +
                                        "\">\n<PATCH version=\"1\"><MODULE id=\"1\" type=\"&kind;\" x=\"0\" row=\"0\"/></PATCH>";
 
+    // One module more than a patch may hold; and the most it may hold among entries the engine would skip.
+    const auto overLimit = patchText(sgtest::fullPatch("vco", sg::Engine::maxModules + 1));
+    auto atLimit = sgtest::fullPatch("vco");
+    atLimit.modules.push_back({1, "vcf", 0, 0, {}});
+    atLimit.modules.push_back({sg::Engine::maxModules + 1, "theremin", 0, 0, {}});
+
     std::string tooLarge = good;
     tooLarge.insert(tooLarge.find("<MODULE"), "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
 
@@ -111,6 +119,9 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
          patchfile::ReadOutcome::notAPatch},
         {"nested beyond reason", "Tief.surrgarten", "<PATCH>" + std::string(5000, '<') + "</PATCH>",
          patchfile::ReadOutcome::notAPatch},
+        {"more modules than a patch may hold", "Voll.surrgarten", overLimit, patchfile::ReadOutcome::notAPatch},
+        {"as many modules as a patch may hold, and more it skips", "Randvoll.surrgarten", patchText(atLimit),
+         patchfile::ReadOutcome::patch},
         {"an external entity", "Extern.surrgarten", externalEntity, patchfile::ReadOutcome::patch},
         {"a second dot in the name", "Bass.v2.surrgarten", good, patchfile::ReadOutcome::patch},
         {"a lower-case root", "klein.surrgarten", "<patch version=\"1\"/>", patchfile::ReadOutcome::patch},
@@ -159,4 +170,17 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
     folderTarget.getChildFile("drin").create();
     EXPECT_FALSE(patchfile::write(folderTarget, sg::makeTemplate(1)));
     EXPECT_TRUE(folderTarget.getChildFile("drin").existsAsFile());
+}
+
+TEST(PatchFile, TheLargestPatchTheInstrumentCanHoldIsSavedAndOpenedAgain)
+{
+    ScratchFolder scratch;
+    const auto largest = sgtest::largestPatch();
+    const auto target = scratch.folder.getChildFile("Groesster.surrgarten");
+    ASSERT_TRUE(patchfile::write(target, largest));
+    EXPECT_LT(target.getSize(), patchfile::maxBytes);
+
+    const auto result = patchfile::read(target);
+    ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(result.patch, largest);
 }
