@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -142,6 +143,102 @@ bool instructionInsideElement(const char* text, size_t length)
             return true;
         if (next != '?' && next != '!')
             insideRoot = true;
+    }
+    return false;
+}
+
+// JUCE keeps every element and attribute name it reads in one sorted pool, and each new name moves every
+// name sorted behind it: a text of a few megabytes with a different name on every element or attribute
+// takes minutes to read. A patch uses a dozen names and a saved state two dozen, so a text with far more
+// is no patch. The names are found where JUCE's parser takes them (a start tag's name and each attribute's
+// name, with whitespace, comments and processing instructions allowed around them), and what it never
+// reads as a name is passed over: quoted values, text, comments, CDATA, declarations and end tags.
+constexpr size_t maxDistinctNames = 256;
+
+bool tooManyNames(const char* text, size_t length)
+{
+    const char* const end = text + length;
+    auto startsWith = [end](const char* at, std::string_view prefix) {
+        return static_cast<size_t>(end - at) >= prefix.size() && std::memcmp(at, prefix.data(), prefix.size()) == 0;
+    };
+    auto skipPast = [end](const char* at, std::string_view close) {
+        const char* found = std::search(at, end, close.begin(), close.end());
+        return found == end ? end : found + close.size();
+    };
+    // The characters JUCE's parser takes into a name; every byte of a multi-byte character counts, so a
+    // name found here is never shorter than the one JUCE reads.
+    auto nameEnd = [end](const char* at) {
+        while (at < end)
+        {
+            const auto c = static_cast<unsigned char>(*at);
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+                  || c == ':' || c == '.' || c >= 0x80))
+                break;
+            ++at;
+        }
+        return at;
+    };
+    auto skipGaps = [&](const char* at) {
+        for (;;)
+        {
+            while (at < end && (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+                ++at;
+            if (startsWith(at, "<!--"))
+                at = skipPast(at + 4, "-->");
+            else if (startsWith(at, "<?"))
+                at = skipPast(at + 2, "?>");
+            else
+                return at;
+        }
+    };
+
+    std::unordered_set<std::string_view> names;
+    auto tooMany = [&names](const char* from, const char* to) {
+        if (to > from)
+            names.emplace(from, static_cast<size_t>(to - from));
+        return names.size() > maxDistinctNames;
+    };
+
+    for (const char* p = text; (p = std::find(p, end, '<')) != end;)
+    {
+        if (startsWith(p, "<!--"))
+            p = skipPast(p + 4, "-->");
+        else if (startsWith(p, "<![CDATA["))
+            p = skipPast(p + 9, "]]>");
+        else if (startsWith(p, "<?"))
+            p = skipPast(p + 2, "?>");
+        else if (startsWith(p, "<!") || startsWith(p, "</"))
+            p = skipPast(p + 2, ">");
+        else
+        {
+            const char* nameStart = p + 1;
+            if (nameEnd(nameStart) == nameStart)
+                nameStart = skipGaps(nameStart);
+            p = nameEnd(nameStart);
+            if (tooMany(nameStart, p))
+                return true;
+            // Attributes until the tag ends, or until something JUCE's parser would stop at.
+            for (;;)
+            {
+                p = skipGaps(p);
+                const char* attributeStart = p;
+                p = nameEnd(p);
+                if (p == attributeStart)
+                    break;
+                const char* attributeEnd = p;
+                p = skipGaps(p);
+                if (p == end || *p != '=')
+                    break;
+                p = skipGaps(p + 1);
+                if (p == end || (*p != '"' && *p != '\''))
+                    break;
+                if (tooMany(attributeStart, attributeEnd))
+                    return true;
+                p = std::find(p + 1, end, *p);
+                if (p != end)
+                    ++p;
+            }
+        }
     }
     return false;
 }
@@ -394,7 +491,7 @@ bool SurrgartenProcessor::xmlTextIsSafe(const char* text, size_t length)
     // always valid.
     const int checkedLength = static_cast<int>(std::min<size_t>(length, static_cast<size_t>(INT_MAX)));
     return juce::CharPointer_UTF8::isValidString(text, checkedLength) && !nestedTooDeep(text, length)
-           && !instructionInsideElement(text, length);
+           && !instructionInsideElement(text, length) && !tooManyNames(text, length);
 }
 
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)

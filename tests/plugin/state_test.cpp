@@ -272,6 +272,10 @@ TEST(SavedState, BrokenBlobsChangeNothing)
     std::string nested;
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
+    juce::String manyNames = R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3")";
+    for (int i = 0; i < 300; ++i)
+        manyNames << " n" << juce::Uuid().toString() << "=\"\"";
+    manyNames << "/></SURRGARTEN>";
     const juce::String deep(nested);
 
     struct Case
@@ -295,6 +299,7 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         // Found by fuzzing: invalid UTF-8 at the end made JUCE's parser read past the text (seen under ASan).
         {"invalid UTF-8 reaching the end", rawWithHeader("<SURRGARTEN><PATCH>\xff\xff")},
         {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
+        {"more names than any state has", wrap(manyNames)},
         {"more modules than a patch may hold", wrap(R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3"/>)"
                                                     + patchXml(sgtest::fullPatch("vco", sg::Engine::maxModules + 1))
                                                     + "</SURRGARTEN>")},
