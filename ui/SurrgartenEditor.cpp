@@ -63,6 +63,9 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
 {
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
     { juce::AlertWindow::showAsync(options, std::move(onResult)); };
+    // The rack's warnings take the editor's way, whatever is put in its place.
+    patchArea.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
+    { showMessageBox(options, std::move(onResult)); };
 
     setLookAndFeel(&lookAndFeel);
 

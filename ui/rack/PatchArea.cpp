@@ -22,6 +22,10 @@ constexpr float meterFall = 0.82f;
 PatchArea::PatchArea(SurrgartenProcessor& p)
     : processor(p), engine(p.patchEngine), outputPanel(p, *this)
 {
+    showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
+        juce::AlertWindow::showAsync(options, std::move(onResult));
+    };
+
     viewport.setViewedComponent(&content, false);
     viewport.setScrollBarsShown(true, true, false, false);
     viewport.setScrollBarThickness(scrollBarThickness);

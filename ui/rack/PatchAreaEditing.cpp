@@ -364,10 +364,30 @@ ModuleComponent* PatchArea::findPanel(const ModuleRef& ref) const
     return inEngine && ref.module->id == ref.id ? panel : nullptr;
 }
 
+bool PatchArea::roomForModule()
+{
+    size_t held = 0;
+    {
+        std::lock_guard editLock(engine.editMutex);
+        held = engine.modules.size() - 1; // the output module is always there and not counted
+    }
+    if (held < static_cast<size_t>(sg::Engine::maxModules))
+        return true;
+    showMessageBox(juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::WarningIcon)
+                       .withTitle("Rack voll")
+                       .withMessage(juce::String::fromUTF8("Ein Patch fasst höchstens ") + juce::String(sg::Engine::maxModules)
+                                    + juce::String::fromUTF8(" Module. Für ein weiteres zuerst eines entfernen."))
+                       .withButton("OK")
+                       .withAssociatedComponent(this),
+                   nullptr);
+    return false;
+}
+
 void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int>> at)
 {
     const auto* spec = sg::findSpec(kind);
-    if (spec == nullptr)
+    if (spec == nullptr || spec->category == sg::Category::system || !roomForModule())
         return;
 
     juce::Point<int> place;
@@ -513,6 +533,8 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
     {
         case 1:
         {
+            if (!roomForModule())
+                return;
             auto* copy = engine.addModule(spec.id, module.x.load() + module.widthHp() * hpWidth, module.row.load());
             if (copy == nullptr)
                 return;
