@@ -277,9 +277,7 @@ void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<f
                           float thickness) const
 {
     const auto curve = geometry::cableCurve(a, b, zoom);
-    juce::Path path;
-    path.startNewSubPath(curve.start);
-    path.cubicTo(curve.control1, curve.control2, curve.end);
+    const auto path = geometry::cablePath(curve, g.getClipBounds().toFloat(), geometry::cableReach(thickness, zoom));
 
     auto stroke = [](float width) {
         return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -318,14 +316,20 @@ void PatchArea::paintCables(juce::Graphics& g) const
     clip.add(juce::Rectangle<int>(stripX, 0, outputPanel.getX() - stripX, getHeight()));
     g.reduceClipRegion(clip);
 
+    // Only cables that reach into what is being painted are drawn: a full rack holds hundreds, most of
+    // them out of view, and stroking each costs as much as painting a panel.
+    const auto painted = g.getClipBounds().toFloat();
     const float thickness = geometry::cableThickness(zoom);
     for (const auto& cable : cables)
     {
         const auto* source = sourceJackOf(*this, cable);
         const auto* target = targetJackOf(*this, cable);
-        if (source != nullptr && target != nullptr && source->isVisible() && target->isVisible())
-            drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour),
-                      thickness);
+        if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
+            continue;
+        const auto a = jackCentre(*this, *source);
+        const auto b = jackCentre(*this, *target);
+        if (painted.intersects(geometry::cableBounds(geometry::cableCurve(a, b, zoom), thickness, zoom)))
+            drawCable(g, a, b, velmo::cableColour(cable.colour), thickness);
     }
 
     if (draggingCable && dragFrom != nullptr)
