@@ -46,7 +46,7 @@ inline sg::PatchData fullPatch(const std::string& kind, int32_t count = sg::Engi
                                     spec.inputs[j].id, numbers.colour});
     }
     for (const char* side : {"l", "r"})
-        patch.cables.push_back({numbers.firstId + count - 1, spec.outputs[0].id, 0, side, numbers.colour});
+        patch.cables.push_back({numbers.firstId + (count - 1), spec.outputs[0].id, 0, side, numbers.colour});
     return patch;
 }
 
