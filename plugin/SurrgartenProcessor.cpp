@@ -181,7 +181,7 @@ bool tooManyNames(const char* text, size_t length)
     auto skipGaps = [&](const char* at) {
         for (;;)
         {
-            while (at < end && (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n'))
+            while (at < end && (*at == ' ' || (*at >= '\t' && *at <= '\r')))
                 ++at;
             if (startsWith(at, "<!--"))
                 at = skipPast(at + 4, "-->");

@@ -282,6 +282,12 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
                  "</PATCH>");
          },
          patchfile::ReadOutcome::notAPatch},
+        {"a different attribute name, before a vertical tab",
+         [&](const std::string& fresh) {
+             return filledToTheLimit("<PATCH>", [&](int i) { return "<MODULE\va" + fresh + id(i) + "\v=\v''/>"; },
+                                     "</PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
         {"a different element name every time",
          [&](const std::string& fresh) {
              return filledToTheLimit("<PATCH>", [&](int i) { return "<e" + fresh + id(i) + "/>"; }, "</PATCH>");
