@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <set>
 #include <string>
@@ -241,16 +243,15 @@ void singleKind(benchmark::State& state, const sg::ModuleSpec& spec)
     state.counters["voices"] = voices;
 }
 
-// About a hundred modules and 150 cables, each into an input of its own: chains of every kind,
-// cross-linked, with feedback. A hundred modules cycling through the kinds offer 146 inputs, so the
-// label reads 147 cables with the one into the output.
+// As many modules as a patch may hold and up to 150 cables, each into an input of its own: chains of every
+// kind, cross-linked, with feedback.
 void largePatch(benchmark::State& state)
 {
     sg::Engine engine;
     engine.prepare(sampleRate);
     std::vector<sg::Module*> modules;
     const auto& specs = sg::registry();
-    for (size_t i = 0; modules.size() < 100 && i < specs.size() * 10; ++i)
+    for (size_t i = 0; modules.size() < static_cast<size_t>(sg::Engine::maxModules) && i < specs.size() * 10; ++i)
     {
         const auto& spec = specs[i % specs.size()];
         if (sg::Module* m = engine.addModule(spec.id, 0, 0))
@@ -279,6 +280,41 @@ void largePatch(benchmark::State& state)
     state.SetLabel(std::to_string(modules.size()) + " modules, " + std::to_string(engine.getCables().size()) +
                    " cables");
     renderPatch(state, engine, 512, false);
+}
+
+// A patch at the module limit, every input cabled, loaded over the same patch: all that setPatch does
+// (building, preparing and wiring every module, then the swap). The mixer has the most to check and wire;
+// the echo the most memory to clear, which the first load of a process pays for in fresh pages and later
+// loads mostly in pages the last patch gave back. The replaced patch is destroyed outside the timing, as
+// the processor does after the load.
+void loadAtTheLimit(benchmark::State& state, const std::string& kind)
+{
+    sg::Engine engine;
+    engine.prepare(sampleRate);
+    const auto patch = sgtest::fullPatch(kind);
+    for (auto _ : state)
+    {
+        auto replaced = engine.setPatch(patch);
+        state.PauseTiming();
+        replaced.clear();
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::to_string(engine.modules.size() - 1) + " " + kind + ", " + std::to_string(engine.cables.size())
+                   + " cables");
+}
+
+// What a load does while it holds the audio lock, for the mixer patch above: the processing order.
+void orderAtTheLimit(benchmark::State& state)
+{
+    sg::Engine engine;
+    engine.prepare(sampleRate);
+    engine.setPatch(sgtest::fullPatch("mixer"));
+    for (auto _ : state)
+    {
+        std::lock_guard editLock(engine.editMutex);
+        std::lock_guard audioLock(engine.audioMutex);
+        engine.rebuildLocked();
+    }
 }
 
 // Minutes of silence after the notes, without flushing denormals: the mean block time of the last ten
@@ -350,6 +386,16 @@ int registerAll()
                 ->ComputeStatistics("max", largest);
     benchmark::RegisterBenchmark("LargePatch", largePatch)
         ->MinTime(0.5)
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest);
+    for (const char* kind : {"mixer", "delay"})
+        benchmark::RegisterBenchmark((std::string("LoadAtTheLimit/") + kind).c_str(),
+                                     [kind](benchmark::State& s) { loadAtTheLimit(s, kind); })
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", smallest)
+            ->ComputeStatistics("max", largest);
+    benchmark::RegisterBenchmark("OrderAtTheLimit", orderAtTheLimit)
+        ->Unit(benchmark::kMicrosecond)
         ->ComputeStatistics("min", smallest)
         ->ComputeStatistics("max", largest);
     for (int index = 1; index <= 5; ++index)

@@ -10,8 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
-#include <map>
 
 #if defined(SG_REALTIME_CHECKS)
 #include <sanitizer/rtsan_interface.h>
@@ -128,6 +126,23 @@ Engine::~Engine()
         modules.pop_back();
 }
 
+Engine::ModuleIndex::ModuleIndex(const std::vector<std::unique_ptr<Module>>& modules)
+{
+    positionsById.reserve(modules.size());
+    for (size_t i = 0; i < modules.size(); ++i)
+        positionsById.emplace_back(modules[i]->id, static_cast<int32_t>(i));
+    // Ids are unique, so the sort leaves nothing to a tie.
+    std::sort(positionsById.begin(), positionsById.end());
+}
+
+int32_t Engine::ModuleIndex::positionOf(int32_t moduleId) const
+{
+    const auto found = std::lower_bound(positionsById.begin(), positionsById.end(), std::make_pair(moduleId, INT32_MIN));
+    if (found == positionsById.end() || found->first != moduleId)
+        return -1;
+    return found->second;
+}
+
 Module* Engine::findModuleLocked(int32_t moduleId) const
 {
     for (const auto& module : modules)
@@ -138,11 +153,22 @@ Module* Engine::findModuleLocked(int32_t moduleId) const
 
 int32_t Engine::freeModuleIdLocked() const
 {
-    // Only reached when a loaded patch used ids up to the top of the int range.
-    for (int32_t candidate = 1; candidate < INT32_MAX; ++candidate)
-        if (findModuleLocked(candidate) == nullptr)
-            return candidate;
-    return -1;
+    // Only reached when a loaded patch used ids up to the top of the int range: the first gap among the
+    // ids in use.
+    std::vector<int32_t> ids;
+    ids.reserve(modules.size());
+    for (const auto& module : modules)
+        ids.push_back(module->id);
+    std::sort(ids.begin(), ids.end());
+    int32_t candidate = 1;
+    for (const int32_t id : ids)
+    {
+        if (id > candidate)
+            break;
+        if (id == candidate && ++candidate == INT32_MAX)
+            return -1;
+    }
+    return candidate;
 }
 
 Module* Engine::addModule(const std::string& type, int32_t x, int32_t row)
@@ -153,6 +179,9 @@ Module* Engine::addModule(const std::string& type, int32_t x, int32_t row)
     std::lock_guard editLock(editMutex);
     const ModuleSpec* spec = findSpec(type);
     if (spec == nullptr)
+        return nullptr;
+    // The output module is always there and not counted.
+    if (modules.size() > static_cast<size_t>(maxModules))
         return nullptr;
 
     int32_t moduleId = nextId;
@@ -244,58 +273,82 @@ std::vector<Cable> Engine::getCables() const
 
 void Engine::rebuildLocked()
 {
-    for (const auto& module : modules)
+    // Runs under the audio lock, on every edit and load: linear in cables and modules up to the id
+    // lookups, so a full patch costs the audio thread no more than a block.
+    const ModuleIndex index(modules);
+    const size_t count = modules.size();
+
+    std::vector<uint32_t> used(count, 0);
+    for (const auto& cable : cables)
     {
-        uint32_t used = 0;
-        for (const auto& cable : cables)
-            if (cable.from == module->id && cable.fromPort >= 0 && cable.fromPort < 32)
-                used |= 1u << cable.fromPort;
+        const int32_t source = index.positionOf(cable.from);
+        if (source >= 0 && cable.fromPort >= 0 && cable.fromPort < 32)
+            used[static_cast<size_t>(source)] |= 1u << cable.fromPort;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
+        Module& module = *modules[i];
         // An output that was skipped holds old samples; a cable just plugged in starts from silence.
-        const uint32_t newlyUsed = used & ~module->usedOutputs;
-        for (size_t port = 0; port < module->outputs.size() && port < 32; ++port)
+        const uint32_t newlyUsed = used[i] & ~module.usedOutputs;
+        for (size_t port = 0; port < module.outputs.size() && port < 32; ++port)
             if (((newlyUsed >> port) & 1u) != 0)
-                module->outputs[port] = Signal{};
-        module->usedOutputs = used;
+                module.outputs[port] = Signal{};
+        module.usedOutputs = used[i];
     }
 
-    std::map<int32_t, int32_t> inDegree;
-    for (const auto& module : modules)
-        inDegree[module->id] = 0;
-
-    std::map<int32_t, std::vector<int32_t>> successors;
+    // Successors of each module in cable order, packed into one list: module i's run from
+    // firstSuccessor[i] to firstSuccessor[i + 1].
+    std::vector<int32_t> inDegree(count, 0);
+    std::vector<size_t> firstSuccessor(count + 1, 0);
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    edges.reserve(cables.size());
     for (const auto& cable : cables)
     {
         if (cable.from == cable.to)
             continue;
-        successors[cable.from].push_back(cable.to);
-        inDegree[cable.to] += 1;
+        const int32_t source = index.positionOf(cable.from);
+        const int32_t target = index.positionOf(cable.to);
+        if (source < 0 || target < 0)
+            continue;
+        edges.emplace_back(source, target);
+        firstSuccessor[static_cast<size_t>(source) + 1] += 1;
+        inDegree[static_cast<size_t>(target)] += 1;
+    }
+    for (size_t i = 0; i < count; ++i)
+        firstSuccessor[i + 1] += firstSuccessor[i];
+    std::vector<int32_t> successors(edges.size());
+    {
+        std::vector<size_t> fill(firstSuccessor.begin(), firstSuccessor.end() - 1);
+        for (const auto& [source, target] : edges)
+            successors[fill[static_cast<size_t>(source)]++] = target;
     }
 
+    // Each module enters the queue at most once, so a list with a moving front serves as the queue.
     order.clear();
-    std::deque<int32_t> queue;
-    for (const auto& module : modules)
-        if (inDegree[module->id] == 0 && module->id != 0)
-            queue.push_back(module->id);
+    std::vector<int32_t> queue;
+    queue.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (inDegree[i] == 0 && modules[i]->id != 0)
+            queue.push_back(static_cast<int32_t>(i));
 
-    std::map<int32_t, bool> visited;
-    while (!queue.empty())
+    std::vector<bool> visited(count, false);
+    for (size_t front = 0; front < queue.size(); ++front)
     {
-        const int32_t current = queue.front();
-        queue.pop_front();
-        if (Module* module = findModuleLocked(current))
-            order.push_back(module);
+        const auto current = static_cast<size_t>(queue[front]);
+        order.push_back(modules[current].get());
         visited[current] = true;
-        for (int32_t next : successors[current])
+        for (size_t s = firstSuccessor[current]; s < firstSuccessor[current + 1]; ++s)
         {
+            const auto next = static_cast<size_t>(successors[s]);
             inDegree[next] -= 1;
-            if (inDegree[next] == 0 && next != 0)
-                queue.push_back(next);
+            if (inDegree[next] == 0 && modules[next]->id != 0)
+                queue.push_back(static_cast<int32_t>(next));
         }
     }
 
-    for (const auto& module : modules)
-        if (module->id != 0 && !visited[module->id])
-            order.push_back(module.get());
+    for (size_t i = 0; i < count; ++i)
+        if (modules[i]->id != 0 && !visited[i])
+            order.push_back(modules[i].get());
 }
 
 void Engine::prepare(float newSampleRate)

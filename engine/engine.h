@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sg
@@ -58,6 +59,12 @@ public:
     };
 
     static constexpr int maxHeldNotes = 32;
+    // The most modules one patch may hold besides the output module, whichever way it comes in (a patch
+    // file, a saved state, patch data, the rack's menus), so that memory and load time stay bounded. An
+    // echo, the largest kind, keeps 2 MB of delay line at 48 kHz (4 MB at 96 kHz, 8 MB at 192 kHz), all of
+    // it written when the module is prepared: this many echoes, and as many more built while they still
+    // play, keep the whole application far below 1 GiB up to 96 kHz and load within a second at 48 kHz.
+    static constexpr int32_t maxModules = 64;
     // Events of blocks that met a busy audio lock wait here for the next block that runs.
     static constexpr int deferredEventRoom = 2048;
 
@@ -66,7 +73,8 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // A new module of the given kind, owned by the engine; null for "output" or an unknown kind.
+    // A new module of the given kind, owned by the engine; null for "output", an unknown kind, or when the
+    // patch holds maxModules modules already.
     Module* addModule(const std::string& type, int32_t x, int32_t row);
 
     // Removes the cable into the given input, if any.
@@ -86,8 +94,15 @@ public:
 
     PatchData getPatch() const;
 
-    // Replaces the whole patch and returns every module it replaced, for the caller to destroy.
+    // Replaces the whole patch and returns every module it replaced, for the caller to destroy; the old
+    // output module is always among them. A patch that would hold more than maxModules modules is refused
+    // as a whole: the engine stays as it was and the list comes back empty.
     std::vector<std::unique_ptr<Module>> setPatch(const PatchData& patch);
+
+    // Whether setPatch would take the patch: it counts what would be built (entries of a known kind other
+    // than the output, with an id above 0 that no earlier such entry has), so entries it would skip never
+    // make a patch too large. Needs no engine and no lock.
+    static bool withinModuleLimit(const PatchData& patch);
 
     // Sets the rate and prepares every module under both locks, then resets the voices.
     void prepare(float newSampleRate);
@@ -130,6 +145,19 @@ public:
     float currentGain = 1.0f;
 
 private:
+    // Positions in `modules` sorted by module id, for the operations that look up many ids at once (a
+    // whole patch in or out, the processing order): each lookup is a binary search, not a walk.
+    class ModuleIndex
+    {
+    public:
+        explicit ModuleIndex(const std::vector<std::unique_ptr<Module>>& modules);
+        // Position of the module with this id in the list indexed, or -1.
+        int32_t positionOf(int32_t moduleId) const;
+
+    private:
+        std::vector<std::pair<int32_t, int32_t>> positionsById;
+    };
+
     Module* findModuleLocked(int32_t moduleId) const;
     int32_t freeModuleIdLocked() const;
     void renderSilence(float* left, float* right, int32_t numSamples);

@@ -101,12 +101,15 @@ PatchData Engine::getPatch() const
             data.paramValues.emplace_back(module->moduleSpec->paramSpecs[static_cast<size_t>(i)].id, module->param(i));
         patch.modules.push_back(std::move(data));
     }
+    const ModuleIndex index(modules);
     for (const auto& cable : cables)
     {
-        const Module* source = findModuleLocked(cable.from);
-        const Module* target = findModuleLocked(cable.to);
-        if (source == nullptr || target == nullptr)
+        const int32_t sourceAt = index.positionOf(cable.from);
+        const int32_t targetAt = index.positionOf(cable.to);
+        if (sourceAt < 0 || targetAt < 0)
             continue;
+        const Module* source = modules[static_cast<size_t>(sourceAt)].get();
+        const Module* target = modules[static_cast<size_t>(targetAt)].get();
         patch.cables.push_back({cable.from, source->moduleSpec->outputs[static_cast<size_t>(cable.fromPort)].id,
                                 cable.to, target->moduleSpec->inputs[static_cast<size_t>(cable.toPort)].id,
                                 cable.colour});
@@ -114,8 +117,31 @@ PatchData Engine::getPatch() const
     return patch;
 }
 
+bool Engine::withinModuleLimit(const PatchData& patch)
+{
+    // The ids counted so far, sorted; never more than the limit, so a patch of any length is answered
+    // in one pass with little memory.
+    std::vector<int32_t> counted;
+    counted.reserve(static_cast<size_t>(maxModules));
+    for (const auto& data : patch.modules)
+    {
+        if (data.id <= 0 || data.type == "output" || findSpec(data.type) == nullptr)
+            continue;
+        const auto at = std::lower_bound(counted.begin(), counted.end(), data.id);
+        if (at != counted.end() && *at == data.id)
+            continue;
+        if (counted.size() == static_cast<size_t>(maxModules))
+            return false;
+        counted.insert(at, data.id);
+    }
+    return true;
+}
+
 std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
 {
+    if (!withinModuleLimit(patch))
+        return {};
+
     std::unique_lock editLock(editMutex);
 
     std::vector<std::unique_ptr<Module>> newModules;
@@ -135,8 +161,8 @@ std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
     {
         if (data.type == "output")
         {
-            newOutput->x.store(data.x);
-            newOutput->row.store(data.row);
+            newOutput->x.store(std::clamp(data.x, 0, maxStoredX));
+            newOutput->row.store(std::clamp(data.row, 0, maxStoredRow));
             continue;
         }
         if (data.id <= 0 || byId.contains(data.id))

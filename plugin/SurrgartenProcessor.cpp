@@ -463,6 +463,14 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     const auto patchTree = tree.getChildWithName(patchType);
+    // A state whose patch the engine would refuse is refused whole, so that nothing of it changes what plays.
+    std::optional<sg::PatchData> patch;
+    if (patchTree.isValid())
+    {
+        patch = treeToPatch(patchTree);
+        if (!sg::Engine::withinModuleLimit(*patch))
+            return;
+    }
 
     editorWidth = sanitiseEditorSize(tree[editorWidthProp], minEditorWidth, maxEditorWidth);
     editorHeight = sanitiseEditorSize(tree[editorHeightProp], minEditorHeight, maxEditorHeight);
@@ -487,8 +495,8 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     parameters.replaceState(parameterState);
 
-    if (patchTree.isValid())
-        loadPatch(treeToPatch(patchTree));
+    if (patch.has_value())
+        loadPatch(*patch);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -497,6 +505,9 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
 void SurrgartenProcessor::loadPatch(const sg::PatchData& patch)
 {
     auto replaced = patchEngine.setPatch(patch);
+    // Refused (too many modules): the engine kept its patch, so there is nothing to retire or announce.
+    if (replaced.empty())
+        return;
 
     // Asked before retiredMutex is taken: JUCE holds its editor lock while createEditor builds the rack,
     // which takes retiredMutex as it synchronises; holding them the other way round could deadlock.

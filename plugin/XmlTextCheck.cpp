@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 namespace xmlcheck
 {
@@ -126,6 +127,18 @@ private:
         return pos > start;
     }
 
+    // JUCE keeps every element and attribute name it reads in one sorted pool, and each new name moves every
+    // name sorted behind it: a text of a few megabytes with a different name on every element or attribute
+    // takes minutes to read. What we write uses a few dozen names.
+    bool newName()
+    {
+        const auto start = pos;
+        if (!name())
+            return false;
+        names.insert(text.substr(start, pos - start));
+        return names.size() <= maxDistinctNames;
+    }
+
     bool skipMisc(bool instructionsAllowed)
     {
         for (;;)
@@ -194,7 +207,7 @@ private:
     bool startTag(bool& empty)
     {
         ++pos;
-        if (!name())
+        if (!newName())
             return false;
         for (;;)
         {
@@ -211,7 +224,7 @@ private:
                 empty = false;
                 return true;
             }
-            if (!name())
+            if (!newName())
                 return false;
             skipSpace();
             if (!at("="))
@@ -311,6 +324,7 @@ private:
 
     std::string_view text;
     size_t pos = 0;
+    std::unordered_set<std::string_view> names;
 };
 
 } // namespace

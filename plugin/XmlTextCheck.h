@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // The check every saved state and patch file passes before JUCE's XML parser sees it. That parser expands
@@ -13,11 +14,14 @@ namespace xmlcheck
 // PARAM); the rest leaves room for an element or two that a reader skips, and stays far from what the
 // parser's recursion can take.
 inline constexpr int maxNesting = 8;
+// A patch uses a dozen element and attribute names and a saved state two dozen.
+inline constexpr size_t maxDistinctNames = 256;
 
 // True when the text is strict UTF-8 without NUL bytes and one well-formed element (with an XML
 // declaration, comments and instructions around it) whose attribute values are quoted, whose references are
 // the five predefined entities or numeric ones for a valid code point, that holds no document type, entity
-// declaration or instruction, and that nests no deeper than maxNesting.
+// declaration or instruction, that nests no deeper than maxNesting and names no more than maxDistinctNames
+// different elements and attributes.
 bool xmlTextIsSafe(std::string_view text);
 
 } // namespace xmlcheck

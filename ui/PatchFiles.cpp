@@ -1,5 +1,6 @@
 #include "ui/PatchFiles.h"
 
+#include "engine/engine.h"
 #include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace patchfile
@@ -46,8 +48,11 @@ ReadResult readText(const char* text, size_t length)
     if (!tree.isValid())
         return result;
 
+    auto patch = SurrgartenProcessor::treeToPatch(tree);
+    if (!sg::Engine::withinModuleLimit(patch))
+        return result;
     result.outcome = ReadOutcome::patch;
-    result.patch = SurrgartenProcessor::treeToPatch(tree);
+    result.patch = std::move(patch);
     return result;
 }
 

@@ -23,7 +23,8 @@ juce::File withPatchExtension(const juce::File& chosen);
 enum class ReadOutcome
 {
     noFile,    // nothing there, or a folder: the user cancelled or the file went away; no message
-    notAPatch, // not a regular file, unreadable, too large, not XML or not a patch tree
+    notAPatch, // not a regular file, unreadable, too large, not XML, not a patch tree, or more modules than a
+               // patch may hold
     patch,
 };
 

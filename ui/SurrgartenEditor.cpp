@@ -79,6 +79,9 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
         box->enterModalState(true, juce::ModalCallbackFunction::create(std::move(onResult)), true);
     };
     jucetexts::install();
+    // The rack's warnings take the editor's way, whatever is put in its place.
+    patchArea.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
+    { showMessageBox(options, std::move(onResult)); };
 
     setLookAndFeel(&lookAndFeel);
 

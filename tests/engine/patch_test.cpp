@@ -147,6 +147,24 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
              EXPECT_EQ(e.outputModule->x.load(), 0);
              EXPECT_EQ(e.outputModule->row.load(), 0);
          }},
+        {"the output module's position is bounded as every other module's is",
+         [](Patch& p) {
+             p.modules.push_back({0, "output", INT_MIN, INT_MAX, {}});
+             p.modules.push_back({3, "vco", INT_MIN, INT_MAX, {}});
+         },
+         [](const sg::Engine& e) {
+             EXPECT_EQ(e.outputModule->x.load(), 0);
+             EXPECT_EQ(e.outputModule->row.load(), moduleWithId(e, 3)->row.load());
+         }},
+        {"the output module's position is bounded as every other module's is, the other way round",
+         [](Patch& p) {
+             p.modules.push_back({0, "output", INT_MAX, INT_MIN, {}});
+             p.modules.push_back({3, "vco", INT_MAX, INT_MIN, {}});
+         },
+         [](const sg::Engine& e) {
+             EXPECT_EQ(e.outputModule->x.load(), moduleWithId(e, 3)->x.load());
+             EXPECT_EQ(e.outputModule->row.load(), 0);
+         }},
         {"negative positions are moved into the rack",
          [](Patch& p) { p.modules.push_back({3, "vco", -50, -2, {}}); },
          [](const sg::Engine& e) {

@@ -3,6 +3,7 @@
 #include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,27 @@ TEST(LoadPatch, ParkedModulesDieWithTheProcessor)
         EXPECT_EQ(sgtest::ConstantSource::destroyed.load(), destroyedBefore);
     }
     EXPECT_EQ(sgtest::ConstantSource::destroyed.load(), destroyedBefore + 1);
+}
+
+TEST(LoadPatch, APatchOverTheLimitChangesNothingAndParksNothing)
+{
+    SurrgartenProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+    processor.dispatchPendingMessages();
+    CountingListener listener;
+    processor.addChangeListener(&listener);
+
+    const auto before = enginePointers(processor.patchEngine);
+    processor.loadPatch(sgtest::fullPatch("vco", sg::Engine::maxModules + 1));
+    processor.dispatchPendingMessages();
+    EXPECT_EQ(enginePointers(processor.patchEngine), before);
+    EXPECT_TRUE(retiredPointers(processor).empty());
+    EXPECT_EQ(listener.calls, 0);
+
+    // At the limit it loads as any patch does.
+    processor.loadPatch(sgtest::fullPatch("vco"));
+    processor.dispatchPendingMessages();
+    EXPECT_EQ(processor.patchEngine.modules.size(), static_cast<size_t>(sg::Engine::maxModules) + 1);
+    EXPECT_EQ(listener.calls, 1);
+    processor.removeChangeListener(&listener);
 }

@@ -1,8 +1,13 @@
 #include "plugin_support.h"
 
+#include "engine/registry.h"
+#include "tests/support/full_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -115,6 +120,45 @@ std::string repeated(const std::string& piece, int times)
         text += piece;
     return text;
 }
+
+size_t savedTextLength(const sg::PatchData& patch)
+{
+    return static_cast<size_t>(SurrgartenProcessor::patchToTree(patch).createXml()->toString().getNumBytesAsUTF8());
+}
+
+float longestLegalValue(const sg::ParamSpec& spec)
+{
+    const float candidates[] = {spec.min, spec.max, spec.defaultValue, -1.23456789e-5f, 1.23456789e-5f,
+                                spec.min + (spec.max - spec.min) * 0.123456789f, -spec.max * 0.0123456789f};
+    float best = spec.defaultValue;
+    int bestLength = 0;
+    for (float value : candidates)
+    {
+        if (spec.stepped)
+            value = std::round(value);
+        if (!(value >= spec.min && value <= spec.max))
+            continue;
+        const int length = juce::var(static_cast<double>(value)).toString().length();
+        if (length > bestLength)
+        {
+            best = value;
+            bestLength = length;
+        }
+    }
+    return best;
+}
+
+sg::PatchData heldForm(sg::PatchData patch)
+{
+    for (auto& module : patch.modules)
+        if (const auto* spec = sg::findSpec(module.type))
+            for (size_t i = 0; i < module.paramValues.size(); ++i)
+                module.paramValues[i].second = longestLegalValue(spec->paramSpecs[i]);
+    sg::Engine engine;
+    engine.setPatch(patch);
+    return engine.getPatch();
+}
+
 } // namespace
 
 ResourceUse measureUse(const std::function<void()>& work)
@@ -153,6 +197,25 @@ std::vector<HostileText> hostileXmlTexts(const std::string& root)
         {"nesting behind attribute values", hiddenNesting("<a x=\"/>\">")},
         {"nesting behind comments", hiddenNesting("<a><!--</a>-->")},
     };
+}
+
+sg::PatchData largestPatch()
+{
+    const FullPatchNumbers numbers{INT32_MAX - sg::Engine::maxModules + 1, INT32_MAX, INT32_MAX, INT32_MIN};
+    std::string longestKind;
+    size_t longest = 0;
+    for (const auto& spec : sg::registry())
+    {
+        if (spec.category == sg::Category::system)
+            continue;
+        const size_t length = savedTextLength(heldForm(fullPatch(spec.id, 1, numbers)));
+        if (length > longest)
+        {
+            longest = length;
+            longestKind = spec.id;
+        }
+    }
+    return heldForm(fullPatch(longestKind, sg::Engine::maxModules, numbers));
 }
 
 } // namespace sgtest

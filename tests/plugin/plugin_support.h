@@ -41,6 +41,12 @@ uint32_t currentFloatMode();
 void setFloatMode(uint32_t mode);
 inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
 
+// The largest patch the instrument can hold, as its engine holds it: as many modules as a patch may have,
+// of the kind whose saved text is longest, every input cabled, and every number as long as it can be
+// written (ten-digit ids, the furthest position, the most negative colour, and for each parameter the
+// legal value with the longest text).
+sg::PatchData largestPatch();
+
 // Counts every global operator new of this test binary.
 extern std::atomic<long> allocationCount;
 

@@ -3,6 +3,7 @@
 #include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ juce::MemoryBlock wrap(const juce::String& xmlText)
     if (xml != nullptr)
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
     return block;
+}
+
+juce::String patchXml(const sg::PatchData& patch)
+{
+    return SurrgartenProcessor::patchToTree(patch).createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
 void restore(SurrgartenProcessor& processor, const juce::MemoryBlock& block)
@@ -266,6 +272,10 @@ TEST(SavedState, BrokenBlobsChangeNothing)
     std::string nested;
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
+    juce::String manyNames = R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3")";
+    for (int i = 0; i < 300; ++i)
+        manyNames << " n" << juce::Uuid().toString() << "=\"\"";
+    manyNames << "/></SURRGARTEN>";
     const juce::String deep(nested);
 
     struct Case
@@ -289,6 +299,10 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         // Found by fuzzing: invalid UTF-8 at the end made JUCE's parser read past the text (seen under ASan).
         {"invalid UTF-8 reaching the end", rawWithHeader("<SURRGARTEN><PATCH>\xff\xff")},
         {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
+        {"more names than any state has", wrap(manyNames)},
+        {"more modules than a patch may hold", wrap(R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3"/>)"
+                                                    + patchXml(sgtest::fullPatch("vco", sg::Engine::maxModules + 1))
+                                                    + "</SURRGARTEN>")},
     };
     for (const auto& hostile : sgtest::hostileXmlTexts("SURRGARTEN"))
         cases.push_back({hostile.what, rawWithHeader(hostile.text)});
@@ -322,6 +336,18 @@ TEST(SavedState, BrokenBlobsChangeNothing)
     SurrgartenProcessor target;
     target.setStateInformation(nullptr, 100);
     target.setStateInformation(good.getData(), -1);
+}
+
+TEST(SavedState, TheLargestPatchTheInstrumentCanHoldComesBack)
+{
+    SurrgartenProcessor source;
+    const auto largest = sgtest::largestPatch();
+    source.loadPatch(largest);
+    ASSERT_EQ(source.patchEngine.getPatch(), largest);
+
+    SurrgartenProcessor target;
+    restore(target, stateOf(source));
+    EXPECT_EQ(target.patchEngine.getPatch(), largest);
 }
 
 TEST(SavedState, WithoutPatchTheEnginePatchStays)

@@ -5,6 +5,7 @@
 
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 #include "ui/PatchFiles.h"
 #include "ui_test_support.h"
 
@@ -256,6 +257,58 @@ TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
         EXPECT_EQ(editor->patchArea.panels.size(), panelsBefore + 1);
     }
     EXPECT_TRUE(editor->categoryButtons[4]->getTooltip().startsWith("9 Module: "));
+}
+
+TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
+{
+    processor.loadPatch(sgtest::fullPatch("vco"));
+    settle();
+    auto& rack = editor->patchArea;
+    const auto full = playing();
+    ASSERT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+
+    auto firstKindOf = [](const juce::PopupMenu& menu) {
+        for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            if (it.getItem().action)
+                return it.getItem().action;
+        return std::function<void()>();
+    };
+    const struct
+    {
+        const char* way;
+        std::function<void()> add;
+    } ways[] = {
+        {"a category button", firstKindOf(editor->categoryMenu(0))},
+        {"the rack's add menu", firstKindOf(rack.makeAddMenu({100, 100}))},
+        {"\"Duplizieren\"", [&rack] { rack.moduleMenuChosen(rack::PatchArea::refTo(*rack.panels.front()), 1); }},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.way);
+        ASSERT_TRUE(way.add);
+        way.add();
+        settle();
+        EXPECT_EQ(playing(), full);
+        EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+        ASSERT_EQ(boxes.size(), 1u);
+        const auto& warning = boxes.front().options;
+        EXPECT_EQ(warning.getTitle(), "Rack voll");
+        EXPECT_EQ(warning.getMessage(), juce::String::fromUTF8("Ein Patch fasst h\xc3\xb6" "chstens ") + juce::String(sg::Engine::maxModules)
+                                            + juce::String::fromUTF8(" Module. F\xc3\xbcr ein weiteres zuerst eines entfernen."));
+        EXPECT_EQ(warning.getIconType(), juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ(warning.getNumButtons(), 1);
+        EXPECT_EQ(warning.getButtonText(0), "OK");
+        // Shown in the rack's, so the house look.
+        EXPECT_EQ(warning.getAssociatedComponent(), &rack);
+        answer(0);
+    }
+
+    // One module fewer, and the rack takes one again without a word.
+    rack.removeModuleNow(rack::PatchArea::refTo(*rack.panels.front()));
+    firstKindOf(editor->categoryMenu(0))();
+    settle();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
 }
 
 TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace rack::geometry;
 
@@ -193,6 +196,67 @@ TEST(RackGeometry, CableHangsNoLowerThanAskedAndNeverBendsUp)
         EXPECT_NEAR(curve.control2.y, c.a.y + 0.75f * (c.b.y - c.a.y) + curve.sag, 0.001f) << c.name;
     }
     EXPECT_FLOAT_EQ(cableCurveAbove({0, 0}, {1000, 0}, 1.0f, 5000.0f).sag, 160.0f);
+}
+
+TEST(RackGeometry, ACablePathLeavesOutOnlyWhatCannotShow)
+{
+    const float zoom = 0.8f;
+    const float thickness = cableThickness(zoom);
+    const float reach = cableReach(thickness, zoom);
+    // Strokes as wide as a cable's shadow, moved down as far: the widest of its strokes.
+    auto draw = [&](const juce::Path& path, juce::Rectangle<int> area) {
+        juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
+        g.setColour(juce::Colours::white);
+        g.strokePath(path, juce::PathStrokeType(thickness + 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+                     juce::AffineTransform::translation(0.0f, 2.5f * zoom));
+        return image;
+    };
+    struct Case
+    {
+        std::string what;
+        juce::Point<float> a, b;
+        juce::Rectangle<int> area;
+        bool cut; // whether most of the curve is left out
+    };
+    const Case cases[] = {
+        {"a long cable seen near its start", {50, 300}, {9000, 350}, {0, 200, 400, 300}, true},
+        {"a long cable seen in its middle", {50, 300}, {9000, 350}, {4300, 300, 300, 200}, true},
+        {"a long cable seen near its end", {50, 300}, {9000, 350}, {8800, 250, 300, 200}, true},
+        {"a cable seen whole", {100, 100}, {400, 140}, {0, 0, 600, 400}, false},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A hanging cable entering the area from above, the area's top edge moved pixel by pixel: wherever
+    // the curve is cut, what the shadow brings down into the area stays.
+    for (int top = 1000; top < 1060; ++top)
+        all.push_back({"a hanging cable entering from above", {300, 0}, {320, 3000}, {200, top, 300, 60}, true});
+    for (const auto& c : all)
+    {
+        SCOPED_TRACE(c.what + (" at " + c.area.toString().toStdString()));
+        const auto curve = cableCurve(c.a, c.b, zoom);
+        juce::Path whole;
+        whole.startNewSubPath(curve.start);
+        whole.cubicTo(curve.control1, curve.control2, curve.end);
+        const auto cut = cablePath(curve, c.area.toFloat(), reach);
+        EXPECT_EQ(cut.getLength() < whole.getLength() / 4.0f, c.cut);
+
+        const auto expected = draw(whole, c.area);
+        const auto drawn = draw(cut, c.area);
+        int inked = 0;
+        int differing = 0;
+        for (int y = 0; y < c.area.getHeight(); ++y)
+            for (int x = 0; x < c.area.getWidth(); ++x)
+            {
+                const auto e = expected.getPixelAt(x, y);
+                inked += e.getAlpha() > 0 ? 1 : 0;
+                differing += std::abs(static_cast<int>(e.getAlpha()) - static_cast<int>(drawn.getPixelAt(x, y).getAlpha())) > 24 ? 1 : 0;
+            }
+        EXPECT_GT(inked, 50) << "the cable crosses the area";
+        EXPECT_EQ(differing, 0);
+    }
+    // Nothing of a cable that passes far from the area.
+    EXPECT_TRUE(cablePath(cableCurve({50, 300}, {9000, 350}, zoom), {0, 2000, 400, 300}, reach).isEmpty());
 }
 
 TEST(RackGeometry, CableThicknessFollowsZoomWithAFloor)

@@ -283,6 +283,35 @@ TEST(PatchArea, AMixerKeepsItsLayoutWhileACableHangsFromTheMouse)
     EXPECT_EQ(rack.cables.size(), 1u);
 }
 
+TEST(PatchArea, ACableNeverDrawsOutsideTheBoundsItIsLeftOutBy)
+{
+    RackProcessor processor;
+    OpenRack open(processor);
+    const struct
+    {
+        juce::Point<float> a, b;
+        float zoom;
+    } cases[] = {
+        {{300, 300}, {420, 300}, 1.0f},  {{300, 300}, {1100, 420}, 1.5f}, {{600, 200}, {600, 700}, 0.4f},
+        {{900, 700}, {300, 250}, 1.0f},  {{500, 500}, {500, 500}, 1.5f},  {{700, 300}, {640, 310}, 0.4f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.a.toString() + " to " + c.b.toString() + " at zoom " + juce::String(c.zoom));
+        open.rack.setZoom(c.zoom);
+        juce::Image image(juce::Image::ARGB, 1400, 1100, true);
+        {
+            juce::Graphics g(image);
+            open.rack.drawCable(g, c.a, c.b, juce::Colour(0xffffcf3fu), rack::geometry::cableThickness(c.zoom));
+        }
+        const auto ink = uitest::inkBounds(image, image.getBounds(), juce::Colours::transparentBlack, 0);
+        ASSERT_FALSE(ink.isEmpty());
+        const auto bounds = rack::geometry::cableBounds(rack::geometry::cableCurve(c.a, c.b, c.zoom),
+                                                        rack::geometry::cableThickness(c.zoom), c.zoom);
+        EXPECT_TRUE(bounds.contains(ink.toFloat())) << ink.toString() << " outside " << bounds.toString();
+    }
+}
+
 TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
 {
     struct Case

@@ -7,12 +7,14 @@
 #include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <string>
 #include <sys/resource.h>
@@ -62,6 +64,21 @@ std::string patchText(const sg::PatchData& patch)
     return SurrgartenProcessor::patchToTree(patch).createXml()->toString(juce::XmlElement::TextFormat().withoutHeader()).toStdString();
 }
 
+// A patch file text just under the size limit: the head, then as many entries as fit, then the tail.
+std::string filledToTheLimit(const std::string& head, const std::function<std::string(int)>& entry,
+                             const std::string& tail)
+{
+    std::string text = head;
+    for (int i = 0;; ++i)
+    {
+        const auto next = entry(i);
+        if (text.size() + next.size() + tail.size() > static_cast<size_t>(patchfile::maxBytes))
+            break;
+        text += next;
+    }
+    return text + tail;
+}
+
 } // namespace
 
 TEST(PatchFile, WrittenPatchReadsBackUnchanged)
@@ -96,6 +113,18 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
                                        scratch.folder.getChildFile("geheim.dtd").getFullPathName().toStdString() +
                                        "\">\n<PATCH version=\"1\"><MODULE id=\"1\" type=\"&kind;\" x=\"0\" row=\"0\"/></PATCH>";
 
+    // One module more than a patch may hold; and the most it may hold among entries the engine would skip.
+    const auto overLimit = patchText(sgtest::fullPatch("vco", sg::Engine::maxModules + 1));
+    auto atLimit = sgtest::fullPatch("vco");
+    atLimit.modules.push_back({1, "vcf", 0, 0, {}});
+    atLimit.modules.push_back({sg::Engine::maxModules + 1, "theremin", 0, 0, {}});
+
+    // Each name only once in the whole file, as a careless or hostile writer may make them.
+    std::string manyNames = "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\"";
+    for (int i = 0; i < 300; ++i)
+        manyNames += " n" + juce::Uuid().toString().toStdString() + "=\"\"";
+    manyNames += "/></PATCH>";
+
     std::string tooLarge = good;
     tooLarge.insert(tooLarge.find("<MODULE"), "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
 
@@ -118,6 +147,14 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
          patchfile::ReadOutcome::notAPatch},
         {"nested beyond reason", "Tief.surrgarten", "<PATCH>" + std::string(5000, '<') + "</PATCH>",
          patchfile::ReadOutcome::notAPatch},
+        {"more modules than a patch may hold", "Voll.surrgarten", overLimit, patchfile::ReadOutcome::notAPatch},
+        {"as many modules as a patch may hold, and more it skips", "Randvoll.surrgarten", patchText(atLimit),
+         patchfile::ReadOutcome::patch},
+        {"more names than any patch has", "Namen.surrgarten", manyNames, patchfile::ReadOutcome::notAPatch},
+        {"a few names the instrument does not know", "Notiz.surrgarten",
+         "<PATCH version=\"1\" autor=\"Ida\"><MODULE id=\"1\" type=\"vco\" farbe=\"rot\"><NOTIZ text=\"warm\"/>"
+         "</MODULE></PATCH>",
+         patchfile::ReadOutcome::patch},
         {"an external entity", "Extern.surrgarten", externalEntity, patchfile::ReadOutcome::notAPatch},
         {"a second dot in the name", "Bass.v2.surrgarten", good, patchfile::ReadOutcome::patch},
         {"a lower-case root", "klein.surrgarten", "<patch version=\"1\"/>", patchfile::ReadOutcome::patch},
@@ -255,4 +292,124 @@ TEST(PatchFile, OnlyRegularFilesAreRead)
     const auto linked = patchfile::read(link);
     EXPECT_EQ(linked.outcome, patchfile::ReadOutcome::patch);
     EXPECT_EQ(linked.patch, smallPatch());
+}
+
+TEST(PatchFile, TheLargestPatchTheInstrumentCanHoldIsSavedAndOpenedAgain)
+{
+    ScratchFolder scratch;
+    const auto largest = sgtest::largestPatch();
+    const auto target = scratch.folder.getChildFile("Groesster.surrgarten");
+    ASSERT_TRUE(patchfile::write(target, largest));
+    EXPECT_LT(target.getSize(), patchfile::maxBytes);
+
+    const auto result = patchfile::read(target);
+    ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(result.patch, largest);
+}
+
+TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
+{
+    // Sanitized builds read and build several times slower than a user's build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr auto limit = std::chrono::seconds(8);
+#else
+    constexpr auto limit = std::chrono::seconds(1);
+#endif
+    auto id = [](int i) { return std::to_string(i + 1); };
+    // Each case is written anew for each reading with names never used before: JUCE keeps every name it
+    // has read for the life of the process, so a second reading of the same names costs nothing.
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(const std::string& fresh)> text;
+        patchfile::ReadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"modules of kinds the instrument lacks",
+         [&](const std::string&) {
+             return filledToTheLimit(
+                 "<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"x\" x=\"0\" row=\"0\"/>"; }, "</PATCH>");
+         },
+         patchfile::ReadOutcome::patch},
+        {"one echo over and over",
+         [](const std::string&) {
+             return filledToTheLimit("<PATCH>", [](int) { return std::string("<MODULE id=\"1\" type=\"delay\"/>"); },
+                                     "</PATCH>");
+         },
+         patchfile::ReadOutcome::patch},
+        {"modules of a kind it has, far past the limit",
+         [&](const std::string&) {
+             return filledToTheLimit("<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"delay\"/>"; },
+                                     "</PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
+        {"parameters of one module",
+         [](const std::string&) {
+             return filledToTheLimit(
+                 "<PATCH><MODULE id=\"1\" type=\"mixer\">",
+                 [](int i) { return "<PARAM id=\"level" + std::to_string(i % 13) + "\" value=\"0.5\"/>"; },
+                 "</MODULE></PATCH>");
+         },
+         patchfile::ReadOutcome::patch},
+        {"cables between two modules",
+         [](const std::string&) {
+             return filledToTheLimit(
+                 "<PATCH><MODULE id=\"1\" type=\"mixer\"/><MODULE id=\"2\" type=\"mixer\"/>",
+                 [](int i) {
+                     return "<CABLE from=\"1\" fromPort=\"l\" to=\"2\" toPort=\"in" + std::to_string(i % 13)
+                            + "\" colour=\"0\"/>";
+                 },
+                 "</PATCH>");
+         },
+         patchfile::ReadOutcome::patch},
+        // JUCE's parser keeps every name it meets in a pool that grows by moving what it holds.
+        {"a different attribute name every time",
+         [&](const std::string& fresh) {
+             return filledToTheLimit("<PATCH><MODULE id=\"1\" type=\"vco\"",
+                                     [&](int i) { return " a" + fresh + id(i) + "=\"\""; }, "/></PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
+        {"a different attribute name, hidden behind comments",
+         [&](const std::string& fresh) {
+             return filledToTheLimit(
+                 "<PATCH>", [&](int i) { return "<MODULE<!-- -->a" + fresh + id(i) + "<!-- -->=<!-- -->''/>"; },
+                 "</PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
+        {"a different attribute name, before a vertical tab",
+         [&](const std::string& fresh) {
+             return filledToTheLimit("<PATCH>", [&](int i) { return "<MODULE\va" + fresh + id(i) + "\v=\v''/>"; },
+                                     "</PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
+        {"a different element name every time",
+         [&](const std::string& fresh) {
+             return filledToTheLimit("<PATCH>", [&](int i) { return "<e" + fresh + id(i) + "/>"; }, "</PATCH>");
+         },
+         patchfile::ReadOutcome::notAPatch},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The best of two: the first read of a process also pays for memory it has never touched.
+        auto fastest = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 2; ++round)
+        {
+            const auto text = c.text(juce::Uuid().toString().toStdString());
+            SurrgartenProcessor processor;
+            const auto playing = processor.patchEngine.getPatch();
+            const auto start = std::chrono::steady_clock::now();
+            auto result = patchfile::readText(text.data(), text.size());
+            if (result.outcome == patchfile::ReadOutcome::patch)
+                processor.loadPatch(result.patch);
+            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(result.outcome, c.outcome);
+            if (result.outcome != patchfile::ReadOutcome::patch)
+            {
+                EXPECT_EQ(processor.patchEngine.getPatch(), playing);
+            }
+        }
+        EXPECT_LT(fastest, limit);
+    }
 }

@@ -138,19 +138,21 @@ void ModuleComponent::buildControls()
         }
         else
         {
-            auto slider = std::make_unique<juce::Slider>();
+            // Made in its style and without a value box, which the knob gets once with all its settings: a
+            // slider builds its value box anew for every change of style, and a full rack makes thousands.
+            const bool fader = p.style == sg::ControlStyle::verticalFader;
+            auto slider = std::make_unique<juce::Slider>(fader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag,
+                                                         juce::Slider::NoTextBox);
             // The wheel scrolls the rack: a pointer passing over a control on the way must not turn it.
             slider->setScrollWheelEnabled(false);
-            if (p.style == sg::ControlStyle::verticalFader)
+            if (fader)
             {
-                slider->setSliderStyle(juce::Slider::LinearVertical);
                 slider->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
                 slider->setPopupDisplayEnabled(true, true, this, 2000);
             }
             else
             {
                 const bool small = p.style == sg::ControlStyle::smallKnob;
-                slider->setSliderStyle(juce::Slider::RotaryVerticalDrag);
                 slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, 80, small ? 13 : 14);
                 slider->getProperties().set("textHeight", small ? 13 : 14);
                 slider->getProperties().set("textSize", small ? 10.0 : 10.5);

@@ -22,6 +22,10 @@ constexpr float meterFall = 0.82f;
 PatchArea::PatchArea(SurrgartenProcessor& p)
     : processor(p), engine(p.patchEngine), outputPanel(p, *this)
 {
+    showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
+        juce::AlertWindow::showAsync(options, std::move(onResult));
+    };
+
     viewport.setViewedComponent(&content, false);
     viewport.setScrollBarsShown(true, true, false, false);
     viewport.setScrollBarThickness(scrollBarThickness);
@@ -81,8 +85,10 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     }
 
     // Panels of departed modules go first: the retired modules they point at are destroyed next.
-    std::erase_if(panels, [this, &modules](const std::unique_ptr<ModuleComponent>& panel) {
-        const bool gone = std::find(modules.begin(), modules.end(), panel->module) == modules.end();
+    std::vector<const sg::Module*> present(modules.begin(), modules.end());
+    std::sort(present.begin(), present.end());
+    std::erase_if(panels, [this, &present](const std::unique_ptr<ModuleComponent>& panel) {
+        const bool gone = !std::binary_search(present.begin(), present.end(), panel->module);
         if (gone)
             endDragsOn(*panel);
         return gone;
@@ -96,13 +102,14 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     while (!retired.empty())
         retired.pop_back();
 
+    std::vector<int32_t> shownIds;
+    shownIds.reserve(panels.size());
+    for (const auto& panel : panels)
+        shownIds.push_back(panel->module->id);
+    std::sort(shownIds.begin(), shownIds.end());
     for (auto* module : modules)
     {
-        if (module->id == 0)
-            continue;
-        const bool shown = std::any_of(panels.begin(), panels.end(),
-                                       [module](const auto& panel) { return panel->module->id == module->id; });
-        if (shown)
+        if (module->id == 0 || std::binary_search(shownIds.begin(), shownIds.end(), module->id))
             continue;
         std::unique_ptr<ModuleComponent> panel;
         if (auto* mixer = dynamic_cast<sg::Mixer*>(module))

@@ -96,6 +96,8 @@ public:
     // Adds a module of the kind at a point in unzoomed content coordinates, or in the first free spot of
     // the visible rack when there is none.
     void addModule(const std::string& kind, std::optional<juce::Point<int>> at = std::nullopt);
+    // Whether the patch may take one more module; when it may not, says so in a warning instead.
+    bool roomForModule();
     // Appends the kinds of one category, in registry order, each calling onChosen with its id.
     void fillAddMenu(juce::PopupMenu& menu, sg::Category category, std::function<void(const std::string&)> onChosen);
     // Packs every row onto the 15-pixel grid without overlaps; the preferred module wins a tie on x.
@@ -126,6 +128,9 @@ public:
 
     // Called with the new zoom after an automatic zoom and after setZoom.
     std::function<void(float)> onZoomChanged;
+    // The rack's warnings go through here: JUCE's asynchronous alert window, unless the editor or a test
+    // puts its own in place. The callback gets the button's result.
+    std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)> showMessageBox;
     SurrgartenProcessor& processor;
     sg::Engine& engine;
     Viewport viewport;

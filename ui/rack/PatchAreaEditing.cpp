@@ -285,9 +285,7 @@ void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<f
         const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
         curve = geometry::cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
     }
-    juce::Path path;
-    path.startNewSubPath(curve.start);
-    path.cubicTo(curve.control1, curve.control2, curve.end);
+    const auto path = geometry::cablePath(curve, g.getClipBounds().toFloat(), geometry::cableReach(thickness, zoom));
 
     auto stroke = [](float width) {
         return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -328,6 +326,9 @@ void PatchArea::paintCables(juce::Graphics& g) const
     clip.add(juce::Rectangle<int>(stripX, 0, outputPanel.getX() - stripX, getHeight()));
     g.reduceClipRegion(clip);
 
+    // Only cables that reach into what is being painted are drawn: a full rack holds hundreds, most of
+    // them out of view, and stroking each costs as much as painting a panel.
+    const auto painted = g.getClipBounds().toFloat();
     const float thickness = geometry::cableThickness(zoom);
     for (const auto& cable : cables)
     {
@@ -335,11 +336,15 @@ void PatchArea::paintCables(juce::Graphics& g) const
         const auto* target = targetJackOf(*this, cable);
         if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
             continue;
+        const auto a = jackCentre(*this, *source);
+        const auto b = jackCentre(*this, *target);
+        // The full sag bounds the curve drawn, which never hangs lower.
+        if (!painted.intersects(geometry::cableBounds(geometry::cableCurve(a, b, zoom), thickness, zoom)))
+            continue;
         juce::Graphics::ScopedSaveState own(g);
         if (cable.to != 0)
             g.reduceClipRegion(rackView);
-        drawCable(g, jackCentre(*this, *source), jackCentre(*this, *target), velmo::cableColour(cable.colour),
-                  thickness);
+        drawCable(g, a, b, velmo::cableColour(cable.colour), thickness);
     }
 
     if (draggingCable && dragFrom != nullptr)
@@ -378,10 +383,30 @@ ModuleComponent* PatchArea::findPanel(const ModuleRef& ref) const
     return inEngine && ref.module->id == ref.id ? panel : nullptr;
 }
 
+bool PatchArea::roomForModule()
+{
+    size_t held = 0;
+    {
+        std::lock_guard editLock(engine.editMutex);
+        held = engine.modules.size() - 1; // the output module is always there and not counted
+    }
+    if (held < static_cast<size_t>(sg::Engine::maxModules))
+        return true;
+    showMessageBox(juce::MessageBoxOptions()
+                       .withIconType(juce::MessageBoxIconType::WarningIcon)
+                       .withTitle("Rack voll")
+                       .withMessage(juce::String::fromUTF8("Ein Patch fasst höchstens ") + juce::String(sg::Engine::maxModules)
+                                    + juce::String::fromUTF8(" Module. Für ein weiteres zuerst eines entfernen."))
+                       .withButton("OK")
+                       .withAssociatedComponent(this),
+                   nullptr);
+    return false;
+}
+
 void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int>> at)
 {
     const auto* spec = sg::findSpec(kind);
-    if (spec == nullptr)
+    if (spec == nullptr || spec->category == sg::Category::system || !roomForModule())
         return;
 
     juce::Point<int> place;
@@ -525,6 +550,8 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
     {
         case 1:
         {
+            if (!roomForModule())
+                return;
             auto* copy = engine.addModule(spec.id, module.x.load() + module.widthHp() * hpWidth, module.row.load());
             if (copy == nullptr)
                 return;

@@ -174,4 +174,58 @@ float cableThickness(float zoom)
     return std::max(zoom * 5.0f, 2.5f);
 }
 
+float cableReach(float thickness, float zoom)
+{
+    return plugRadius(thickness) + 0.5f + thickness * 0.5f + 1.0f + 2.5f * zoom + 1.0f;
+}
+
+juce::Rectangle<float> cableBounds(const CableCurve& curve, float thickness, float zoom)
+{
+    const juce::Point<float> points[] = {curve.start, curve.control1, curve.control2, curve.end};
+    return juce::Rectangle<float>::findAreaContainingPoints(points, 4).expanded(cableReach(thickness, zoom));
+}
+
+juce::Path cablePath(const CableCurve& curve, juce::Rectangle<float> area, float reach)
+{
+    const juce::Point<float> points[] = {curve.start, curve.control1, curve.control2, curve.end};
+    juce::Path path;
+    if (area.contains(juce::Rectangle<float>::findAreaContainingPoints(points, 4).expanded(reach)))
+    {
+        path.startNewSubPath(curve.start);
+        path.cubicTo(curve.control1, curve.control2, curve.end);
+        return path;
+    }
+
+    // The piece of the curve from t0 to t1 has the control points B(t0, t0, t0), B(t0, t0, t1), B(t0, t1, t1)
+    // and B(t1, t1, t1) of the curve's blossom B: the very same curve, piece by piece.
+    auto blossom = [&points](float u, float v, float w) {
+        const juce::Point<float> first[] = {points[0] + (points[1] - points[0]) * u, points[1] + (points[2] - points[1]) * u,
+                                            points[2] + (points[3] - points[2]) * u};
+        const juce::Point<float> second[] = {first[0] + (first[1] - first[0]) * v, first[1] + (first[2] - first[1]) * v};
+        return second[0] + (second[1] - second[0]) * w;
+    };
+    const float length = points[0].getDistanceFrom(points[1]) + points[1].getDistanceFrom(points[2])
+                         + points[2].getDistanceFrom(points[3]);
+    // About one piece per 48 pixels of the control polygon, which is never shorter than the curve.
+    const int pieces = std::clamp(static_cast<int>(std::ceil(length / 48.0f)), 1, 256);
+    bool drawing = false;
+    for (int i = 0; i < pieces; ++i)
+    {
+        const float t0 = static_cast<float>(i) / static_cast<float>(pieces);
+        const float t1 = static_cast<float>(i + 1) / static_cast<float>(pieces);
+        const juce::Point<float> piece[] = {blossom(t0, t0, t0), blossom(t0, t0, t1), blossom(t0, t1, t1),
+                                            blossom(t1, t1, t1)};
+        if (!area.intersects(juce::Rectangle<float>::findAreaContainingPoints(piece, 4).expanded(reach)))
+        {
+            drawing = false;
+            continue;
+        }
+        if (!drawing)
+            path.startNewSubPath(piece[0]);
+        path.cubicTo(piece[1], piece[2], piece[3]);
+        drawing = true;
+    }
+    return path;
+}
+
 } // namespace rack::geometry

@@ -81,4 +81,14 @@ CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoo
 float cableThickness(float zoom);
 inline float plugRadius(float thickness) { return thickness * 1.25f; }
 
+// How far beyond its curve the drawing of a cable reaches: a plug with its outline, or a stroke with its
+// shadow moved down, and a pixel of smoothing.
+float cableReach(float thickness, float zoom);
+// Everything the drawing of a cable can touch: the curve stays inside the box of its four points.
+juce::Rectangle<float> cableBounds(const CableCurve& curve, float thickness, float zoom);
+// The curve as a path without the stretches whose drawing, `reach` wide, cannot touch `area`: the same
+// curve, cut into pieces where it leaves the area. A long cable mostly out of view then costs only what
+// shows, as stroking flattens every stretch of a path wherever it lies.
+juce::Path cablePath(const CableCurve& curve, juce::Rectangle<float> area, float reach);
+
 } // namespace rack::geometry
