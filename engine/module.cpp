@@ -1,9 +1,18 @@
 #include "engine/module.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sg
 {
+
+float legalValue(const ParamSpec& spec, float value)
+{
+    if (!std::isfinite(value))
+        return spec.defaultValue;
+    const float v = std::clamp(value, spec.min, spec.max);
+    return spec.stepped ? std::round(v) : v;
+}
 
 void Module::init(const ModuleSpec& spec, int32_t moduleId)
 {

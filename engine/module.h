@@ -101,6 +101,10 @@ struct ParamSpec
     std::string help;
 };
 
+// A value the parameter can hold: inside its range, a stepped one rounded half away from zero; a value that
+// is not a number (a damaged file may hold "nan" or "inf") is no setting anyone chose and gives the default.
+float legalValue(const ParamSpec& spec, float value);
+
 class Module;
 
 struct ModuleSpec

@@ -22,21 +22,6 @@ float roundHalfAwayFromZero(float value)
     return std::round(value);
 }
 
-float fitToParam(const ParamSpec& spec, float value)
-{
-    // A file may hold "nan" or "inf"; neither is a setting anyone chose.
-    if (!std::isfinite(value))
-        return spec.defaultValue;
-    float v = value;
-    if (v < spec.min)
-        v = spec.min;
-    else if (v > spec.max)
-        v = spec.max;
-    if (spec.stepped)
-        v = roundHalfAwayFromZero(v);
-    return v;
-}
-
 const ParamSpec* findParam(const ModuleSpec& spec, const std::string& id, int* index)
 {
     for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
@@ -67,7 +52,7 @@ void applyParams(Module& module, const ModuleSpec& spec, const PatchData::Module
             hadFine = true;
         int index = 0;
         if (const ParamSpec* param = findParam(spec, paramId, &index))
-            module.setParam(index, fitToParam(*param, value));
+            module.setParam(index, legalValue(*param, value));
     }
 
     // Older patches kept fractional semitones in "tune"; the cents go to "fine".
@@ -80,7 +65,7 @@ void applyParams(Module& module, const ModuleSpec& spec, const PatchData::Module
         if (paramId != "tune" || !std::isfinite(value))
             continue;
         const float cents = (value - roundHalfAwayFromZero(value)) * 100.0f;
-        module.setParam(fineIndex, fitToParam(*fine, cents));
+        module.setParam(fineIndex, legalValue(*fine, cents));
     }
 }
 

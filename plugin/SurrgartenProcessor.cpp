@@ -1,6 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
 #include "plugin/XmlTextCheck.h"
+#include "ui/Text.h"
 
 #include "engine/templates.h"
 #include "ui/SurrgartenEditor.h"
@@ -72,8 +73,6 @@ float varToFloat(const juce::var& value)
 }
 
 std::string varToText(const juce::var& value) { return value.toString().toStdString(); }
-
-juce::String utf8(const std::string& text) { return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())); }
 
 // Ties go to the even neighbour, so 0.125 reads 12 % and 0.135 reads 14 %.
 int roundHalfEven(double value)
@@ -372,13 +371,13 @@ juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
     {
         juce::ValueTree node(moduleType);
         node.setProperty(idProp, static_cast<int>(module.id), nullptr);
-        node.setProperty(typeProp, utf8(module.type), nullptr);
+        node.setProperty(typeProp, velmo::text(module.type), nullptr);
         node.setProperty(xProp, static_cast<int>(module.x), nullptr);
         node.setProperty(rowProp, static_cast<int>(module.row), nullptr);
         for (const auto& [paramId, value] : module.paramValues)
         {
             juce::ValueTree param(paramType);
-            param.setProperty(idProp, utf8(paramId), nullptr);
+            param.setProperty(idProp, velmo::text(paramId), nullptr);
             param.setProperty(valueProp, static_cast<double>(value), nullptr);
             node.appendChild(param, nullptr);
         }
@@ -389,9 +388,9 @@ juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
     {
         juce::ValueTree node(cableType);
         node.setProperty(fromProp, static_cast<int>(cable.from), nullptr);
-        node.setProperty(fromPortProp, utf8(cable.fromPort), nullptr);
+        node.setProperty(fromPortProp, velmo::text(cable.fromPort), nullptr);
         node.setProperty(toProp, static_cast<int>(cable.to), nullptr);
-        node.setProperty(toPortProp, utf8(cable.toPort), nullptr);
+        node.setProperty(toPortProp, velmo::text(cable.toPort), nullptr);
         node.setProperty(colourProp, static_cast<int>(cable.colour), nullptr);
         root.appendChild(node, nullptr);
     }

@@ -16,10 +16,7 @@
 namespace
 {
 
-const char* const categoryNames[] = {"Klangquellen", "Filter", "Modulation", "Steuerung", "Effekte", "Werkzeuge"};
-constexpr int numCategories = 6;
-
-juce::String text(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+using velmo::text;
 
 void styleHeaderLabel(juce::Label& label, const juce::String& labelText)
 {
@@ -109,12 +106,12 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     hintLabel.setJustificationType(juce::Justification::centredRight);
     addAndMakeVisible(hintLabel);
 
-    for (int i = 0; i < numCategories; ++i)
+    for (int i = 0; i < velmo::numAddableCategories; ++i)
     {
-        auto button = std::make_unique<juce::TextButton>(categoryNames[i], juce::String());
-        button->setButtonText(categoryNames[i]);
+        auto button = std::make_unique<juce::TextButton>(velmo::categoryName(i), juce::String());
+        button->setButtonText(velmo::categoryName(i));
         int edges = 0;
-        if (i < numCategories - 1)
+        if (i < velmo::numAddableCategories - 1)
             edges |= juce::Button::ConnectedOnRight;
         if (i > 0)
             edges |= juce::Button::ConnectedOnLeft;
@@ -158,7 +155,8 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
 
     zoomSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     zoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    zoomSlider.setRange(40.0, 150.0, 1.0);
+    // The slider shows the zoom in whole percent.
+    zoomSlider.setRange(std::round(SurrgartenProcessor::minEditorZoom * 100.0), std::round(SurrgartenProcessor::maxEditorZoom * 100.0), 1.0);
     zoomSlider.setValue(static_cast<double>(patchArea.zoom * 100.0f), juce::dontSendNotification);
     zoomSlider.setDoubleClickReturnValue(true, 80.0);
     zoomSlider.setTooltip(text("Rack vergr\xc3\xb6\xc3\x9f" "ern oder verkleinern"));

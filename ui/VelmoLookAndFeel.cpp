@@ -111,8 +111,16 @@ bool useFontFamily(const juce::String& family)
 
 juce::Colour categoryColour(int category)
 {
-    static const std::array<const juce::Colour*, 6> colours{&sunYellow, &softBlue, &pigPink, &mint, &sunOrange, &violet};
-    return category >= 0 && category < 6 ? *colours[static_cast<size_t>(category)] : sky;
+    static const std::array<const juce::Colour*, numAddableCategories> colours{&sunYellow, &softBlue, &pigPink, &mint, &sunOrange, &violet};
+    return category >= 0 && category < numAddableCategories ? *colours[static_cast<size_t>(category)] : sky;
+}
+
+juce::String categoryName(int category)
+{
+    static const std::array<const char*, numAddableCategories> names{"Klangquellen", "Filter",  "Modulation",
+                                                                     "Steuerung",    "Effekte", "Werkzeuge"};
+    return category >= 0 && category < numAddableCategories ? text(names[static_cast<size_t>(category)])
+                                                            : juce::String();
 }
 
 juce::Colour cableColour(int index)

@@ -4,6 +4,8 @@
 // cables and displays paint with this palette and font directly; JUCE's own controls draw through
 // VelmoLookAndFeel, which the editor installs on itself.
 
+#include "ui/Text.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace velmo
@@ -32,6 +34,10 @@ bool useFontFamily(const juce::String& family);
 
 // The colour of an sg::Category; the output module's "System" and anything above takes sky.
 juce::Colour categoryColour(int category);
+// The German name of an sg::Category the user adds modules from ("Klangquellen" ... "Werkzeuge"); empty for
+// "System" and anything above.
+juce::String categoryName(int category);
+inline constexpr int numAddableCategories = 6;
 
 // Cable palette index, wrapped into 0..6 for any int (a patch may carry any colour number).
 juce::Colour cableColour(int index);

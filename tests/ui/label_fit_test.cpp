@@ -211,10 +211,7 @@ void expectLabelsFit(juce::Component& component, const std::vector<Label>& label
     }
 }
 
-juce::String text(const std::string& s)
-{
-    return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.size()));
-}
+using velmo::text;
 
 TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
 {

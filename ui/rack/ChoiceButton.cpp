@@ -11,11 +11,6 @@ namespace rack
 namespace
 {
 
-juce::String choiceText(const std::string& text)
-{
-    return juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
-}
-
 // The choice index a value stands for: the nearest whole number, halves to even, as the value texts count.
 int choiceIndex(float value)
 {
@@ -59,7 +54,7 @@ juce::PopupMenu ChoiceButton::choiceMenu() const
     for (size_t i = 0; i < spec->choices.size(); ++i)
     {
         const int index = static_cast<int>(i);
-        menu.addItem(index + 1, choiceText(spec->choices[i]), true, index == current);
+        menu.addItem(index + 1, velmo::text(spec->choices[i]), true, index == current);
     }
     return menu;
 }

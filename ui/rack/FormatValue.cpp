@@ -1,5 +1,7 @@
 #include "ui/rack/FormatValue.h"
 
+#include "ui/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,14 +11,13 @@ namespace rack
 namespace
 {
 
-juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 
 // A value that is not a number still gets a text: the box shows something rather than nothing.
 juce::String nonFinite(double v)
 {
     if (std::isnan(v))
         return "?";
-    return v > 0.0 ? utf8("\xe2\x88\x9e") : utf8("-\xe2\x88\x9e");
+    return v > 0.0 ? velmo::text("\xe2\x88\x9e") : velmo::text("-\xe2\x88\x9e");
 }
 
 // printf rounds the exact stored value, exact halves to even, and keeps the sign of a negative value that
@@ -100,15 +101,15 @@ juce::String formatValue(const sg::ParamSpec& spec, float v)
         case 12: // divider
         {
             if (v < 10.0f || !std::isfinite(v))
-                return utf8("\xc3\xb7") + (std::isfinite(v) ? decimals(v, 1) : nonFinite(v));
+                return velmo::text("\xc3\xb7") + (std::isfinite(v) ? decimals(v, 1) : nonFinite(v));
             char text[64];
             std::snprintf(text, sizeof(text), "%g", static_cast<double>(v));
-            return utf8("\xc3\xb7") + juce::String(text);
+            return velmo::text("\xc3\xb7") + juce::String(text);
         }
         case 13: // faderLevel
         {
             if (v < 0.0005f)
-                return utf8("-\xe2\x88\x9e dB");
+                return velmo::text("-\xe2\x88\x9e dB");
             const float level = v > 0.000001f ? v : 0.000001f;
             const float db = std::isnan(v) ? v : 20.0f * std::log10(level);
             if (db + 0.04f > 0.0f)
@@ -128,7 +129,7 @@ juce::String formatValue(const sg::ParamSpec& spec, float v)
                 return juce::String::fromUTF8(names[k]);
             if (f > 0.96f)
                 return juce::String::fromUTF8(names[k + 1]);
-            return juce::String::fromUTF8(names[k]).substring(0, 3) + utf8("\xe2\x80\xba")
+            return juce::String::fromUTF8(names[k]).substring(0, 3) + velmo::text("\xe2\x80\xba")
                  + juce::String::fromUTF8(names[k + 1]).substring(0, 3);
         }
         case 16: return plusWhen(std::round(v) > 0.0f) + whole(v) + " ct";

@@ -27,10 +27,7 @@ constexpr int portRowHeight = 46;
 constexpr int minPortPitch = 42;
 constexpr int maxPortPitch = 56;
 
-juce::String text(const std::string& s)
-{
-    return juce::String::fromUTF8(s.c_str(), static_cast<int>(s.size()));
-}
+using velmo::text;
 
 // Name, then ": " and the help when there is one.
 juce::String tooltipFor(const std::string& name, const std::string& help)
@@ -108,11 +105,7 @@ ModuleComponent::~ModuleComponent()
 
 void ModuleComponent::writeParam(int index, float value)
 {
-    const sg::ParamSpec& p = getSpec().paramSpecs[static_cast<size_t>(index)];
-    float v = std::clamp(value, p.min, p.max);
-    if (p.stepped)
-        v = std::round(v);
-    module->setParam(index, v);
+    module->setParam(index, sg::legalValue(getSpec().paramSpecs[static_cast<size_t>(index)], value));
 }
 
 void ModuleComponent::buildControls()

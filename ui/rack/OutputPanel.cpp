@@ -16,7 +16,6 @@ const juce::Colour steel{0xff2f5f9e};
 const juce::Colour deepNavy{0xff061430};
 const juce::Colour paleText{0xffa9bbd6};
 
-juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
 
 // The meters show the top sixty decibels below full scale.
 constexpr float meterSpanDb = 60.0f;
@@ -40,7 +39,7 @@ OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
       rightJack(host, 0, false, 1),
       volumeAttachment(owner.parameters, "volume", volumeKnob)
 {
-    leftJack.setTooltip(utf8("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
+    leftJack.setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
     rightJack.setTooltip("Rechter Kanal");
     addAndMakeVisible(leftJack);
     addAndMakeVisible(rightJack);
@@ -53,7 +52,7 @@ OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     volumeKnob.setDoubleClickReturnValue(true, 0.0);
     // The wheel scrolls the rack here too (the rack takes it from the panel), never the volume.
     volumeKnob.setScrollWheelEnabled(false);
-    volumeKnob.setTooltip(utf8("Gesamtlautst\xc3\xa4rke (automatisierbar)"));
+    volumeKnob.setTooltip(velmo::text("Gesamtlautst\xc3\xa4rke (automatisierbar)"));
     addAndMakeVisible(volumeKnob);
 
     // The panel is tall and mostly still: kept as an image, a repaint of the window only copies it, and the
@@ -132,7 +131,7 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText("fest verbaut", juce::Rectangle<int>(0, 28, w, 14), juce::Justification::centred, true);
 
     g.setColour(velmo::sky);
-    drawLabel(g, utf8("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), velmo::font(12.0f, 1));
+    drawLabel(g, velmo::text("Lautst\xc3\xa4rke"), juce::Rectangle<int>(0, 46, w, 16), velmo::font(12.0f, 1));
 
     const float mx = meterArea.getX();
     const float my = meterArea.getY();
@@ -162,7 +161,7 @@ void OutputPanel::paint(juce::Graphics& g)
 
     g.setColour(paleText);
     g.setFont(velmo::font(10.5f, 0));
-    g.drawFittedText(utf8("Oszillatoren laufen frei. Erst ein VCA macht Noten daraus: ohne CV-Kabel \xc3\xb6"
+    g.drawFittedText(velmo::text("Oszillatoren laufen frei. Erst ein VCA macht Noten daraus: ohne CV-Kabel \xc3\xb6"
                           "ffnet er bei jeder Taste, mit H\xc3\xbcllkurve folgt er ihr."),
                      juce::Rectangle<int>(10, h - 202, w - 20, 70), juce::Justification::centredTop, 5, 0.85f);
 

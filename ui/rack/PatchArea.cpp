@@ -220,7 +220,7 @@ void PatchArea::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
 void PatchArea::setZoom(float z)
 {
-    z = std::clamp(z, minZoom, maxZoom);
+    z = std::clamp(z, SurrgartenProcessor::minEditorZoom, SurrgartenProcessor::maxEditorZoom);
     const float oldZoom = zoom;
     const auto before = viewport.getViewArea();
 

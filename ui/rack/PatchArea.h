@@ -41,8 +41,6 @@ public:
     static constexpr int rowTop = geometry::rowTop;
     static constexpr int outputPanelWidth = 176;
     static constexpr int scrollBarThickness = 10;
-    static constexpr float minZoom = 0.4f;
-    static constexpr float maxZoom = 1.5f;
 
     explicit PatchArea(SurrgartenProcessor& processor);
     ~PatchArea() override;

@@ -32,15 +32,6 @@ bool showingWithin(const juce::Component& component, const juce::Component& root
     return false;
 }
 
-// Clamped into the parameter's range, a stepped one rounded half away from zero.
-float legalValue(const sg::ParamSpec& spec, float value)
-{
-    value = std::clamp(value, spec.min, spec.max);
-    if (spec.stepped)
-        value = std::trunc(value + std::copysign(0.49999997f, value));
-    return value;
-}
-
 juce::Point<float> jackCentre(const PatchArea& area, const JackComponent& jack)
 {
     return area.getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre());
@@ -453,16 +444,11 @@ void PatchArea::fillAddMenu(juce::PopupMenu& menu, sg::Category category,
 
 juce::PopupMenu PatchArea::makeAddMenu(juce::Point<int> contentPoint)
 {
-    static const std::pair<const char*, sg::Category> sections[] = {
-        {"Klangquellen", sg::Category::soundSources}, {"Filter", sg::Category::filters},
-        {"Modulation", sg::Category::modulation},     {"Steuerung", sg::Category::control},
-        {"Effekte", sg::Category::effects},           {"Werkzeuge", sg::Category::tools},
-    };
-
     juce::PopupMenu menu;
-    menu.addSectionHeader(juce::String::fromUTF8("Modul hinzufügen"));
-    for (const auto& [name, category] : sections)
+    menu.addSectionHeader(velmo::text("Modul hinzufügen"));
+    for (int section = 0; section < velmo::numAddableCategories; ++section)
     {
+        const auto category = static_cast<sg::Category>(section);
         juce::PopupMenu kinds;
         // The menu may answer after the rack has closed.
         fillAddMenu(kinds, category,
@@ -470,7 +456,7 @@ juce::PopupMenu PatchArea::makeAddMenu(juce::Point<int> contentPoint)
                         if (rack != nullptr)
                             rack->addModule(kind, contentPoint);
                     });
-        menu.addSubMenu(name, kinds);
+        menu.addSubMenu(velmo::categoryName(section), kinds);
     }
     return menu;
 }
@@ -556,7 +542,7 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
             if (copy == nullptr)
                 return;
             for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
-                copy->paramValues[i].store(legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
+                copy->paramValues[i].store(sg::legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
             syncWithEngine(copy->id);
             overlay.repaint();
             break;
@@ -564,7 +550,7 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
         case 2:
             // No synchronisation: the panel shows the values at its next refresh.
             for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
-                module.paramValues[i].store(legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
+                module.paramValues[i].store(sg::legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
             break;
         case 3:
             for (const auto& cable : engine.getCables())
