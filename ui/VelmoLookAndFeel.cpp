@@ -6,15 +6,16 @@
 namespace
 {
 
-// Fixed colours of the look that have no palette name.
-const juce::Colour paleText{0xffcfe3ffu};
-const juce::Colour deepNavy{0xff061430u};
-const juce::Colour menuNavy{0xff0a2147u};
-const juce::Colour steelBlue{0xff2f5f9eu};
-const juce::Colour trackBlue{0xff1d3b66u};
+using velmo::deepNavy;
+using velmo::menuNavy;
+using velmo::paleText;
+using velmo::steelBlue;
+using velmo::trackBlue;
+
+// Colours only JUCE's own controls use.
 const juce::Colour knobTop{0xff415f8bu};
 const juce::Colour faderCapBottom{0xff788598u};
-const juce::Colour unityTick{0x99a9bbd6u};
+const juce::Colour unityTick = velmo::mist.withAlpha(static_cast<juce::uint8>(0x99));
 
 struct HouseFace
 {
@@ -126,7 +127,7 @@ juce::String categoryName(int category)
 juce::Colour cableColour(int index)
 {
     static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet,
-                                                     juce::Colour(0xffff5a5au)};
+                                                     signalRed};
     int r = index % 7;
     if (r < 0)
         r += 7;

@@ -18,6 +18,18 @@ const juce::Colour softBlue{0xff2aa7ffu};
 const juce::Colour sky{0xff8fd0ffu};
 const juce::Colour sunYellow{0xffffcf3fu};
 const juce::Colour sunOrange{0xffff7a2au};
+const juce::Colour signalRed{0xffff5a5au}; // the seventh cable colour, the meters' top, the close cross lit
+
+// The faces and lines the palette's accents sit on, from the darkest up. A shade with an alpha is written as
+// one of these with `withAlpha(juce::uint8)`, so that it comes out exactly as drawn before.
+const juce::Colour holeBlack{0xff02060fu};  // jack holes, the rack's mounting holes
+const juce::Colour deepNavy{0xff061430u};   // display and meter wells, the window's darkest
+const juce::Colour menuNavy{0xff0a2147u};   // menus, panel faces' lower end, the keyboard's buttons
+const juce::Colour nightBlue{0xff12386eu};  // the window's brightest blue, keyboard key labels
+const juce::Colour trackBlue{0xff1d3b66u};  // slider tracks, grid lines, rails
+const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and buttons
+const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
+const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
 
 // style: 0 regular, 1 bold, 2 italic, 3 bold italic; any other even value is italic, any other odd one
 // (negative ones too) bold italic. The face is "Avenir Next" where the system has it, otherwise the first
