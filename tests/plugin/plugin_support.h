@@ -41,9 +41,6 @@ uint32_t currentFloatMode();
 void setFloatMode(uint32_t mode);
 inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
 
-// Counts every global operator new of this test binary.
-extern std::atomic<long> allocationCount;
-
 // What one call cost: its wall time, and how far the process's peak resident memory rose while it ran.
 struct ResourceUse
 {
