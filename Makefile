@@ -2,7 +2,8 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test run install bench sound-check clean sanitize tsan rtsan fuzz soak check-all
+.PHONY: deps configure build test run install bench bench-rack sound-check format format-check clean sanitize tsan rtsan fuzz \
+	soak check-all
 
 deps:
 	@bash scripts/install-deps.sh
@@ -54,18 +55,26 @@ sound-check: configure
 	$(BUILD_DIR)/tests/sg_sound_check $(SOUND_CHECK) $(SOUND_DIR)
 
 # The rack's 30 Hz poll and a full repaint of factory patch 1 at 1440 x 900 into a software image, while audio
-# plays. Needs JUCE and the user interface, so it has a Release build of its own.
+# plays. Needs JUCE and the user interface, so it has a Release build of its own (build-bench-rack).
 bench-rack: deps
-	cmake -S . -B build-bench-rack -DCMAKE_BUILD_TYPE=Release -DSG_BUILD_TESTS=OFF
-	cmake --build build-bench-rack -j $(JOBS) --target sg_rack_bench
-	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) build-bench-rack/bench/sg_rack_bench_artefacts/Release/sg_rack_bench $(BENCH_ARGS)
+	cmake --preset bench-rack
+	cmake --build --preset bench-rack -j $(JOBS)
+	$(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) build-bench-rack/bench/sg_rack_bench $(BENCH_ARGS)
+
+# Every C and C++ source of ours formatted by .clang-format with the clang-format the set-up installs;
+# format-check only lists the files that differ, and fails if any does.
+format: deps
+	bash scripts/format.sh
+
+format-check: deps
+	bash scripts/format.sh --check
 
 # ---------------------------------------------------------------------------------------------------------
 # Reliability checks, each in a build folder of its own; CI runs make check-all after make test.
 # Checked builds use ccache like the main one; each builds only what its tests need (the targets of its build
-# preset).
+# preset). FUZZ_TARGETS picks some of the fuzz targets; by default every one.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = sg_fuzz_patch_data sg_fuzz_midi sg_fuzz_patch_xml sg_fuzz_patch_file sg_fuzz_state
+FUZZ_TARGETS ?=
 
 # The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize: deps
@@ -74,14 +83,13 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# The tests that run the audio thread against edits, loads, state changes and display readers, under
-# ThreadSanitizer.
+# The tests that run the audio thread against edits, loads, state changes and display readers (labelled
+# "concurrency" in tests/CMakeLists.txt), under ThreadSanitizer; its build compiles only their sources.
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
-		-R '^(Concurrency|BusyLock|ProcessorConcurrency|LoadPatch|DisplayConcurrency|EditingWhilePlaying)\.'
-
+		-L concurrency
 
 # The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
 rtsan: deps
@@ -89,11 +97,12 @@ rtsan: deps
 	cmake --build --preset rtsan -j $(JOBS)
 	build-rt/tests/sg_alloc_tests --gtest_brief=1
 
-# libFuzzer targets, FUZZ_SECONDS each, from the seed corpus in fuzz/corpus.
+# libFuzzer targets (fuzz/CMakeLists.txt lists them), FUZZ_SECONDS each, from the seed corpus in fuzz/corpus;
+# JOBS of them at a time, each on a core of its own.
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_JOBS=$(JOBS) bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Ten minutes of audio for each factory patch, with the optimised build of make test, the patches spread
 # over the cores.

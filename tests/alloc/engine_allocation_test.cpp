@@ -1,4 +1,4 @@
-#include "alloc/allocation_counter.h"
+#include "support/allocation_counter.h"
 
 #include "engine/engine.h"
 #include "engine/registry.h"

@@ -1,53 +1,14 @@
 #include "engine/engine.h"
 #include "engine/probe_modules.h"
 #include "support/harness.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using namespace sgtest;
 
 namespace
 {
-
-// Holds the engine's audio lock from another thread, as an edit does, until released.
-class EditInProgress
-{
-public:
-    explicit EditInProgress(sg::Engine& engine)
-        : holder([this, &engine] {
-              std::lock_guard edit(engine.editMutex);
-              std::unique_lock audio(engine.audioMutex);
-              std::unique_lock state(mutex);
-              locked = true;
-              changed.notify_all();
-              changed.wait(state, [this] { return released; });
-          })
-    {
-        std::unique_lock state(mutex);
-        changed.wait(state, [this] { return locked; });
-    }
-
-    ~EditInProgress()
-    {
-        {
-            std::lock_guard state(mutex);
-            released = true;
-        }
-        changed.notify_all();
-        holder.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool locked = false;
-    bool released = false;
-    std::thread holder;
-};
 
 void play(sg::Engine& engine, const std::vector<sg::MidiEvent>& events, int numSamples = 64)
 {
@@ -88,7 +49,7 @@ TEST(BusyLock, BlockIsSilentButItsEventsArriveWithTheNextBlock)
     }
 
     {
-        EditInProgress edit(edited);
+        LocksHeld edit(edited.editMutex, edited.audioMutex); // an edit in progress
         std::vector<float> left(64, 1.0f);
         std::vector<float> right(64, 1.0f);
         edited.process(left.data(), right.data(), 64, busyEvents.data(), static_cast<int>(busyEvents.size()), {});
@@ -121,7 +82,7 @@ TEST(BusyLock, AFloodBeyondTheRoomStillReleasesEveryNote)
     for (int i = 0; i < sg::Engine::deferredEventRoom; ++i)
         flood.push_back({0, 0xB0, 1, static_cast<uint8_t>(i % 128)}); // wheel moves
     {
-        EditInProgress edit(engine);
+        LocksHeld edit(engine.editMutex, engine.audioMutex); // an edit in progress
         play(engine, {noteOn(60), noteOn(62), controller(64, 127)});
         play(engine, flood);
         play(engine, {noteOff(60), noteOff(62), controller(64, 0)});
@@ -139,7 +100,7 @@ TEST(BusyLock, AllNotesOffIsKeptWhenTheRoomIsFull)
     play(engine, {noteOn(60), noteOn(61)});
     std::vector<sg::MidiEvent> flood(sg::Engine::deferredEventRoom + 10, {0, 0xD0, 64, 0});
     {
-        EditInProgress edit(engine);
+        LocksHeld edit(engine.editMutex, engine.audioMutex); // an edit in progress
         play(engine, flood);
         play(engine, {controller(123, 0)});
     }

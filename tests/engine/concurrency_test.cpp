@@ -4,6 +4,7 @@
 #include "engine/probe_modules.h"
 #include "modules/scope.h"
 #include "support/harness.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +19,22 @@ using namespace sgtest;
 namespace
 {
 
-// Renders blocks with notes on its own thread, as the audio device would, until stopped.
-class AudioThread
+// The audio device's blocks, with notes, for a RepeatingThread: each block is checked for samples no block may
+// hold (not finite, or beyond full scale).
+auto deviceBlocks(sg::Engine& engine, std::atomic<int>& badSamples)
 {
-public:
-    explicit AudioThread(sg::Engine& engine)
-        : worker([this, &engine] {
-              float left[256];
-              float right[256];
-              int block = 0;
-              while (!stop.load())
-              {
-                  const sg::MidiEvent events[] = {noteOn(48 + block % 24, 100, 0), noteOff(48 + (block + 12) % 24, 100),
-                                                  controller(1, block % 128, 200)};
-                  engine.voices = 1 + block % 8;
-                  engine.process(left, right, 256, events, 3, {});
-                  for (int i = 0; i < 256; ++i)
-                      if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 1.0f)
-                          badSamples.fetch_add(1);
-                  blocks.fetch_add(1);
-                  ++block;
-                  // A device calls back once per period and leaves the lock free in between; a thread
-                  // that retried at once could keep an edit waiting for good on a slow (sanitised) build.
-                  std::this_thread::sleep_for(std::chrono::microseconds(300));
-              }
-          })
-    {
-    }
-
-    ~AudioThread()
-    {
-        stop = true;
-        worker.join();
-    }
-
-    std::atomic<int> blocks{0};
-    std::atomic<int> badSamples{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread worker;
-};
+    return [&engine, &badSamples](int block) {
+        float left[256];
+        float right[256];
+        const sg::MidiEvent events[] = {noteOn(48 + block % 24, 100, 0), noteOff(48 + (block + 12) % 24, 100),
+                                        controller(1, block % 128, 200)};
+        engine.voices = 1 + block % 8;
+        engine.process(left, right, 256, events, 3, {});
+        for (int i = 0; i < 256; ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::abs(left[i]) > 1.0f)
+                badSamples.fetch_add(1);
+    };
+}
 
 std::vector<std::string> insertableKinds()
 {
@@ -75,7 +51,8 @@ TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
 {
     sg::Engine engine;
     const auto kinds = insertableKinds();
-    AudioThread audio(engine);
+    std::atomic<int> badSamples{0};
+    RepeatingThread audio(deviceBlocks(engine, badSamples), devicePeriod);
     // A fixed number of edit rounds, however slow the machine; the audio thread renders throughout.
     int round = 0;
     while (round < 12)
@@ -96,8 +73,8 @@ TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
         (void)engine.getPatch();
         ++round;
     }
-    EXPECT_GT(audio.blocks.load(), 0);
-    EXPECT_EQ(audio.badSamples.load(), 0);
+    EXPECT_GT(audio.roundsDone(), 0);
+    EXPECT_EQ(badSamples.load(), 0);
 }
 
 TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
@@ -130,72 +107,57 @@ TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
     EXPECT_LT(longestWaitUs.load(), 200000);
 }
 
-// What the rack's timer reads, taken on a thread of its own while the audio thread renders and the patch
-// changes: lights, knob values and positions under the edit lock as the rack's synchronisation does,
-// whole scope frames, and the output peaks by exchange.
-class DisplayReader
+// What the rack's timer reads (on a sgtest::RepeatingThread of its own) while the audio thread renders and the
+// patch changes: lights, knob values and positions under the edit lock as the rack's synchronisation does, whole
+// scope frames, and the output peaks by exchange.
+struct DisplayReadings
 {
-public:
-    explicit DisplayReader(sg::Engine& engine)
-        : worker([this, &engine] {
-              while (!stop.load())
-              {
-                  {
-                      std::lock_guard editLock(engine.editMutex);
-                      for (const auto& module : engine.modules)
-                          readModule(*module);
-                  }
-                  const float peaks[] = {engine.peakLeft.exchange(0.0f), engine.peakRight.exchange(0.0f)};
-                  for (float p : peaks)
-                      if (!(p >= 0.0f && p <= 1.0f))
-                          badValues.fetch_add(1);
-                  (void)engine.getCables();
-                  std::this_thread::yield();
-              }
-          })
-    {
-    }
-
-    ~DisplayReader()
-    {
-        stop = true;
-        worker.join();
-    }
-
     std::atomic<int> scopeFrames{0};
     std::atomic<int> badValues{0};
-
-private:
-    void readModule(const sg::Module& module)
-    {
-        for (int i = 0; i < module.numLights; ++i)
-            if (!std::isfinite(module.light(i)))
-                badValues.fetch_add(1);
-        for (int i = 0; i < module.numParams; ++i)
-            (void)module.param(i);
-        (void)module.x.load();
-        (void)module.row.load();
-        if (const auto* scope = dynamic_cast<const sg::Scope*>(&module))
-        {
-            const sg::Scope::Frame frame = scope->readFrame();
-            for (int k = 0; k < sg::Scope::framePoints; ++k)
-                if (!std::isfinite(frame.a[k]) || !std::isfinite(frame.b[k]))
-                    badValues.fetch_add(1);
-            if (frame.counter > 0)
-                scopeFrames.fetch_add(1);
-        }
-    }
-
-    std::atomic<bool> stop{false};
-    std::thread worker;
 };
+
+void readModule(const sg::Module& module, DisplayReadings& readings)
+{
+    for (int i = 0; i < module.numLights; ++i)
+        if (!std::isfinite(module.light(i)))
+            readings.badValues.fetch_add(1);
+    for (int i = 0; i < module.numParams; ++i)
+        (void)module.param(i);
+    (void)module.x.load();
+    (void)module.row.load();
+    if (const auto* scope = dynamic_cast<const sg::Scope*>(&module))
+    {
+        const sg::Scope::Frame frame = scope->readFrame();
+        for (int k = 0; k < sg::Scope::framePoints; ++k)
+            if (!std::isfinite(frame.a[k]) || !std::isfinite(frame.b[k]))
+                readings.badValues.fetch_add(1);
+        if (frame.counter > 0)
+            readings.scopeFrames.fetch_add(1);
+    }
+}
+
+void readDisplays(sg::Engine& engine, DisplayReadings& readings)
+{
+    {
+        std::lock_guard editLock(engine.editMutex);
+        for (const auto& module : engine.modules)
+            readModule(*module, readings);
+    }
+    const float peaks[] = {engine.peakLeft.exchange(0.0f), engine.peakRight.exchange(0.0f)};
+    for (float p : peaks)
+        if (!(p >= 0.0f && p <= 1.0f))
+            readings.badValues.fetch_add(1);
+    (void)engine.getCables();
+}
 
 TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
 {
     sg::Engine engine;
     engine.setPatch(sg::makeTemplate(1));
-    AudioThread audio(engine);
-    DisplayReader display(engine);
+    std::atomic<int> badSamples{0};
+    RepeatingThread audio(deviceBlocks(engine, badSamples), devicePeriod);
+    DisplayReadings readings;
+    RepeatingThread display([&](int) { readDisplays(engine, readings); });
 
     for (int round = 0; round < 20; ++round)
     {
@@ -225,9 +187,9 @@ TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
             (void)engine.removeModule(vco->id);
     }
     // Leave the last scope playing until the display has seen a frame of it.
-    for (int wait = 0; wait < 400 && display.scopeFrames.load() == 0; ++wait)
+    for (int wait = 0; wait < 400 && readings.scopeFrames.load() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GT(display.scopeFrames.load(), 0);
-    EXPECT_EQ(display.badValues.load(), 0);
-    EXPECT_EQ(audio.badSamples.load(), 0);
+    EXPECT_GT(readings.scopeFrames.load(), 0);
+    EXPECT_EQ(readings.badValues.load(), 0);
+    EXPECT_EQ(badSamples.load(), 0);
 }

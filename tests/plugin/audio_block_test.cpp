@@ -1,6 +1,7 @@
 // One audio block: MIDI intake, host tempo, host parameters, channel layouts and the audio thread's rules.
 
 #include "plugin_support.h"
+#include "support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,7 @@ TEST(AudioBlock, UsualPathDoesNotAllocate)
     midi.ensureSize(8192); // hosts hand over MIDI buffers with room
     processor.processBlock(stereo, midi);
 
-    long allocations = 0;
+    std::size_t allocations = 0;
     for (int block = 0; block < 64; ++block)
     {
         // Filling the buffers is the host's and the keyboard's business, not the audio block's.
@@ -285,9 +286,9 @@ TEST(AudioBlock, UsualPathDoesNotAllocate)
         if (block % 3 == 1)
             processor.keyboardState.noteOff(1, 72, 0.0f);
 
-        const long start = sgtest::allocationCount.load();
+        sgtest::CountAllocations counter;
         processor.processBlock(block % 2 == 0 ? stereo : mono, midi);
-        allocations += sgtest::allocationCount.load() - start;
+        allocations += counter.count();
     }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(allocations, 0u);
 }

@@ -47,9 +47,6 @@ inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
 // legal value with the longest text).
 sg::PatchData largestPatch();
 
-// Counts every global operator new of this test binary.
-extern std::atomic<long> allocationCount;
-
 // What one call cost: its wall time, and how far the process's peak resident memory rose while it ran.
 struct ResourceUse
 {

@@ -3,6 +3,7 @@
 // and the rack's timer reads scope frames, lights and peaks. Run under ThreadSanitizer by make tsan.
 
 #include "plugin_support.h"
+#include "support/threads.h"
 
 #include "engine/templates.h"
 #include "modules/scope.h"
@@ -18,86 +19,40 @@
 namespace
 {
 
-class DeviceThread
+// The audio device's blocks, with notes, for a RepeatingThread: each block is checked for samples no block may
+// hold (not finite, or beyond full scale).
+auto deviceBlocks(SurrgartenProcessor& processor, std::atomic<int>& badSamples)
 {
-public:
-    explicit DeviceThread(SurrgartenProcessor& processor)
-        : worker([this, &processor] {
-              juce::AudioBuffer<float> buffer(2, 512);
-              juce::MidiBuffer midi;
-              int block = 0;
-              while (!stop.load())
-              {
-                  midi.clear();
-                  midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.8f), 0);
-                  midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 300);
-                  processor.processBlock(buffer, midi);
-                  for (int c = 0; c < 2; ++c)
-                      for (int i = 0; i < buffer.getNumSamples(); ++i)
-                          if (!std::isfinite(buffer.getSample(c, i)) || std::abs(buffer.getSample(c, i)) > 1.0f)
-                              badSamples.fetch_add(1);
-                  blocks.fetch_add(1);
-                  ++block;
-                  // Once per device period, leaving the audio lock free in between as a device does.
-                  std::this_thread::sleep_for(std::chrono::microseconds(300));
-              }
-          })
-    {
-    }
+    return [&processor, &badSamples, buffer = juce::AudioBuffer<float>(2, 512),
+            midi = juce::MidiBuffer()](int block) mutable {
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.8f), 0);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 300);
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (!std::isfinite(buffer.getSample(c, i)) || std::abs(buffer.getSample(c, i)) > 1.0f)
+                    badSamples.fetch_add(1);
+    };
+}
 
-    ~DeviceThread()
-    {
-        stop = true;
-        worker.join();
-    }
-
-    std::atomic<int> blocks{0};
-    std::atomic<int> badSamples{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread worker;
-};
-
-// The rack's timer: module lists under the edit lock, as its synchronisation reads them.
-class RackReader
+// The rack's timer, for a RepeatingThread: module lists under the edit lock, as its synchronisation reads them.
+void readRack(sg::Engine& engine, std::atomic<int>& scopeFrames)
 {
-public:
-    explicit RackReader(sg::Engine& engine)
-        : worker([this, &engine] {
-              while (!stop.load())
-              {
-                  {
-                      std::lock_guard editLock(engine.editMutex);
-                      for (const auto& module : engine.modules)
-                      {
-                          for (int i = 0; i < module->numLights; ++i)
-                              (void)module->light(i);
-                          if (const auto* scope = dynamic_cast<const sg::Scope*>(module.get()))
-                              if (scope->readFrame().counter > 0)
-                                  scopeFrames.fetch_add(1);
-                      }
-                  }
-                  (void)engine.peakLeft.exchange(0.0f);
-                  (void)engine.peakRight.exchange(0.0f);
-                  std::this_thread::yield();
-              }
-          })
     {
+        std::lock_guard editLock(engine.editMutex);
+        for (const auto& module : engine.modules)
+        {
+            for (int i = 0; i < module->numLights; ++i)
+                (void)module->light(i);
+            if (const auto* scope = dynamic_cast<const sg::Scope*>(module.get()))
+                if (scope->readFrame().counter > 0)
+                    scopeFrames.fetch_add(1);
+        }
     }
-
-    ~RackReader()
-    {
-        stop = true;
-        worker.join();
-    }
-
-    std::atomic<int> scopeFrames{0};
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread worker;
-};
+    (void)engine.peakLeft.exchange(0.0f);
+    (void)engine.peakRight.exchange(0.0f);
+}
 
 } // namespace
 
@@ -105,8 +60,10 @@ TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
 {
     SurrgartenProcessor processor;
     processor.prepareToPlay(48000.0, 512);
-    DeviceThread device(processor);
-    RackReader rack(processor.patchEngine);
+    std::atomic<int> badSamples{0};
+    sgtest::RepeatingThread device(deviceBlocks(processor, badSamples), sgtest::devicePeriod);
+    std::atomic<int> scopeFrames{0};
+    sgtest::RepeatingThread rack([&](int) { readRack(processor.patchEngine, scopeFrames); });
 
     juce::MemoryBlock saved;
     for (int round = 0; round < 12; ++round)
@@ -132,10 +89,10 @@ TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
         // Restoring replaces every module: the pointers above are gone from here on.
         processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     }
-    for (int wait = 0; wait < 400 && rack.scopeFrames.load() == 0; ++wait)
+    for (int wait = 0; wait < 400 && scopeFrames.load() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    EXPECT_GT(device.blocks.load(), 0);
-    EXPECT_EQ(device.badSamples.load(), 0);
-    EXPECT_GT(rack.scopeFrames.load(), 0);
+    EXPECT_GT(device.roundsDone(), 0);
+    EXPECT_EQ(badSamples.load(), 0);
+    EXPECT_GT(scopeFrames.load(), 0);
 }

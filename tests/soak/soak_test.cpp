@@ -3,7 +3,7 @@
 // as silence), the audio path may not allocate once warm, memory may not grow, and the patch must still
 // save and load unchanged and still sound with its own settings afterwards.
 
-#include "alloc/allocation_counter.h"
+#include "support/allocation_counter.h"
 
 #include "dsp/flush_denormals.h"
 #include "engine/engine.h"

@@ -2,6 +2,7 @@
 // and no edit keeps the engine's audio lock for as long as a block lasts.
 
 #include "editing_support.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -29,59 +30,40 @@ constexpr int blocksPerLongHold = 8;
 constexpr int blocksPerLongHold = 1;
 #endif
 
-// Renders blocks at the device's pace, one new note in every other block at first, and watches the left
-// output: it carries a steady level from a source no edit touches, so a silent block is one that found
-// the engine busy. After such a block it measures how much longer the edit keeps the lock.
-class Device
+// What the device's blocks met: silent blocks found the engine busy; after a long hold the lock stayed taken
+// for a whole period (several in a sanitized build).
+struct DeviceLog
 {
-public:
-    explicit Device(SurrgartenProcessor& processor)
-        : worker([this, &processor] {
-              juce::AudioBuffer<float> buffer(2, blockSize);
-              juce::MidiBuffer midi;
-              const auto period = std::chrono::microseconds(static_cast<int>(blockSize / sampleRate * 1e6));
-              for (int block = 0; !stop.load(); ++block)
-              {
-                  midi.clear();
-                  if (block % 2 == 0 && block / 2 < notesPlayed)
-                      midi.addEvent(juce::MidiMessage::noteOn(1, firstNote + block / 2, 0.8f), 17);
-                  processor.processBlock(buffer, midi);
-                  if (buffer.getMagnitude(0, 0, blockSize) == 0.0f)
-                  {
-                      silentBlocks.fetch_add(1);
-                      const auto busySince = std::chrono::steady_clock::now();
-                      while (!processor.patchEngine.audioMutex.try_lock())
-                          std::this_thread::sleep_for(std::chrono::microseconds(20));
-                      processor.patchEngine.audioMutex.unlock();
-                      if (std::chrono::steady_clock::now() - busySince >= period * blocksPerLongHold)
-                          longHolds.fetch_add(1);
-                  }
-                  blocks.fetch_add(1);
-                  // A full period after every block, also after one that came late: blocks never bunch up.
-                  std::this_thread::sleep_for(period);
-              }
-          })
-    {
-    }
-
-    ~Device() { finish(); }
-
-    void finish()
-    {
-        stop = true;
-        if (worker.joinable())
-            worker.join();
-    }
-
-    std::atomic<int> blocks{0};
     std::atomic<int> silentBlocks{0};
-    std::atomic<int> longHolds{0}; // silent blocks after which the lock stayed taken for a whole period
-                                   // (several in a sanitized build)
-
-private:
-    std::atomic<bool> stop{false};
-    std::thread worker;
+    std::atomic<int> longHolds{0};
 };
+
+constexpr auto period = std::chrono::microseconds(static_cast<int>(blockSize / sampleRate * 1e6));
+
+// The device's blocks, for a RepeatingThread that pauses a whole period after each, also after one that came
+// late (blocks never bunch up): one new note in every other block at first, and a watch on the left output. It
+// carries a steady level from a source no edit touches, so a silent block is one that found the engine busy;
+// after such a block the device measures how much longer the edit keeps the lock.
+auto deviceBlocks(SurrgartenProcessor& processor, DeviceLog& log)
+{
+    return [&processor, &log, buffer = juce::AudioBuffer<float>(2, blockSize),
+            midi = juce::MidiBuffer()](int block) mutable {
+        midi.clear();
+        if (block % 2 == 0 && block / 2 < notesPlayed)
+            midi.addEvent(juce::MidiMessage::noteOn(1, firstNote + block / 2, 0.8f), 17);
+        processor.processBlock(buffer, midi);
+        if (buffer.getMagnitude(0, 0, blockSize) == 0.0f)
+        {
+            log.silentBlocks.fetch_add(1);
+            const auto busySince = std::chrono::steady_clock::now();
+            while (!processor.patchEngine.audioMutex.try_lock())
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            processor.patchEngine.audioMutex.unlock();
+            if (std::chrono::steady_clock::now() - busySince >= period * blocksPerLongHold)
+                log.longHolds.fetch_add(1);
+        }
+    };
+}
 
 } // namespace
 
@@ -94,12 +76,13 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
     RackFixture f(patch);
     f.processor.prepareToPlay(sampleRate, blockSize);
 
-    Device device(f.processor);
+    DeviceLog log;
+    sgtest::RepeatingThread device(deviceBlocks(f.processor, log), period);
     auto& area = *f.area;
     // Edits go on until every note has been played and some blocks more.
     int rounds = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (; device.blocks.load() < 2 * notesPlayed + 8 && std::chrono::steady_clock::now() < deadline; ++rounds)
+    for (; device.roundsDone() < 2 * notesPlayed + 8 && std::chrono::steady_clock::now() < deadline; ++rounds)
     {
         f.dragCable(f.output(2, "saw"), f.input(3, "in"));
         f.dragCable(f.output(3, "lp"), f.input(4, "in"));
@@ -116,15 +99,15 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
         f.mouse->popupClick(f.centre(f.input(0, "r")));
         runPendingMessages();
     }
-    device.finish();
+    device.stop();
 
     EXPECT_EQ(f.processor.patchEngine.modules.size(), 5u) << "every added module went again";
     EXPECT_GT(rounds, 1);
     // A loaded machine may now and then pause the message thread while it holds the lock; an edit that
     // holds it too long does so every time.
-    EXPECT_LE(device.longHolds.load(), std::max(1, device.silentBlocks.load() / 4))
-        << device.silentBlocks.load() << " of " << device.blocks.load() << " blocks met the lock";
-    EXPECT_LT(device.silentBlocks.load(), device.blocks.load() / 2);
+    EXPECT_LE(log.longHolds.load(), std::max(1, log.silentBlocks.load() / 4))
+        << log.silentBlocks.load() << " of " << device.roundsDone() << " blocks met the lock";
+    EXPECT_LT(log.silentBlocks.load(), device.roundsDone() / 2);
 
     auto& engine = f.processor.patchEngine;
     std::vector<int> held(engine.heldNotes, engine.heldNotes + engine.numHeldNotes);

@@ -1,4 +1,5 @@
 #include "panel_support.h"
+#include "support/threads.h"
 #include "ui_test_support.h"
 
 #include "engine/registry.h"
@@ -9,10 +10,6 @@
 #include "ui/rack/ModuleComponent.h"
 
 #include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace
 {
@@ -181,41 +178,6 @@ TEST_F(ModulePanel, EnvelopePanelPutsItsDisplayAboveTheKnobs)
     EXPECT_EQ(panel->inputs[0].light, juce::Rectangle<float>(74.0f, 292.0f, 6.0f, 6.0f));
 }
 
-// Holds both engine locks on another thread for as long as it lives, as a long edit would.
-class LocksHeld
-{
-public:
-    explicit LocksHeld(sg::Engine& engine)
-        : holder([this, &engine] {
-              std::scoped_lock locks(engine.editMutex, engine.audioMutex);
-              std::unique_lock lock(mutex);
-              held = true;
-              changed.notify_all();
-              changed.wait(lock, [this] { return done; });
-          })
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return held; });
-    }
-
-    ~LocksHeld()
-    {
-        {
-            std::scoped_lock lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        holder.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool done = false;
-    std::thread holder;
-};
-
 TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
 {
     for (const sg::ModuleSpec& spec : sg::registry())
@@ -258,7 +220,7 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
         }
 
         // The audio path's locks are held elsewhere: painting must not wait for them.
-        LocksHeld locks(engine());
+        sgtest::LocksHeld locks(engine().editMutex, engine().audioMutex);
         const juce::Image image = uitest::paintComponent(*panel);
         panel->refresh();
         EXPECT_GT(uitest::countInk(image, image.getBounds(), juce::Colours::transparentBlack), 0);

@@ -3,6 +3,7 @@
 
 #include "engine/templates.h"
 #include "plugin_support.h"
+#include "support/threads.h"
 #include "modules/mixer.h"
 #include "plugin/SurrgartenProcessor.h"
 #include "ui/VelmoLookAndFeel.h"
@@ -13,13 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace
@@ -60,42 +58,19 @@ struct OpenRack
     rack::PatchArea& rack;
 };
 
-// Renders blocks with notes coming and going until it is stopped, as the audio device would.
-class AudioThread
+// Blocks with notes coming and going, as the audio device renders them (on a sgtest::RepeatingThread).
+auto deviceBlocks(SurrgartenProcessor& processor)
 {
-public:
-    explicit AudioThread(SurrgartenProcessor& p) : processor(p)
-    {
-        processor.prepareToPlay(48000.0, 256);
-        thread = std::thread([this] { run(); });
-    }
-    ~AudioThread()
-    {
-        stop = true;
-        thread.join();
-    }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer(2, 256);
-        juce::MidiBuffer midi;
-        for (int block = 0; !stop; ++block)
-        {
-            midi.clear();
-            if (block % 40 == 0)
-                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block / 40 % 24, 0.8f), 0);
-            if (block % 40 == 30)
-                midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-            processor.processBlock(buffer, midi);
-            std::this_thread::yield();
-        }
-    }
-
-    SurrgartenProcessor& processor;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
+    processor.prepareToPlay(48000.0, 256);
+    return [&processor, buffer = juce::AudioBuffer<float>(2, 256), midi = juce::MidiBuffer()](int block) mutable {
+        midi.clear();
+        if (block % 40 == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block / 40 % 24, 0.8f), 0);
+        if (block % 40 == 30)
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+        processor.processBlock(buffer, midi);
+    };
+}
 
 std::vector<sg::Module*> engineModules(sg::Engine& engine)
 {
@@ -161,7 +136,7 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
     RackProcessor processor;
     OpenRack open(processor);
     auto& rack = open.rack;
-    AudioThread audio(processor);
+    sgtest::RepeatingThread audio(deviceBlocks(processor));
 
     auto expectRackMatchesEngine = [&](int round) {
         SCOPED_TRACE(round);
@@ -508,36 +483,12 @@ TEST(PatchArea, PaintsAndPollsWithoutWaitingForTheEngineOrTheRetiredList)
     rack::PatchArea rack(processor);
     rack.setSize(1000, 700);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool locked = false;
-    bool done = false;
-    std::atomic<bool> gaveUp{false};
-    std::thread holder([&] {
-        std::lock_guard editLock(processor.patchEngine.editMutex);
-        std::lock_guard retiredLock(processor.retiredMutex);
-        std::unique_lock lock(m);
-        locked = true;
-        cv.notify_all();
-        // A rack that waited for either lock would only go on after this gives up.
-        if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
-            gaveUp = true;
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return locked; });
-    }
+    // A rack that waited for either lock would only go on after this gives up.
+    sgtest::LocksHeld locks(std::chrono::seconds(5), processor.patchEngine.editMutex, processor.retiredMutex);
 
     paintWhole(rack);
     rack.timerCallback();
-    EXPECT_FALSE(gaveUp);
-
-    {
-        std::lock_guard lock(m);
-        done = true;
-    }
-    cv.notify_all();
-    holder.join();
+    EXPECT_FALSE(locks.gaveUp());
 }
 
 TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)

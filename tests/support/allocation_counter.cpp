@@ -1,4 +1,6 @@
-#include "alloc/allocation_counter.h"
+// Kept in a file of its own so that the compiler never sees these next to the code that uses them.
+
+#include "support/allocation_counter.h"
 
 #include <cstdlib>
 #include <new>
@@ -9,11 +11,16 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-void* allocate(std::size_t size)
+void* allocateOrNull(std::size_t size)
 {
     if (counting)
         ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocate(std::size_t size)
+{
+    if (void* p = allocateOrNull(size))
         return p;
     throw std::bad_alloc();
 }
@@ -23,7 +30,8 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
     if (counting)
         ++allocations;
     const auto align = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
+    const std::size_t rounded = (size + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded))
         return p;
     throw std::bad_alloc();
 }
@@ -32,6 +40,8 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
 void operator delete(void* p) noexcept { std::free(p); }
