@@ -23,13 +23,15 @@ public:
 
     void paint(juce::Graphics& g) override;
     void refresh() override;
-    void layout() override;
 
     // Visible strips for the current cables: one free strip after the highest patched input, up to twelve.
     int visibleStrips() const;
 
     // Where meter m is drawn: 0-11 the strips', then master left and right.
     juce::Rectangle<float> meterArea(int m) const { return meters[static_cast<size_t>(m)]; }
+
+protected:
+    void layout() override;
 
 private:
     void paintMeter(juce::Graphics& g, juce::Rectangle<float> m, float level) const;

@@ -56,8 +56,6 @@ public:
     // Polled at 30 Hz: repaints only lights and displays whose values moved, and brings controls in step
     // with values changed elsewhere.
     virtual void refresh();
-    // Places every control, jack and the display for the panel's current width.
-    virtual void layout();
 
     // Sizes the panel to its module and lays it out again when the module's width or visible input count
     // changed since the last time (always the first time); true when it did. The rack calls it whenever
@@ -85,6 +83,8 @@ public:
     bool isDragging() const { return dragging; }
 
 protected:
+    // Places every control, jack and the display for the panel's current width.
+    virtual void layout();
     // Puts every control, jack and the display where the layout says, hiding what it hides.
     void applyLayout(const PanelLayout& layout);
 
