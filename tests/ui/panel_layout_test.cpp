@@ -34,34 +34,54 @@ std::vector<Rect> shownJacks(const std::vector<rack::JackPlace>& places)
 
 TEST(PanelLayout, JackBoxesStackUpFromTheBottomAndWrapIntoRows)
 {
+    struct Panel
+    {
+        int width, inputs, outputs, visibleInputs;
+    };
     struct Case
     {
         const char* what;
-        int width, inputs, outputs, visibleInputs;
+        Panel panel;
         Rect inputArea, outputArea;
         std::vector<Rect> inputJacks;
     };
     const Case cases[] = {
-        {"three inputs in one row, 56 apart and centred", 180, 3, 2, 3, {4, 270, 172, 50}, {4, 324, 172, 50},
+        {"three inputs in one row, 56 apart and centred",
+         {180, 3, 2, 3},
+         {4, 270, 172, 50},
+         {4, 324, 172, 50},
          {{22, 288, 24, 24}, {78, 288, 24, 24}, {134, 288, 24, 24}}},
-        {"a narrow panel holds one jack a row: the box grows upwards", 90, 3, 1, 3, {4, 178, 82, 142},
-         {4, 324, 82, 50}, {{33, 196, 24, 24}, {33, 242, 24, 24}, {33, 288, 24, 24}}},
-        {"only the visible inputs get a place", 180, 3, 2, 1, {4, 270, 172, 50}, {4, 324, 172, 50},
+        {"a narrow panel holds one jack a row: the box grows upwards",
+         {90, 3, 1, 3},
+         {4, 178, 82, 142},
+         {4, 324, 82, 50},
+         {{33, 196, 24, 24}, {33, 242, 24, 24}, {33, 288, 24, 24}}},
+        {"only the visible inputs get a place",
+         {180, 3, 2, 1},
+         {4, 270, 172, 50},
+         {4, 324, 172, 50},
          {{78, 288, 24, 24}}},
-        {"more visible than there are counts as all", 180, 2, 2, 9, {4, 270, 172, 50}, {4, 324, 172, 50},
+        {"more visible than there are counts as all",
+         {180, 2, 2, 9},
+         {4, 270, 172, 50},
+         {4, 324, 172, 50},
          {{50, 288, 24, 24}, {106, 288, 24, 24}}},
-        {"none visible: no input box", 180, 3, 2, -1, {}, {4, 324, 172, 50}, {}},
-        {"without outputs the inputs sit at the bottom", 180, 2, 0, 2, {4, 324, 172, 50}, {},
+        {"none visible: no input box", {180, 3, 2, -1}, {}, {4, 324, 172, 50}, {}},
+        {"without outputs the inputs sit at the bottom",
+         {180, 2, 0, 2},
+         {4, 324, 172, 50},
+         {},
          {{50, 342, 24, 24}, {106, 342, 24, 24}}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto layout = rack::panelLayout(jacksOnly(c.width, c.inputs, c.outputs), c.width, c.visibleInputs);
+        const auto layout = rack::panelLayout(jacksOnly(c.panel.width, c.panel.inputs, c.panel.outputs), c.panel.width,
+                                              c.panel.visibleInputs);
         EXPECT_EQ(layout.inputArea, c.inputArea);
         EXPECT_EQ(layout.outputArea, c.outputArea);
-        ASSERT_EQ(layout.inputs.size(), static_cast<size_t>(c.inputs)) << "hidden inputs keep their slot";
-        ASSERT_EQ(layout.outputs.size(), static_cast<size_t>(c.outputs));
+        ASSERT_EQ(layout.inputs.size(), static_cast<size_t>(c.panel.inputs)) << "hidden inputs keep their slot";
+        ASSERT_EQ(layout.outputs.size(), static_cast<size_t>(c.panel.outputs));
         EXPECT_EQ(shownJacks(layout.inputs), c.inputJacks);
         for (const auto& place : layout.inputs)
             EXPECT_TRUE(place.shown || (place.bounds.isEmpty() && place.label.isEmpty() && place.light.isEmpty()));

@@ -14,23 +14,23 @@ constexpr int jackSize = 24;
 constexpr int labelHeight = 14;
 
 // The grid panel.
-constexpr int contentTop = 32;     // below the title: the display, or the first row of controls
-constexpr int displayGap = 6;      // between the display and the first row
-constexpr int gridLeft = 4;        // the control grid and the port boxes keep this from both edges
+constexpr int contentTop = 32; // below the title: the display, or the first row of controls
+constexpr int displayGap = 6;  // between the display and the first row
+constexpr int gridLeft = 4;    // the control grid and the port boxes keep this from both edges
 constexpr int autoColumnWidth = 64;
 constexpr int rowGap = 2;
-constexpr int choiceWidth = 82;    // the widest column a choice button uses, less its margins
+constexpr int choiceWidth = 82; // the widest column a choice button uses, less its margins
 constexpr int minPortPitch = 42;
 constexpr int maxPortPitch = 56;
 constexpr int portRowHeight = 46;
 constexpr int portBottom = geometry::panelHeight - 6;
-constexpr int portBoxPad = 4;      // above a box's first row of jacks
-constexpr int portBoxGap = 4;      // between the input box and the output box below it
+constexpr int portBoxPad = 4; // above a box's first row of jacks
+constexpr int portBoxGap = 4; // between the input box and the output box below it
 
 // The mixer panel.
 constexpr int stripLeft = 8;
 constexpr int stripWidth = 45;
-constexpr int captionTop = 32;     // channel numbers and the master caption
+constexpr int captionTop = 32; // channel numbers and the master caption
 constexpr int separatorTop = 34;
 constexpr int separatorHeight = 258;
 constexpr int faderTop = 70;
@@ -48,10 +48,14 @@ int rowHeightFor(sg::ControlStyle style)
 {
     switch (style)
     {
-    case sg::ControlStyle::largeKnob: return 78;
-    case sg::ControlStyle::smallKnob: return 63;
-    case sg::ControlStyle::choiceButton: return 40;
-    case sg::ControlStyle::verticalFader: return 180;
+    case sg::ControlStyle::largeKnob:
+        return 78;
+    case sg::ControlStyle::smallKnob:
+        return 63;
+    case sg::ControlStyle::choiceButton:
+        return 40;
+    case sg::ControlStyle::verticalFader:
+        return 180;
     }
     return 60;
 }
@@ -149,7 +153,8 @@ juce::Rectangle<int> portBox(int width, int bottom, int count)
         return {};
     const int perRow = std::max(1, (width - 2 * gridLeft) / minPortPitch);
     const int rows = (count + perRow - 1) / perRow;
-    return {gridLeft, bottom - portRowHeight * rows - portBoxPad, width - 2 * gridLeft, portRowHeight * rows + portBoxPad};
+    return {gridLeft, bottom - portRowHeight * rows - portBoxPad, width - 2 * gridLeft,
+            portRowHeight * rows + portBoxPad};
 }
 
 void placePorts(PanelLayout& layout, const sg::ModuleSpec& spec, int width, int visibleInputs)
