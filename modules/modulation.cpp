@@ -3,6 +3,7 @@
 #include "dsp/random.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
+#include "modules/display_params.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 #include "modules/tempo.h"
@@ -111,7 +112,8 @@ void smoothSideBySide(double (&kept)[maxVoices], int numVoices, const VoiceRows&
 class Adsr final : public Module
 {
 public:
-    enum Param { attackParam, decayParam, sustainParam, releaseParam, numParams };
+    using enum adsr::Param;
+    using enum adsr::Light;
     enum Input { gateIn, retrigIn, numInputs };
     enum Output { envelopeOut, invertedOut, numOutputs };
 
@@ -119,8 +121,7 @@ public:
     {
         SpecBuilder s("adsr", "Hüllkurve", Category::modulation, 12, 4);
         s.help("ADSR-Hüllkurve. Ohne Kabel am Gate startet sie bei jedem Tastenanschlag, pro Stimme.");
-        s.display(DisplayKind::envelope, 62).lights(1);
-        // The panel's envelope display reads these four by position.
+        s.display(DisplayKind::envelope, 62).lights(numLights);
         s.param(attackParam,
                 smallKnob("a", "Attack").range(0.001f, 10.0f).init(0.01f).skew(0.3f).unit(ParamUnit::time));
         s.param(decayParam, smallKnob("d", "Decay").range(0.001f, 10.0f).init(0.3f).skew(0.4f).unit(ParamUnit::time));
@@ -301,7 +302,7 @@ private:
             clearIfNotFinite(level[v]);
             loudest = std::max(loudest, static_cast<float>(level[v]));
         }
-        setLight(0, loudest);
+        setLight(levelLight, loudest);
     }
 
     // Whether a chunk would leave the voice's state and level exactly as they are: no gate or retrigger

@@ -8,6 +8,7 @@
 #include "dsp/random.h"
 #include "engine/registry.h"
 #include "engine/spec_builder.h"
+#include "modules/display_params.h"
 #include "modules/dsp/param_guard.h"
 #include "modules/dsp/signal_io.h"
 
@@ -94,7 +95,7 @@ using dsp::polyBlep;
 class Vco final : public Module
 {
 public:
-    enum Param { octaveParam, tuneParam, formParam, pulseWidthParam, fmDepthParam, fineParam, numParams };
+    using enum vco::Param;
     enum Input { voctIn, fmIn, pwmIn, syncIn, numInputs };
     enum Output { sineOut, triangleOut, sawOut, squareOut, morphOut, numOutputs };
 

@@ -31,6 +31,10 @@ const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and but
 const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
 const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
 
+// Shades of the module panels alone.
+const juce::Colour panelBlue{0xff1f4376u};  // a panel's face at the top, fading to menuNavy at the bottom
+const juce::Colour jackShadow{0xff636d7du}; // a jack's metal on its lower right, where paleText shines top left
+
 // style: 0 regular, 1 bold, 2 italic, 3 bold italic; any other even value is italic, any other odd one
 // (negative ones too) bold italic. The face is "Avenir Next" where the system has it, otherwise the first
 // installed family that offers all four styles, chosen once.

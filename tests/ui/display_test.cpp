@@ -59,7 +59,7 @@ protected:
     {
         auto panel = std::make_unique<rack::ModuleComponent>(module, host);
         panel->setVisible(true);
-        panel->layout();
+        panel->fitToModule();
         return panel;
     }
 
@@ -131,13 +131,13 @@ TEST_F(LiveDisplays, PanelsRepaintADisplayOnlyWhenItsPictureChanges)
         SCOPED_TRACE(k.kind);
         sg::Module& module = *engine().addModule(k.kind, 0, 0);
         auto panel = panelFor(module);
-        ASSERT_NE(panel->display, nullptr);
+        ASSERT_NE(panel->getDisplay(), nullptr);
         paneltest::CountRepaints repaints(*panel);
         panel->refresh();
         auto displayRepainted = [&] {
             // Lights of the panel may repaint on their own; the display's area is what counts here.
             const auto& areas = repaints->areas;
-            return std::find(areas.begin(), areas.end(), panel->display->getBounds()) != areas.end();
+            return std::find(areas.begin(), areas.end(), panel->getDisplay()->getBounds()) != areas.end();
         };
         EXPECT_TRUE(displayRepainted()) << "the first poll always draws";
         for (const Step& step : k.steps)

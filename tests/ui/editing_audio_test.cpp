@@ -93,7 +93,7 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
         f.dragPanel(f.panel(3), {rounds % 2 == 0 ? 45.0f : -45.0f, 0.0f});
         f.mouse->doubleClick(f.centre(f.output(2, "saw"))); // clear the oscillator's output
         for (auto& panel : area.panels)
-            if (panel->module->id > 4)
+            if (panel->getModule().id > 4)
                 area.moduleRemoveRequested(*panel);
         runPendingMessages();
         f.mouse->popupClick(f.centre(f.input(0, "r")));

@@ -179,9 +179,9 @@ TEST(CableEditing, JacksShowWhereTheDraggedCableCanGo)
     EXPECT_EQ(area.dragTarget, &target);
     for (int id : {1, 2, 3})
     {
-        for (const auto& port : f.panel(id).inputs)
+        for (const auto& port : f.panel(id).inputViews())
             EXPECT_EQ(area.jackHighlight(*port.jack), port.jack.get() == &target ? 2 : 1);
-        for (const auto& port : f.panel(id).outputs)
+        for (const auto& port : f.panel(id).outputViews())
             EXPECT_EQ(area.jackHighlight(*port.jack), 0) << "outputs, the origin too, show nothing";
     }
     EXPECT_EQ(area.jackHighlight(f.input(0, "l")), 1);

@@ -55,7 +55,7 @@ TEST(ModulePlacement, AddedModuleGoesToTheClickedGridPlaceAndRow)
         f.area->addModule("vcf", c.at);
         ASSERT_EQ(f.area->panels.size(), 1u) << c.at.toString();
         EXPECT_EQ(f.position(1), c.expected) << c.at.toString();
-        EXPECT_EQ(f.area->panels[0]->module, f.module(1));
+        EXPECT_EQ(&f.area->panels[0]->getModule(), f.module(1));
     }
 }
 
@@ -387,7 +387,7 @@ TEST(ModuleRemoval, CloseCrossAndMenuRemoveTheModuleLaterWithItsCables)
         }
         else
         {
-            const auto cross = f.area->getLocalPoint(panel.getComponent(), panel->closeBox.toFloat().getCentre());
+            const auto cross = f.area->getLocalPoint(panel.getComponent(), panel->getCloseBox().toFloat().getCentre());
             f.mouse->click(cross);
         }
         EXPECT_NE(f.module(2), nullptr) << "not inside the request";

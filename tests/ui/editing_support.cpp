@@ -100,7 +100,7 @@ juce::Point<int> RackFixture::position(int id) const
 rack::ModuleComponent& RackFixture::panel(int id) const
 {
     for (const auto& p : area->panels)
-        if (p->module->id == id)
+        if (p->getModule().id == id)
             return *p;
     throw std::invalid_argument("no panel " + std::to_string(id));
 }

@@ -9,6 +9,7 @@
 #include "ui/rack/MixerComponent.h"
 #include "ui/rack/ModuleComponent.h"
 #include "ui/rack/OutputPanel.h"
+#include "ui/rack/PanelLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -239,26 +240,26 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
                 panel = std::make_unique<rack::MixerComponent>(*mixer, host);
             else
                 panel = std::make_unique<rack::ModuleComponent>(*module, host);
-            panel->setBounds(0, 0, module->widthHp() * 15, 380);
-            panel->layout();
+            panel->fitToModule();
 
+            // Every name where the panel's layout puts it.
+            const int width = panel->getWidth();
+            const rack::PanelLayout places = mixer != nullptr ? rack::mixerLayout(width, mixer->visibleInputs()).panel
+                                                              : rack::panelLayout(spec, width, module->visibleInputs());
             std::vector<Label> labels;
-            for (const auto& view : panel->params)
-                if (!view.label.isEmpty())
-                    labels.push_back({text(spec.paramSpecs[static_cast<size_t>(view.index)].name), view.label});
-            for (const auto* ports : {&panel->inputs, &panel->outputs})
-            {
-                const auto& specs = ports == &panel->inputs ? spec.inputs : spec.outputs;
-                for (size_t i = 0; i < ports->size(); ++i)
-                    if ((*ports)[i].jack->isVisible())
-                        labels.push_back({text(specs[i].name), (*ports)[i].label});
-            }
+            for (size_t i = 0; i < places.controls.size(); ++i)
+                if (!places.controls[i].label.isEmpty())
+                    labels.push_back({text(spec.paramSpecs[i].name), places.controls[i].label});
+            for (const auto& [jacks, ports] : {std::pair(&places.inputs, &spec.inputs), std::pair(&places.outputs, &spec.outputs)})
+                for (size_t i = 0; i < jacks->size(); ++i)
+                    if ((*jacks)[i].shown)
+                        labels.push_back({text((*ports)[i].name), (*jacks)[i].label});
             if (mixer != nullptr)
             {
-                const int width = panel->getWidth();
-                for (int s = 0; s < mixer->visibleInputs(); ++s)
-                    labels.push_back({juce::String(s + 1), {rack::MixerComponent::stripX(s), 32, 45, 14}});
-                labels.push_back({"SUMME", {width - 80, 32, 72, 14}});
+                const rack::MixerFace face = rack::mixerFace(width, mixer->visibleInputs());
+                for (size_t s = 0; s < face.channelNumbers.size(); ++s)
+                    labels.push_back({juce::String(static_cast<int>(s) + 1), face.channelNumbers[s]});
+                labels.push_back({"SUMME", face.masterCaption});
             }
             EXPECT_FALSE(labels.empty());
             expectLabelsFit(*panel, labels);

@@ -25,13 +25,11 @@ protected:
 
     sg::Engine& engine() { return host.processor->patchEngine; }
 
-    // What the rack does when the mixer's width or strip count changes.
+    // What the rack does when the mixer's width or strip count may have changed.
     void relayout()
     {
-        panel.cachedWidth = mixer.widthHp() * 15;
-        panel.cachedVisibleInputs = mixer.visibleInputs();
-        panel.setBounds(0, 0, panel.cachedWidth, 380);
-        panel.layout();
+        panel.fitToModule();
+        ASSERT_EQ(panel.getBounds(), Rect(0, 0, mixer.widthHp() * 15, 380));
     }
 
     void patch(int input)
@@ -46,9 +44,10 @@ protected:
         relayout();
     }
 
-    juce::Component& fader(int strip) { return *panel.params[static_cast<size_t>(3 * strip)].slider; }
-    juce::Component& pan(int strip) { return *panel.params[static_cast<size_t>(3 * strip + 1)].slider; }
-    juce::Component& mute(int strip) { return *panel.params[static_cast<size_t>(3 * strip + 2)].choice; }
+    const rack::ModuleComponent::ParamView& view(int param) { return panel.paramViews()[static_cast<size_t>(param)]; }
+    juce::Component& fader(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripLevelParam)).slider; }
+    juce::Component& pan(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripPanParam)).slider; }
+    rack::ChoiceButton& mute(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripMuteParam)).choice; }
 
     int shownStrips()
     {
@@ -58,7 +57,7 @@ protected:
             const bool visible = fader(s).isVisible();
             EXPECT_EQ(pan(s).isVisible(), visible) << s;
             EXPECT_EQ(mute(s).isVisible(), visible) << s;
-            EXPECT_EQ(panel.inputs[static_cast<size_t>(s)].jack->isVisible(), visible) << s;
+            EXPECT_EQ(panel.inputViews()[static_cast<size_t>(s)].jack->isVisible(), visible) << s;
             shown += visible ? 1 : 0;
         }
         return shown;
@@ -99,21 +98,21 @@ TEST_F(MixerPanel, StripsFollowTheHighestPatchedInput)
         EXPECT_EQ(mute(last).getBounds(), Rect(x0 + 9, 50, 27, 17));
         EXPECT_EQ(fader(last).getBounds(), Rect(x0 + 4, 70, 30, 168));
         EXPECT_EQ(pan(last).getBounds(), Rect(x0 + 1, 244, 43, 47));
-        EXPECT_EQ(panel.inputs[static_cast<size_t>(last)].jack->getBounds(), Rect(x0 + 10, 322, 24, 24));
-        EXPECT_EQ(panel.inputs[static_cast<size_t>(last)].label, Rect(x0, 306, 45, 14));
-        EXPECT_EQ(panel.meters[static_cast<size_t>(last)], juce::Rectangle<float>(x0 + 35.0f, 76.0f, 4.0f, 156.0f));
+        EXPECT_EQ(panel.inputViews()[static_cast<size_t>(last)].jack->getBounds(), Rect(x0 + 10, 322, 24, 24));
+        EXPECT_EQ(panel.inputViews()[static_cast<size_t>(last)].label, Rect(x0, 306, 45, 14));
+        EXPECT_EQ(panel.meterArea(last), juce::Rectangle<float>(x0 + 35.0f, 76.0f, 4.0f, 156.0f));
 
-        EXPECT_EQ(panel.params[36].slider->getBounds(), Rect(w - 68, 70, 30, 168));
-        EXPECT_EQ(panel.meters[12], juce::Rectangle<float>(w - 34.0f, 76.0f, 4.0f, 156.0f));
-        EXPECT_EQ(panel.meters[13], juce::Rectangle<float>(w - 27.0f, 76.0f, 4.0f, 156.0f));
-        EXPECT_EQ(panel.outputs[0].jack->getBounds(), Rect(w - 73, 322, 24, 24));
-        EXPECT_EQ(panel.outputs[1].jack->getBounds(), Rect(w - 39, 322, 24, 24));
-        EXPECT_EQ(panel.outputs[1].label, Rect(w - 46, 306, 38, 14));
-        EXPECT_EQ(panel.inputArea, Rect(4, 300, 45 * c.strips, 70));
-        EXPECT_EQ(panel.outputArea, Rect(w - 82, 300, 76, 70));
-        EXPECT_EQ(panel.closeBox, Rect(w - 22, 6, 16, 16));
+        EXPECT_EQ(view(sg::Mixer::masterParam).slider->getBounds(), Rect(w - 68, 70, 30, 168));
+        EXPECT_EQ(panel.meterArea(12), juce::Rectangle<float>(w - 34.0f, 76.0f, 4.0f, 156.0f));
+        EXPECT_EQ(panel.meterArea(13), juce::Rectangle<float>(w - 27.0f, 76.0f, 4.0f, 156.0f));
+        EXPECT_EQ(panel.outputViews()[0].jack->getBounds(), Rect(w - 73, 322, 24, 24));
+        EXPECT_EQ(panel.outputViews()[1].jack->getBounds(), Rect(w - 39, 322, 24, 24));
+        EXPECT_EQ(panel.outputViews()[1].label, Rect(w - 46, 306, 38, 14));
+        EXPECT_EQ(panel.getInputArea(), Rect(4, 300, 45 * c.strips, 70));
+        EXPECT_EQ(panel.getOutputArea(), Rect(w - 82, 300, 76, 70));
+        EXPECT_EQ(panel.getCloseBox(), Rect(w - 22, 6, 16, 16));
         // The panel's own labels stay empty: strips carry numbers instead of parameter names.
-        for (const auto& view : panel.params)
+        for (const auto& view : panel.paramViews())
             EXPECT_TRUE(view.label.isEmpty() && view.light.isEmpty()) << view.index;
     }
 }
@@ -121,25 +120,27 @@ TEST_F(MixerPanel, StripsFollowTheHighestPatchedInput)
 TEST_F(MixerPanel, AStripThatGoesKeepsItsValues)
 {
     patch(4);
-    mixer.setParam(3 * 5, 1.2f);
+    const int level = sg::Mixer::stripParam(5, sg::Mixer::stripLevelParam);
+    mixer.setParam(level, 1.2f);
     panel.refresh();
     unpatch(4);
     EXPECT_EQ(shownStrips(), 2);
     EXPECT_FALSE(fader(5).isVisible());
-    EXPECT_FLOAT_EQ(mixer.param(3 * 5), 1.2f);
+    EXPECT_FLOAT_EQ(mixer.param(level), 1.2f);
 }
 
 TEST_F(MixerPanel, MuteButtonsLightWhenOnWhoeverSwitchedThem)
 {
-    auto& button = dynamic_cast<rack::ChoiceButton&>(mute(1));
+    auto& button = mute(1);
+    const int muted = sg::Mixer::stripParam(1, sg::Mixer::stripMuteParam);
     EXPECT_FALSE(button.getToggleState());
     uitest::Mouse(panel).click(button.getBounds().getCentre().toFloat());
-    EXPECT_EQ(mixer.param(3 * 1 + 2), 1.0f);
+    EXPECT_EQ(mixer.param(muted), 1.0f);
     EXPECT_TRUE(button.getToggleState());
     EXPECT_EQ(button.getButtonText(), "M");
 
     // Switched elsewhere (the module menu's defaults): the text stays "M", the light follows on the next tick.
-    mixer.setParam(3 * 1 + 2, 0.0f);
+    mixer.setParam(muted, 0.0f);
     panel.refresh();
     EXPECT_FALSE(button.getToggleState());
 }
@@ -181,16 +182,16 @@ TEST_F(MixerPanel, MetersSpanMinus48To0Decibels)
         float filled; // share of the meter's height
     };
     const Case cases[] = {{1.0f, 1.0f}, {0.5f, 0.875f}, {2.0f, 1.0f}, {0.001f, 0.0f}, {0.0005f, 0.0f}};
-    const juce::Colour well(0xff061430u);
+    const juce::Colour well = velmo::deepNavy;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
         mixer.setLight(0, c.level);
         mixer.setLight(sg::Mixer::rightMeterLight, c.level);
         const juce::Image image = uitest::paintComponent(panel);
-        for (size_t m : {size_t{0}, size_t{13}})
+        for (int m : {0, static_cast<int>(sg::Mixer::rightMeterLight)})
         {
-            const auto meter = panel.meters[m].toNearestInt();
+            const auto meter = panel.meterArea(m).toNearestInt();
             const int column = meter.getCentreX();
             int lit = 0;
             for (int y = meter.getY(); y < meter.getBottom(); ++y)

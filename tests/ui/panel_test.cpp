@@ -37,11 +37,9 @@ protected:
             panel = std::make_unique<rack::MixerComponent>(*mixer, host);
         else
             panel = std::make_unique<rack::ModuleComponent>(module, host);
-        panel->cachedWidth = module.widthHp() * 15;
-        panel->cachedVisibleInputs = module.visibleInputs();
-        panel->setBounds(0, 0, panel->cachedWidth, 380);
         panel->setVisible(true);
-        panel->layout();
+        EXPECT_TRUE(panel->fitToModule());
+        EXPECT_EQ(panel->getBounds(), Rect(0, 0, module.widthHp() * 15, 380));
         return panel;
     }
 
@@ -67,6 +65,52 @@ protected:
         return view.slider != nullptr ? static_cast<juce::Component*>(view.slider.get()) : view.choice.get();
     }
 
+    // A choice button's menus, answered by the test: each click that opens one leaves its items and answer.
+    struct CapturedMenu
+    {
+        juce::PopupMenu menu;
+        rack::ChoiceButton::MenuAnswer answer;
+
+        // The id of the item with this text, 0 when there is none.
+        int idOf(const juce::String& text) const
+        {
+            for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+                if (it.getItem().text == text)
+                    return it.getItem().itemID;
+            return 0;
+        }
+    };
+
+    static std::shared_ptr<CapturedMenu> captureMenus(rack::ChoiceButton& button)
+    {
+        auto captured = std::make_shared<CapturedMenu>();
+        button.showMenusWith([captured](juce::PopupMenu menu, rack::ChoiceButton::MenuAnswer answer) {
+            captured->menu = std::move(menu);
+            captured->answer = std::move(answer);
+        });
+        return captured;
+    }
+
+    // Aims past a choice button's last choice as a person can: a menu is answered with an item beyond the
+    // last one, a switch is clicked until it stands on its last choice.
+    static void chooseBeyondTheLast(rack::ModuleComponent& panel, rack::ChoiceButton& button, int index)
+    {
+        const sg::ParamSpec& p = panel.getSpec().paramSpecs[static_cast<size_t>(index)];
+        const auto captured = captureMenus(button);
+        Mouse mouse(panel);
+        for (int clicks = 0; clicks < 2; ++clicks)
+        {
+            mouse.click(button.getBounds().getCentre().toFloat());
+            if (captured->answer != nullptr)
+            {
+                captured->answer(static_cast<int>(p.choices.size()) + 100);
+                return;
+            }
+            if (panel.getModule().param(index) == p.max)
+                return;
+        }
+    }
+
     uitest::ScopedHouseLook look;
     uitest::RecordingHost host;
     std::vector<std::unique_ptr<sg::ModuleSpec>> specs;
@@ -77,15 +121,15 @@ TEST_F(ModulePanel, OscillatorPanelHasItsDisplayKnobsAndJackRows)
 {
     auto panel = panelFor(add("vco"));
     EXPECT_EQ(panel->getBounds(), Rect(0, 0, 225, 380));
-    EXPECT_EQ(panel->closeBox, Rect(203, 6, 16, 16));
-    ASSERT_NE(panel->display, nullptr);
-    EXPECT_EQ(panel->display->getBounds(), Rect(8, 32, 209, 54));
+    EXPECT_EQ(panel->getCloseBox(), Rect(203, 6, 16, 16));
+    ASSERT_NE(panel->getDisplay(), nullptr);
+    EXPECT_EQ(panel->getDisplay()->getBounds(), Rect(8, 32, 209, 54));
 
-    ASSERT_EQ(panel->params.size(), 6u);
+    ASSERT_EQ(panel->paramViews().size(), 6u);
     const int knobX[3] = {4, 76, 148};
     for (int i = 0; i < 6; ++i)
     {
-        const auto& view = panel->params[static_cast<size_t>(i)];
+        const auto& view = panel->paramViews()[static_cast<size_t>(i)];
         const int rowTop = i < 3 ? 92 : 172;
         ASSERT_NE(view.slider, nullptr);
         EXPECT_EQ(view.slider->getBounds(), Rect(knobX[i % 3], rowTop + 14, 72, 60)) << i;
@@ -93,15 +137,15 @@ TEST_F(ModulePanel, OscillatorPanelHasItsDisplayKnobsAndJackRows)
         EXPECT_EQ(view.cell, Rect(knobX[i % 3], rowTop, 72, 78)) << i;
     }
 
-    EXPECT_EQ(panel->outputArea, Rect(4, 324, 217, 50));
-    EXPECT_EQ(bounds(panel->outputs), (std::vector<Rect>{{14, 342, 24, 24}, {57, 342, 24, 24}, {100, 342, 24, 24},
+    EXPECT_EQ(panel->getOutputArea(), Rect(4, 324, 217, 50));
+    EXPECT_EQ(bounds(panel->outputViews()), (std::vector<Rect>{{14, 342, 24, 24}, {57, 342, 24, 24}, {100, 342, 24, 24},
                                                          {143, 342, 24, 24}, {186, 342, 24, 24}}));
-    EXPECT_EQ(panel->outputs[0].label, Rect(6, 327, 41, 14));
-    EXPECT_EQ(panel->inputArea, Rect(4, 270, 217, 50));
-    EXPECT_EQ(bounds(panel->inputs), (std::vector<Rect>{{19, 288, 24, 24}, {73, 288, 24, 24}, {127, 288, 24, 24},
+    EXPECT_EQ(panel->outputViews()[0].label, Rect(6, 327, 41, 14));
+    EXPECT_EQ(panel->getInputArea(), Rect(4, 270, 217, 50));
+    EXPECT_EQ(bounds(panel->inputViews()), (std::vector<Rect>{{19, 288, 24, 24}, {73, 288, 24, 24}, {127, 288, 24, 24},
                                                         {181, 288, 24, 24}}));
-    for (size_t i = 0; i < panel->inputs.size(); ++i)
-        EXPECT_EQ(panel->inputJack(static_cast<int>(i)), panel->inputs[i].jack.get());
+    for (size_t i = 0; i < panel->inputViews().size(); ++i)
+        EXPECT_EQ(panel->inputJack(static_cast<int>(i)), panel->inputViews()[i].jack.get());
     EXPECT_EQ(panel->outputJack(5), nullptr);
     EXPECT_EQ(panel->outputJack(-1), nullptr);
 }
@@ -117,15 +161,15 @@ TEST_F(ModulePanel, AutomaticColumnsFollowThePanelWidth)
     spec.paramSpecs[4].light = 0;
     auto panel = panelFor(boundTo(spec));
 
-    EXPECT_EQ(panel->display, nullptr);
-    EXPECT_EQ(panel->params[0].slider->getBounds(), Rect(4, 46, 71, 60));
-    EXPECT_EQ(panel->params[1].slider->getBounds(), Rect(75, 46, 71, 60));
-    EXPECT_EQ(panel->params[2].label, Rect(4, 112, 71, 14));
+    EXPECT_EQ(panel->getDisplay(), nullptr);
+    EXPECT_EQ(panel->paramViews()[0].slider->getBounds(), Rect(4, 46, 71, 60));
+    EXPECT_EQ(panel->paramViews()[1].slider->getBounds(), Rect(75, 46, 71, 60));
+    EXPECT_EQ(panel->paramViews()[2].label, Rect(4, 112, 71, 14));
     // A row holding a small and a large knob takes the large row height; the small knob is 34 high.
-    EXPECT_EQ(panel->params[4].slider->getBounds(), Rect(4, 206, 71, 60));
-    EXPECT_EQ(panel->params[5].slider->getBounds(), Rect(75, 206, 71, 47));
-    EXPECT_EQ(panel->params[4].light, juce::Rectangle<float>(55.5f, 207.5f, 7.0f, 7.0f));
-    EXPECT_TRUE(panel->params[5].light.isEmpty());
+    EXPECT_EQ(panel->paramViews()[4].slider->getBounds(), Rect(4, 206, 71, 60));
+    EXPECT_EQ(panel->paramViews()[5].slider->getBounds(), Rect(75, 206, 71, 47));
+    EXPECT_EQ(panel->paramViews()[4].light, juce::Rectangle<float>(55.5f, 207.5f, 7.0f, 7.0f));
+    EXPECT_TRUE(panel->paramViews()[5].light.isEmpty());
 }
 
 TEST_F(ModulePanel, ShortRowsAreCentredAndNarrowColumnsShrinkTheirControls)
@@ -139,9 +183,9 @@ TEST_F(ModulePanel, ShortRowsAreCentredAndNarrowColumnsShrinkTheirControls)
     EXPECT_EQ(cw, 42);
     // Row 2 holds the two small knobs "cvdepth" and "keytrack": pad half a column.
     const int pad = cw / 2;
-    EXPECT_EQ(panel->params[3].label.getX(), 4 + pad);
-    EXPECT_EQ(panel->params[4].label.getX(), 4 + pad + cw);
-    EXPECT_EQ(panel->params[3].slider->getBounds(), Rect(4 + pad, 32 + 78 + 2 + 14, 42, 34 + 13));
+    EXPECT_EQ(panel->paramViews()[3].label.getX(), 4 + pad);
+    EXPECT_EQ(panel->paramViews()[4].label.getX(), 4 + pad + cw);
+    EXPECT_EQ(panel->paramViews()[3].slider->getBounds(), Rect(4 + pad, 32 + 78 + 2 + 14, 42, 34 + 13));
 
     spec.columns = 4;
     spec.widthHp = 12;
@@ -149,33 +193,33 @@ TEST_F(ModulePanel, ShortRowsAreCentredAndNarrowColumnsShrinkTheirControls)
     spec.paramSpecs[4].style = sg::ControlStyle::smallKnob;
     auto narrow = panelFor(boundTo(spec));
     // 172 / 4 = 43: a lone fifth control is padded by one and a half columns.
-    EXPECT_EQ(narrow->params[4].label, Rect(4 + (3 * 43) / 2, 112, 43, 14));
+    EXPECT_EQ(narrow->paramViews()[4].label, Rect(4 + (3 * 43) / 2, 112, 43, 14));
 
     // Eight columns on 22 HP are 40 pixels wide: a small knob is cw - 8 = 32 high plus its value box, a large
     // one cw - 12. Five controls in a row of eight are padded by one and a half columns.
     spec.widthHp = 22;
     spec.columns = 8;
     auto tiny = panelFor(boundTo(spec));
-    EXPECT_EQ(tiny->params[4].slider->getBounds(), Rect(64 + 4 * 40, 46, 40, 32 + 13));
-    EXPECT_EQ(tiny->params[0].slider->getBounds(), Rect(64, 46, 40, 28 + 14));
+    EXPECT_EQ(tiny->paramViews()[4].slider->getBounds(), Rect(64 + 4 * 40, 46, 40, 32 + 13));
+    EXPECT_EQ(tiny->paramViews()[0].slider->getBounds(), Rect(64, 46, 40, 28 + 14));
 }
 
 TEST_F(ModulePanel, EnvelopePanelPutsItsDisplayAboveTheKnobs)
 {
     auto panel = panelFor(add("adsr"));
     EXPECT_EQ(panel->getWidth(), 180);
-    ASSERT_NE(dynamic_cast<rack::EnvelopeDisplay*>(panel->display.get()), nullptr);
-    EXPECT_EQ(panel->display->getBounds(), Rect(8, 32, 164, 62));
+    ASSERT_NE(dynamic_cast<rack::EnvelopeDisplay*>(panel->getDisplay()), nullptr);
+    EXPECT_EQ(panel->getDisplay()->getBounds(), Rect(8, 32, 164, 62));
     for (int i = 0; i < 4; ++i)
     {
-        const auto& view = panel->params[static_cast<size_t>(i)];
+        const auto& view = panel->paramViews()[static_cast<size_t>(i)];
         EXPECT_EQ(view.label, Rect(4 + 43 * i, 100, 43, 14)) << i;
         EXPECT_EQ(view.slider->getBounds(), Rect(4 + 43 * i, 114, 43, 47)) << i;
     }
     // Two jacks a row of four can hold, 56 apart and centred; the gate's light sits right of its jack.
-    EXPECT_EQ(bounds(panel->outputs), (std::vector<Rect>{{50, 342, 24, 24}, {106, 342, 24, 24}}));
-    EXPECT_EQ(bounds(panel->inputs), (std::vector<Rect>{{50, 288, 24, 24}, {106, 288, 24, 24}}));
-    EXPECT_EQ(panel->inputs[0].light, juce::Rectangle<float>(74.0f, 292.0f, 6.0f, 6.0f));
+    EXPECT_EQ(bounds(panel->outputViews()), (std::vector<Rect>{{50, 342, 24, 24}, {106, 342, 24, 24}}));
+    EXPECT_EQ(bounds(panel->inputViews()), (std::vector<Rect>{{50, 288, 24, 24}, {106, 288, 24, 24}}));
+    EXPECT_EQ(panel->inputViews()[0].light, juce::Rectangle<float>(74.0f, 292.0f, 6.0f, 6.0f));
 }
 
 TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
@@ -187,15 +231,15 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
         SCOPED_TRACE(spec.id);
         auto panel = panelFor(add(spec.id.c_str()));
         EXPECT_EQ(panel->getWidth(), spec.widthHp * 15);
-        EXPECT_EQ(panel->params.size(), spec.paramSpecs.size());
-        EXPECT_EQ(panel->inputs.size(), spec.inputs.size());
-        EXPECT_EQ(panel->outputs.size(), spec.outputs.size());
+        EXPECT_EQ(panel->paramViews().size(), spec.paramSpecs.size());
+        EXPECT_EQ(panel->inputViews().size(), spec.inputs.size());
+        EXPECT_EQ(panel->outputViews().size(), spec.outputs.size());
 
         std::vector<juce::Component*> shown;
         for (auto* child : panel->getChildren())
             if (child->isVisible())
                 shown.push_back(child);
-        for (const auto& view : panel->params)
+        for (const auto& view : panel->paramViews())
             EXPECT_TRUE(control(view)->isVisible() || spec.id == "mixer") << view.index;
         for (size_t i = 0; i < shown.size(); ++i)
         {
@@ -207,15 +251,17 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
         }
 
         // Every control edits its own parameter, and only within its range.
-        for (const auto& view : panel->params)
+        for (const auto& view : panel->paramViews())
         {
             if (view.attachment != nullptr)
                 continue;
             const sg::ParamSpec& p = spec.paramSpecs[static_cast<size_t>(view.index)];
             if (view.slider != nullptr)
                 view.slider->setValue(p.max + 100.0, juce::sendNotificationSync);
+            else if (view.choice->isVisible()) // a click reaches no hidden button (the mixer's hidden strips)
+                chooseBeyondTheLast(*panel, *view.choice, view.index);
             else
-                view.choice->setValue(p.max + 100.0f);
+                continue;
             EXPECT_EQ(panel->getModule().param(view.index), p.max) << p.id;
         }
 
@@ -234,7 +280,7 @@ TEST_F(ModulePanel, LightsRepaintOnlyWhenTheyMoveVisibly)
     auto panel = panelFor(lfo);
     panel->refresh();
     paneltest::CountRepaints repaints(*panel);
-    const auto area = panel->params[0].light.expanded(4.0f).getSmallestIntegerContainer();
+    const auto area = panel->paramViews()[0].light.expanded(4.0f).getSmallestIntegerContainer();
     struct Step
     {
         float level;
@@ -261,9 +307,9 @@ TEST_F(ModulePanel, PaintedTitleAndLabelsShowInk)
     // The title is centred: the right end of its area is bare body.
     const juce::Colour body = image.getPixelAt(195, 16);
     EXPECT_GT(uitest::countInk(image, {22, 7, 181, 18}, body), 30);
-    const auto& label = panel->params[0].label;
+    const auto& label = panel->paramViews()[0].label;
     EXPECT_GT(uitest::countInk(image, label, image.getPixelAt(label.getX() + 1, label.getY() + 1)), 15);
-    const auto& port = panel->outputs[0].label;
+    const auto& port = panel->outputViews()[0].label;
     EXPECT_GT(uitest::countInk(image, port, image.getPixelAt(port.getX(), port.getY())), 10);
 }
 
@@ -282,15 +328,15 @@ TEST_F(ModulePanel, KnobsWriteValuesClampedAndSteppedOnesRoundedHalfAwayFromZero
                           {0, -9.0, -3.0f}, {2, 2.25, 2.25f}, {2, 7.0, 3.0f}, {2, -1.0, 0.0f}};
     for (const Case& c : cases)
     {
-        panel->params[static_cast<size_t>(c.param)].slider->setValue(c.set, juce::sendNotificationSync);
+        panel->paramViews()[static_cast<size_t>(c.param)].slider->setValue(c.set, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ(vco.param(c.param), c.stored) << c.param << " set to " << c.set;
     }
 
     // Values that change elsewhere reach the knob on the next refresh, without being written back.
     vco.setParam(2, 1.5f);
     panel->refresh();
-    EXPECT_DOUBLE_EQ(panel->params[2].slider->getValue(), 1.5);
-    EXPECT_EQ(panel->params[2].slider->getTextFromValue(1.5), rack::formatValue(vco.moduleSpec->paramSpecs[2], 1.5f));
+    EXPECT_DOUBLE_EQ(panel->paramViews()[2].slider->getValue(), 1.5);
+    EXPECT_EQ(panel->paramViews()[2].slider->getTextFromValue(1.5), rack::formatValue(vco.moduleSpec->paramSpecs[2], 1.5f));
 }
 
 TEST_F(ModulePanel, MacroKnobsFollowTheHostParameterAndLeaveTheModuleAlone)
@@ -301,8 +347,8 @@ TEST_F(ModulePanel, MacroKnobsFollowTheHostParameterAndLeaveTheModuleAlone)
     auto* hostParam = host.processor->parameters.getParameter("makro3");
     ASSERT_NE(hostParam, nullptr);
     hostParam->setValueNotifyingHost(0.25f);
-    auto& knob = *panel->params[2].slider;
-    ASSERT_NE(panel->params[2].attachment, nullptr);
+    auto& knob = *panel->paramViews()[2].slider;
+    ASSERT_NE(panel->paramViews()[2].attachment, nullptr);
     EXPECT_NEAR(knob.getValue(), hostParam->convertFrom0to1(0.25f), 1e-6);
     knob.setValue(hostParam->convertFrom0to1(0.75f), juce::sendNotificationSync);
     EXPECT_NEAR(hostParam->getValue(), 0.75f, 1e-6);
@@ -313,7 +359,7 @@ TEST_F(ModulePanel, MacroKnobsFollowTheHostParameterAndLeaveTheModuleAlone)
     // The bound knob's name is yellow; the label shows sun yellow ink.
     const juce::Image image = uitest::paintComponent(*panel);
     int yellow = 0;
-    const auto label = panel->params[2].label;
+    const auto label = panel->paramViews()[2].label;
     for (int y = label.getY(); y < label.getBottom(); ++y)
         for (int x = label.getX(); x < label.getRight(); ++x)
             yellow += uitest::coloursClose(image.getPixelAt(x, y), velmo::sunYellow, 40) ? 1 : 0;
@@ -324,7 +370,7 @@ TEST_F(ModulePanel, TwoChoicesToggleAndMoreOpenAMenuWithTheCurrentOneTicked)
 {
     sg::Module& scope = add("scope");
     auto scopePanel = panelFor(scope);
-    auto& trigger = *scopePanel->params[2].choice;
+    auto& trigger = *scopePanel->paramViews()[2].choice;
     EXPECT_EQ(trigger.getButtonText(), "An");
     EXPECT_TRUE(trigger.getToggleState());
     Mouse mouse(*scopePanel);
@@ -339,35 +385,33 @@ TEST_F(ModulePanel, TwoChoicesToggleAndMoreOpenAMenuWithTheCurrentOneTicked)
 
     sg::Module& drive = add("drive");
     auto panel = panelFor(drive);
-    auto& type = *panel->params[1].choice;
+    auto& type = *panel->paramViews()[1].choice;
     drive.setParam(1, 2.0f);
     panel->refresh();
     EXPECT_EQ(type.getButtonText(), juce::String::fromUTF8("Röhre"));
 
-    juce::PopupMenu shown;
-    rack::ChoiceButton::MenuAnswer answer;
-    type.showMenu = [&](juce::PopupMenu menu, rack::ChoiceButton::MenuAnswer a) {
-        shown = std::move(menu);
-        answer = std::move(a);
-    };
+    const auto shown = captureMenus(type);
     Mouse(*panel).click(type.getBounds().getCentre().toFloat());
-    ASSERT_TRUE(answer != nullptr);
-    std::vector<std::pair<int, bool>> items;
-    for (juce::PopupMenu::MenuItemIterator it(shown); it.next();)
-        items.emplace_back(it.getItem().itemID, it.getItem().isTicked);
-    EXPECT_EQ(items, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}, {3, true}, {4, false}}));
+    ASSERT_TRUE(shown->answer != nullptr);
+    std::vector<std::pair<juce::String, bool>> items;
+    for (juce::PopupMenu::MenuItemIterator it(shown->menu); it.next();)
+        items.emplace_back(it.getItem().text, it.getItem().isTicked);
+    EXPECT_EQ(items, (std::vector<std::pair<juce::String, bool>>{
+                         {"Weich", false}, {"Hart", false}, {juce::String::fromUTF8("Röhre"), true}, {"Fuzz", false}}));
     EXPECT_EQ(drive.param(1), 2.0f) << "opening the menu changes nothing";
 
-    answer(0);
+    shown->answer(0);
     EXPECT_EQ(drive.param(1), 2.0f) << "a dismissed menu changes nothing";
-    answer(4);
+    shown->answer(shown->idOf("Fuzz"));
     EXPECT_EQ(drive.param(1), 3.0f);
     EXPECT_EQ(type.getButtonText(), "Fuzz");
 
     // An answer that comes after the panel went touches nothing.
     Mouse(*panel).click(type.getBounds().getCentre().toFloat());
+    const auto late = shown->answer;
+    const int first = shown->idOf("Weich");
     panel.reset();
-    answer(1);
+    late(first);
     EXPECT_EQ(drive.param(1), 3.0f);
 }
 
@@ -400,16 +444,16 @@ TEST_F(ModulePanel, ChoiceButtonsLightOnlyForSwitchesAndKeepValuesInRange)
         EXPECT_EQ(button.findColour(juce::TextButton::buttonOnColourId).getARGB(), c.onColour) << c.choices[1];
     }
 
-    // A stepped choice written through the panel is clamped and rounded like any control value.
+    // A stepped choice written through the panel is clamped like any control value: a menu answer beyond
+    // the last choice stands on the last.
     sg::Module& lfo = add("lfo");
     auto panel = panelFor(lfo);
-    auto& sync = *panel->params[1].choice;
-    sync.setValue(12.0f);
+    auto& sync = *panel->paramViews()[1].choice;
+    const auto shown = captureMenus(sync);
+    Mouse(*panel).click(sync.getBounds().getCentre().toFloat());
+    ASSERT_TRUE(shown->answer != nullptr);
+    shown->answer(13);
     EXPECT_EQ(lfo.param(1), 9.0f);
-    sync.setValue(2.5f);
-    EXPECT_EQ(lfo.param(1), 3.0f);
-    sync.setValue(-1.0f);
-    EXPECT_EQ(lfo.param(1), 0.0f);
 }
 
 TEST_F(ModulePanel, MouseGesturesOnThePanelReachTheHost)
@@ -473,7 +517,7 @@ TEST_F(ModulePanel, MouseGesturesOnThePanelReachTheHost)
         Mouse mouse(*panel);
         g.gesture(mouse);
         EXPECT_EQ(host.callNames(), g.calls);
-        EXPECT_FALSE(panel->dragging);
+        EXPECT_FALSE(panel->isDragging());
         for (const auto& call : host.calls)
             EXPECT_EQ(call.subject, panel.get()) << call.name;
     }
@@ -484,11 +528,11 @@ TEST_F(ModulePanel, CloseCrossLightsWhileTheMouseIsOverIt)
     auto panel = panelFor(add("vco"));
     const auto crossColourAt = [&] {
         const juce::Image image = uitest::paintComponent(*panel);
-        const auto area = panel->closeBox.reduced(4);
+        const auto area = panel->getCloseBox().reduced(4);
         int red = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-                red += uitest::coloursClose(image.getPixelAt(x, y), juce::Colour(0xffff5a5au), 60) ? 1 : 0;
+                red += uitest::coloursClose(image.getPixelAt(x, y), velmo::signalRed, 60) ? 1 : 0;
         return red > 0;
     };
     Mouse mouse(*panel);

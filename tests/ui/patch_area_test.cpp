@@ -91,7 +91,7 @@ size_t retiredCount(SurrgartenProcessor& processor)
 rack::ModuleComponent* panelOfKind(rack::PatchArea& rack, const std::string& kind)
 {
     for (auto& panel : rack.panels)
-        if (panel->module->moduleSpec->id == kind)
+        if (panel->getModule().moduleSpec->id == kind)
             return panel.get();
     return nullptr;
 }
@@ -145,7 +145,7 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
         for (size_t i = 0; i < modules.size(); ++i)
         {
             // One panel per module, in engine order, the mixer with its own panel.
-            EXPECT_EQ(rack.panels[i]->module, modules[i]);
+            EXPECT_EQ(&rack.panels[i]->getModule(), modules[i]);
             EXPECT_EQ(dynamic_cast<rack::MixerComponent*>(rack.panels[i].get()) != nullptr,
                       dynamic_cast<sg::Mixer*>(modules[i]) != nullptr);
             EXPECT_EQ(rack.panels[i]->getParentComponent(), &rack.content);
@@ -216,7 +216,7 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBe
         int modulesDestroyedThen = -1;
     } watch;
     auto* sourcePanel = rack.panels.back().get();
-    ASSERT_NE(dynamic_cast<sgtest::ConstantSource*>(sourcePanel->module), nullptr);
+    ASSERT_NE(dynamic_cast<sgtest::ConstantSource*>(&sourcePanel->getModule()), nullptr);
     sourcePanel->addComponentListener(&watch);
     const int destroyedBefore = sgtest::ConstantSource::destroyed;
 
@@ -249,12 +249,12 @@ TEST(PatchArea, AMixerKeepsItsLayoutWhileACableHangsFromTheMouse)
     processor.patchEngine.connect(source->id, 0, mixer->id, 4, 0);
     rack.syncWithEngine();
     EXPECT_EQ(panel->getWidth(), 180);
-    EXPECT_EQ(panel->cachedVisibleInputs, 2);
+    EXPECT_EQ(panel->getCachedVisibleInputs(), 2);
 
     rack.draggingCable = false;
     rack.syncWithEngine();
     EXPECT_EQ(panel->getWidth(), 360);
-    EXPECT_EQ(panel->cachedVisibleInputs, 6);
+    EXPECT_EQ(panel->getCachedVisibleInputs(), 6);
     EXPECT_EQ(rack.cables.size(), 1u);
 }
 
@@ -463,13 +463,13 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     // Turning the oscillator's shape from outside redraws its wave display and its knob, besides the meters.
     auto* vco = panelOfKind(rack, "vco");
     ASSERT_NE(vco, nullptr);
-    ASSERT_NE(vco->display, nullptr);
-    const auto& form = vco->params[2];
+    ASSERT_NE(vco->getDisplay(), nullptr);
+    const auto& form = vco->paramViews()[2];
     ASSERT_NE(form.slider, nullptr);
     recorder->clear();
-    vco->module->setParam(2, 1.5f);
+    vco->getModule().setParam(2, 1.5f);
     rack.timerCallback();
-    const auto display = rack.getLocalArea(vco->display.get(), vco->display->getLocalBounds()).expanded(2);
+    const auto display = rack.getLocalArea(vco->getDisplay(), vco->getDisplay()->getLocalBounds()).expanded(2);
     const auto knob = rack.getLocalArea(form.slider.get(), form.slider->getLocalBounds()).expanded(2);
     EXPECT_FALSE(recorder->everything);
     EXPECT_TRUE(recorder->areas.intersects(display));
@@ -507,7 +507,7 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
     int shown = 0;
     for (const auto& panel : rack.panels)
     {
-        const auto& module = *panel->module;
+        const auto& module = panel->getModule();
         SCOPED_TRACE(module.moduleSpec->id);
         const auto view = rack.viewport.getBounds().withTrimmedRight(10).withTrimmedBottom(10);
         if (!view.contains(rack.getLocalArea(panel.get(), panel->getLocalBounds())))
@@ -542,16 +542,16 @@ TEST(PatchArea, PanelsMadeAfterTheWindowShowTheHouseLookToo)
 
     int boxes = 0;
     for (auto& panel : open.rack.panels)
-        for (auto& view : panel->params)
+        for (auto& view : panel->paramViews())
             if (view.slider != nullptr)
                 for (auto* child : view.slider->getChildren())
                     if (auto* box = dynamic_cast<juce::Label*>(child))
                     {
                         ++boxes;
                         EXPECT_EQ(box->findColour(juce::Label::outlineColourId).getARGB(), 0x00000000u)
-                            << panel->module->moduleSpec->id;
+                            << panel->getModule().moduleSpec->id;
                         EXPECT_EQ(box->findColour(juce::Label::textColourId).getARGB(), 0xffcfe3ffu)
-                            << panel->module->moduleSpec->id;
+                            << panel->getModule().moduleSpec->id;
                     }
     EXPECT_GT(boxes, 20);
 }

@@ -85,7 +85,7 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
     auto& viewport = area.viewport;
     auto centreOf = [&](const juce::Component& c) { return f.centre(c); };
     auto controlOf = [&](int id, bool choice) -> const juce::Component& {
-        for (const auto& p : f.panel(id).params)
+        for (const auto& p : f.panel(id).paramViews())
         {
             if (choice && p.choice != nullptr)
                 return *p.choice;
@@ -106,7 +106,7 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
         {"a fader", centreOf(controlOf(2, false))},
         {"a choice button", centreOf(controlOf(3, true))},
         {"a jack", centreOf(f.output(1, "saw"))},
-        {"a display", centreOf(*vco.display)},
+        {"a display", centreOf(*vco.getDisplay())},
         {"a panel's face", area.getLocalPoint(&vco, juce::Point<float>(100.0f, 26.0f))},
         {"the volume knob", centreOf(area.outputPanel.volumeKnob)},
         {"the output panel", area.getLocalPoint(&area.outputPanel, juce::Point<float>(40.0f, 30.0f))},

@@ -14,6 +14,8 @@ class ChoiceButton : public juce::TextButton
 {
 public:
     using MenuAnswer = std::function<void(int chosenId)>;
+    // Shows a menu and later hands its answer on (0 when dismissed).
+    using MenuShower = std::function<void(juce::PopupMenu menu, MenuAnswer answer)>;
 
     ChoiceButton(const sg::ParamSpec& paramSpec, std::function<float()> read, std::function<void(float)> write);
     ~ChoiceButton() override;
@@ -21,21 +23,21 @@ public:
     // Text, toggle state and on-colour from the current value.
     void sync();
 
-    // The menu of every choice, item id = index + 1, the current one ticked.
-    juce::PopupMenu choiceMenu() const;
-
-    const sg::ParamSpec* spec = nullptr;
-    std::function<float()> getValue;
-    std::function<void(float)> setValue;
-
-    // Shows the choice menu and later hands its answer on (0 when dismissed). Asynchronous pop-up menu by
-    // default; replaceable so that a menu can be answered without a screen.
-    std::function<void(juce::PopupMenu menu, MenuAnswer answer)> showMenu;
+    // The choice menu, item id = index + 1 with the current choice ticked, goes to `shower` from now on in
+    // place of an asynchronous pop-up menu, so that a menu can be answered without a screen.
+    void showMenusWith(MenuShower shower) { showMenu = std::move(shower); }
 
 protected:
     void clicked() override;
 
 private:
+    juce::PopupMenu choiceMenu() const;
+
+    const sg::ParamSpec* spec = nullptr;
+    std::function<float()> getValue;
+    std::function<void(float)> setValue;
+    MenuShower showMenu;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ChoiceButton)
 };
 

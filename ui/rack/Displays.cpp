@@ -1,5 +1,6 @@
 #include "ui/rack/Displays.h"
 
+#include "modules/display_params.h"
 #include "ui/VelmoLookAndFeel.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace rack
 namespace
 {
 
-constexpr int waveFormParam = 2;
-constexpr int wavePulseWidthParam = 3;
-constexpr int scopeRangeParam = sg::Scope::rangeParam;
 constexpr int wavePoints = 161;
 
 float paramOrZero(const sg::Module& module, int index)
@@ -47,15 +45,15 @@ void LiveDisplay::paintBackground(juce::Graphics& g) const
 {
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
-    g.setColour(juce::Colour(0xff061430u));
+    g.setColour(velmo::deepNavy);
     g.fillRoundedRectangle(0.0f, 0.0f, w, h, 5.0f);
 
-    g.setColour(juce::Colour(0xff1d3b66u));
+    g.setColour(velmo::trackBlue);
     for (float x : {w / 4.0f, w / 2.0f, 3.0f * w / 4.0f})
         g.fillRect(x, 3.0f, 1.0f, h - 6.0f);
     g.fillRect(3.0f, h / 2.0f, w - 6.0f, 1.0f);
 
-    g.setColour(juce::Colour(0xff2f5f9eu));
+    g.setColour(velmo::steelBlue);
     g.drawRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), 5.0f, 1.0f);
 }
 
@@ -78,8 +76,8 @@ float WaveDisplay::waveValue(float form, float pulseWidth, float phase)
 
 bool WaveDisplay::update()
 {
-    const float form = paramOrZero(module, waveFormParam);
-    const float pulseWidth = paramOrZero(module, wavePulseWidthParam);
+    const float form = paramOrZero(module, sg::vco::formParam);
+    const float pulseWidth = paramOrZero(module, sg::vco::pulseWidthParam);
     if (form == lastForm && pulseWidth == lastPulseWidth)
         return false;
     lastForm = form;
@@ -92,8 +90,8 @@ void WaveDisplay::paint(juce::Graphics& g)
     paintBackground(g);
     const auto plot = plotArea(*this);
     const float centre = plot.getY() + plot.getHeight() / 2.0f;
-    const float form = paramOrZero(module, waveFormParam);
-    const float pulseWidth = paramOrZero(module, wavePulseWidthParam);
+    const float form = paramOrZero(module, sg::vco::formParam);
+    const float pulseWidth = paramOrZero(module, sg::vco::pulseWidthParam);
 
     juce::Path path;
     for (int i = 0; i < wavePoints; ++i)
@@ -108,7 +106,7 @@ void WaveDisplay::paint(juce::Graphics& g)
             path.lineTo(point);
     }
     const auto rounded = juce::PathStrokeType::curved;
-    g.setColour(juce::Colour(0x40ffcf3fu));
+    g.setColour(velmo::sunYellow.withAlpha(static_cast<juce::uint8>(0x40)));
     g.strokePath(path, juce::PathStrokeType(5.0f, rounded, juce::PathStrokeType::rounded));
     g.setColour(velmo::sunYellow);
     g.strokePath(path, juce::PathStrokeType(1.8f, rounded, juce::PathStrokeType::rounded));
@@ -120,15 +118,16 @@ EnvelopeDisplay::~EnvelopeDisplay() = default;
 
 float EnvelopeDisplay::level() const
 {
-    const bool hasLight = module.moduleSpec != nullptr && module.moduleSpec->lightCount > 0;
-    return hasLight ? module.light(0) : 0.0f;
+    const bool hasLight = module.moduleSpec != nullptr && module.moduleSpec->lightCount > sg::adsr::levelLight;
+    return hasLight ? module.light(sg::adsr::levelLight) : 0.0f;
 }
 
 bool EnvelopeDisplay::update()
 {
-    const std::array<float, 5> now{quantised(paramOrZero(module, 0)), quantised(paramOrZero(module, 1)),
-                                   quantised(paramOrZero(module, 2)), quantised(paramOrZero(module, 3)),
-                                   quantised(level())};
+    const std::array<float, 5> now{quantised(paramOrZero(module, sg::adsr::attackParam)),
+                                   quantised(paramOrZero(module, sg::adsr::decayParam)),
+                                   quantised(paramOrZero(module, sg::adsr::sustainParam)),
+                                   quantised(paramOrZero(module, sg::adsr::releaseParam)), quantised(level())};
     if (now == last)
         return false;
     last = now;
@@ -161,14 +160,15 @@ void EnvelopeDisplay::paint(juce::Graphics& g)
     paintBackground(g);
     const auto plot = plotArea(*this);
     const float base = plot.getBottom();
-    const juce::Path path = envelopePath(paramOrZero(module, 0), paramOrZero(module, 1), paramOrZero(module, 2),
-                                         paramOrZero(module, 3), plot);
+    const juce::Path path =
+        envelopePath(paramOrZero(module, sg::adsr::attackParam), paramOrZero(module, sg::adsr::decayParam),
+                     paramOrZero(module, sg::adsr::sustainParam), paramOrZero(module, sg::adsr::releaseParam), plot);
 
     juce::Path fill(path);
     fill.lineTo(plot.getRight(), base);
     fill.closeSubPath();
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0x59ff8fb0u), 0.0f, plot.getY(), juce::Colour(0x05ff8fb0u),
-                                           0.0f, base, false));
+    g.setGradientFill(juce::ColourGradient(velmo::pigPink.withAlpha(static_cast<juce::uint8>(0x59)), 0.0f, plot.getY(),
+                                           velmo::pigPink.withAlpha(static_cast<juce::uint8>(0x05)), 0.0f, base, false));
     g.fillPath(fill);
 
     g.setColour(velmo::pigPink);
@@ -177,7 +177,7 @@ void EnvelopeDisplay::paint(juce::Graphics& g)
     const float now = level();
     if (now > 0.001f)
     {
-        g.setColour(juce::Colour(0xccffcf3fu));
+        g.setColour(velmo::sunYellow.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.fillRect(plot.getX(), base - now * plot.getHeight() - 0.75f, plot.getWidth(), 1.5f);
     }
 }
@@ -188,7 +188,7 @@ ScopeDisplay::~ScopeDisplay() = default;
 
 float ScopeDisplay::range() const
 {
-    return paramOrZero(scope, scopeRangeParam);
+    return paramOrZero(scope, sg::Scope::rangeParam);
 }
 
 bool ScopeDisplay::update()
@@ -237,7 +237,7 @@ void ScopeDisplay::paint(juce::Graphics& g)
     if (frame.patchedA)
         drawTrace(frame.a, velmo::sunYellow);
 
-    g.setColour(juce::Colour(0xb2a9bbd6u));
+    g.setColour(velmo::mist.withAlpha(static_cast<juce::uint8>(0xb2)));
     g.setFont(velmo::font(10.0f, 0));
     g.drawText("+" + juce::String(static_cast<double>(shownRange), 1) + " V",
                juce::Rectangle<float>(plot.getX(), plot.getY(), plot.getWidth(), 12.0f), juce::Justification::topLeft,

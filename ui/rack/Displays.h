@@ -20,6 +20,8 @@ public:
     // True when the values shown have changed since the last true answer; takes the new values over.
     virtual bool update() = 0;
 
+protected:
+    // The well with its grid, under each display's own picture.
     void paintBackground(juce::Graphics& g) const;
 };
 

@@ -53,20 +53,21 @@ void JackComponent::paint(juce::Graphics& g)
     if (highlight > 0)
     {
         const bool target = highlight >= 2;
-        g.setColour(juce::Colour(target ? 0xe6ffcf3fu : 0x732aa7ffu));
+        g.setColour(target ? velmo::sunYellow.withAlpha(static_cast<juce::uint8>(0xe6))
+                           : velmo::softBlue.withAlpha(static_cast<juce::uint8>(0x73)));
         g.drawEllipse(2.0f, 2.0f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), target ? 2.5f : 1.5f);
     }
 
     const float bodySize = 0.85f * w;
     const auto body = juce::Rectangle<float>(bodySize, bodySize).withCentre(centre);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffcfe3ffu), body.getTopLeft(), juce::Colour(0xff636d7du),
-                                           body.getBottomRight(), false));
+    g.setGradientFill(
+        juce::ColourGradient(velmo::paleText, body.getTopLeft(), velmo::jackShadow, body.getBottomRight(), false));
     g.fillEllipse(body);
-    g.setColour(isMouseOver() ? velmo::softBlue : juce::Colour(0xcc061430u));
+    g.setColour(isMouseOver() ? velmo::softBlue : velmo::deepNavy.withAlpha(static_cast<juce::uint8>(0xcc)));
     g.drawEllipse(body, 1.0f);
 
     const float holeSize = 0.475f * w;
-    g.setColour(juce::Colour(0xff02060fu));
+    g.setColour(velmo::holeBlack);
     g.fillEllipse(juce::Rectangle<float>(holeSize, holeSize).withCentre(centre));
 
     const juce::Colour cable = patchHost->jackCableColour(*this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/rack/ModuleComponent.h"
+#include "ui/rack/PanelLayout.h"
 
 #include <array>
 
@@ -17,26 +18,26 @@ namespace rack
 class MixerComponent : public ModuleComponent
 {
 public:
-    static constexpr int stripWidth = 45;
-    static constexpr int numMeters = 14;
-
     MixerComponent(sg::Mixer& mixer, PatchHost& patchHost);
     ~MixerComponent() override;
 
     void paint(juce::Graphics& g) override;
     void refresh() override;
-    void layout() override;
 
     // Visible strips for the current cables: one free strip after the highest patched input, up to twelve.
     int visibleStrips() const;
-    // Left edge of strip s.
-    static int stripX(int strip) { return 8 + stripWidth * strip; }
 
-    std::array<juce::Rectangle<float>, numMeters> meters{};
-    std::array<float, numMeters> lastMeters{};
+    // Where meter m is drawn: 0-11 the strips', then master left and right.
+    juce::Rectangle<float> meterArea(int m) const { return meters[static_cast<size_t>(m)]; }
+
+protected:
+    void layout() override;
 
 private:
     void paintMeter(juce::Graphics& g, juce::Rectangle<float> m, float level) const;
+
+    std::array<juce::Rectangle<float>, numMixerMeters> meters{};
+    std::array<float, numMixerMeters> lastMeters{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MixerComponent)
 };

@@ -5,7 +5,9 @@
 #include "ui/rack/Displays.h"
 #include "ui/rack/FormatValue.h"
 #include "ui/rack/LabelFit.h"
+#include "ui/rack/PanelLayout.h"
 #include "ui/rack/PatchHost.h"
+#include "ui/rack/RackGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,35 +18,12 @@ namespace rack
 namespace
 {
 
-constexpr juce::uint32 deepNavy = 0xff061430;
-constexpr juce::uint32 steelBlue = 0xff2f5f9e;
-constexpr juce::uint32 paleText = 0xffcfe3ff;
-constexpr juce::uint32 closeIdle = 0xb2a9bbd6;
-constexpr juce::uint32 closeHot = 0xffff5a5a;
-
-constexpr int jackSize = 24;
-constexpr int portRowHeight = 46;
-constexpr int minPortPitch = 42;
-constexpr int maxPortPitch = 56;
-
 using velmo::text;
 
 // Name, then ": " and the help when there is one.
 juce::String tooltipFor(const std::string& name, const std::string& help)
 {
     return help.empty() ? text(name) : text(name) + ": " + text(help);
-}
-
-int rowHeightFor(sg::ControlStyle style)
-{
-    switch (style)
-    {
-    case sg::ControlStyle::largeKnob: return 78;
-    case sg::ControlStyle::smallKnob: return 63;
-    case sg::ControlStyle::choiceButton: return 40;
-    case sg::ControlStyle::verticalFader: return 180;
-    }
-    return 60;
 }
 
 // The control's travel: skewed so that the skew centre sits at mid travel, and snapped as the module's
@@ -87,7 +66,7 @@ ModuleComponent::ModuleComponent(sg::Module& moduleToShow, PatchHost& patchHost)
     buildControls();
     buildJacks();
     buildDisplay();
-    setSize(module->widthHp() * hp, panelHeight);
+    setSize(module->widthHp() * geometry::hpPixels, geometry::panelHeight);
 }
 
 // Children go before the values they point into: display, jacks, attachments, buttons, sliders.
@@ -115,69 +94,76 @@ void ModuleComponent::buildControls()
     for (size_t i = 0; i < specs.size(); ++i)
     {
         const sg::ParamSpec& p = specs[i];
-        const int index = static_cast<int>(i);
         ParamView view;
-        view.index = index;
-
+        view.index = static_cast<int>(i);
         if (p.style == sg::ControlStyle::choiceButton)
         {
-            view.choice = std::make_unique<ChoiceButton>(
-                p, [this, index] { return module->param(index); },
-                [this, index](float v) { writeParam(index, v); });
-            view.choice->getProperties().set("fontSize", 10.5);
-            view.choice->sync();
-            view.choice->setTooltip(tooltipFor(p.name, p.help));
+            view.choice = makeChoice(p, view.index);
             addAndMakeVisible(*view.choice);
         }
         else
         {
-            // Made in its style and without a value box, which the knob gets once with all its settings: a
-            // slider builds its value box anew for every change of style, and a full rack makes thousands.
-            const bool fader = p.style == sg::ControlStyle::verticalFader;
-            auto slider = std::make_unique<juce::Slider>(fader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag,
-                                                         juce::Slider::NoTextBox);
-            // The wheel scrolls the rack: a pointer passing over a control on the way must not turn it.
-            slider->setScrollWheelEnabled(false);
-            if (fader)
-            {
-                slider->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-                slider->setPopupDisplayEnabled(true, true, this, 2000);
-            }
-            else
-            {
-                const bool small = p.style == sg::ControlStyle::smallKnob;
-                slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, 80, small ? 13 : 14);
-                slider->getProperties().set("textHeight", small ? 13 : 14);
-                slider->getProperties().set("textSize", small ? 10.0 : 10.5);
-                slider->setRotaryParameters(juce::MathConstants<float>::pi * 1.25f,
-                                            juce::MathConstants<float>::pi * 2.75f, true);
-                slider->setMouseDragSensitivity(220);
-            }
-
-            slider->setNormalisableRange(controlRange(p));
-            slider->textFromValueFunction = [&p](double value) { return formatValue(p, static_cast<float>(value)); };
-            slider->setTooltip(tooltipFor(p.name, p.help));
-
-            if (p.macro >= 0)
-            {
-                view.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-                    host->parameters(), "makro" + juce::String(p.macro + 1), *slider);
-            }
-            else
-            {
-                slider->setValue(module->param(index), juce::dontSendNotification);
-                slider->setDoubleClickReturnValue(true, p.defaultValue);
-                slider->onValueChange = [this, index, s = slider.get()] {
-                    writeParam(index, static_cast<float>(s->getValue()));
-                };
-            }
-            // The value box was made before the text function was known.
-            slider->updateText();
-            addAndMakeVisible(*slider);
-            view.slider = std::move(slider);
+            view.slider = makeSlider(p, view.index, view);
+            addAndMakeVisible(*view.slider);
         }
         params.push_back(std::move(view));
     }
+}
+
+std::unique_ptr<ChoiceButton> ModuleComponent::makeChoice(const sg::ParamSpec& p, int index)
+{
+    auto choice = std::make_unique<ChoiceButton>(
+        p, [this, index] { return module->param(index); }, [this, index](float v) { writeParam(index, v); });
+    choice->getProperties().set("fontSize", 10.5);
+    choice->sync();
+    choice->setTooltip(tooltipFor(p.name, p.help));
+    return choice;
+}
+
+// A knob or fader; one bound to a host macro gets its attachment in `view`.
+std::unique_ptr<juce::Slider> ModuleComponent::makeSlider(const sg::ParamSpec& p, int index, ParamView& view)
+{
+    // Made in its style and without a value box, which the knob gets once with all its settings: a slider
+    // builds its value box anew for every change of style, and a full rack makes thousands.
+    const bool fader = p.style == sg::ControlStyle::verticalFader;
+    auto slider = std::make_unique<juce::Slider>(fader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag,
+                                                 juce::Slider::NoTextBox);
+    // The wheel scrolls the rack: a pointer passing over a control on the way must not turn it.
+    slider->setScrollWheelEnabled(false);
+    if (fader)
+    {
+        slider->setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
+        slider->setPopupDisplayEnabled(true, true, this, 2000);
+    }
+    else
+    {
+        const int boxHeight = valueBoxHeight(p.style);
+        slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, maxKnobWidth, boxHeight);
+        slider->getProperties().set("textHeight", boxHeight);
+        slider->getProperties().set("textSize", p.style == sg::ControlStyle::smallKnob ? 10.0 : 10.5);
+        slider->setRotaryParameters(juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f,
+                                    true);
+        slider->setMouseDragSensitivity(220);
+    }
+
+    slider->setNormalisableRange(controlRange(p));
+    slider->textFromValueFunction = [&p](double value) { return formatValue(p, static_cast<float>(value)); };
+    slider->setTooltip(tooltipFor(p.name, p.help));
+
+    if (p.macro >= 0)
+    {
+        view.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
+            host->parameters(), "makro" + juce::String(p.macro + 1), *slider);
+    }
+    else
+    {
+        slider->setValue(module->param(index), juce::dontSendNotification);
+        slider->setDoubleClickReturnValue(true, p.defaultValue);
+        slider->onValueChange = [this, index, s = slider.get()] { writeParam(index, static_cast<float>(s->getValue())); };
+    }
+    // The value box was made before the text function was known.
+    slider->updateText();
+    return slider;
 }
 
 void ModuleComponent::buildJacks()
@@ -231,115 +217,66 @@ float ModuleComponent::lightLevel(int index) const
     return index >= 0 && index < module->numLights ? module->light(index) : 0.0f;
 }
 
-void ModuleComponent::layout()
+bool ModuleComponent::fitToModule()
 {
-    const sg::ModuleSpec& spec = getSpec();
-    const int width = getWidth();
-    const int height = getHeight();
-
-    closeBox = {width - 22, 6, 16, 16};
-
-    int y = 32;
-    if (display != nullptr)
-    {
-        display->setBounds(8, 32, width - 16, spec.displayHeight);
-        y = 32 + spec.displayHeight + 6;
-    }
-
-    const int columns = spec.columns >= 1 ? spec.columns : std::max(1, (width - 8) / 64);
-    const int cw = (width - 8) / columns;
-    const int count = static_cast<int>(params.size());
-    for (int first = 0; first < count; first += columns)
-    {
-        const int inRow = std::min(columns, count - first);
-        int rowHeight = 0;
-        for (int j = 0; j < inRow; ++j)
-            rowHeight = std::max(rowHeight, rowHeightFor(spec.paramSpecs[static_cast<size_t>(first + j)].style));
-        const int pad = ((columns - inRow) * cw) / 2;
-
-        for (int j = 0; j < inRow; ++j)
-        {
-            ParamView& view = params[static_cast<size_t>(first + j)];
-            const sg::ParamSpec& p = spec.paramSpecs[static_cast<size_t>(view.index)];
-            const int x = 4 + pad + j * cw;
-            const int cx = cw / 2 + 4 + pad + j * cw;
-            view.label = {x, y, cw, 14};
-            view.cell = {x, y, cw, rowHeight};
-
-            if (view.choice != nullptr)
-            {
-                const int w = std::min(cw, 82) - 6;
-                view.choice->setBounds(cx - w / 2, y + 15, w, 20);
-            }
-            else if (view.slider != nullptr)
-            {
-                const bool small = p.style == sg::ControlStyle::smallKnob;
-                const int s = small ? std::min(34, cw - 8) : std::min(46, cw - 12);
-                const int w = std::min(cw, 80);
-                view.slider->setBounds(cx - w / 2, y + 14, w, s + (small ? 13 : 14));
-            }
-
-            view.light = p.light >= 0 ? juce::Rectangle<float>(static_cast<float>(cx) + 16.5f,
-                                                                static_cast<float>(y) + 15.5f, 7.0f, 7.0f)
-                                      : juce::Rectangle<float>();
-        }
-        y += rowHeight + 2;
-    }
-
-    const int perRow = std::max(1, (width - 8) / minPortPitch);
-    const int numOut = static_cast<int>(outputs.size());
-    const int numIn = std::clamp(module->visibleInputs(), 0, static_cast<int>(inputs.size()));
-    int bottom = height - 6;
-
-    outputArea = {};
-    if (numOut > 0)
-    {
-        const int rows = (numOut + perRow - 1) / perRow;
-        outputArea = {4, bottom - portRowHeight * rows - 4, width - 8, portRowHeight * rows + 4};
-        bottom -= portRowHeight * rows + 8;
-    }
-    inputArea = {};
-    if (numIn > 0)
-    {
-        const int rows = (numIn + perRow - 1) / perRow;
-        inputArea = {4, bottom - portRowHeight * rows - 4, width - 8, portRowHeight * rows + 4};
-    }
-
-    placeJacks(outputs, outputArea, numOut);
-    placeJacks(inputs, inputArea, numIn);
+    const int width = module->widthHp() * geometry::hpPixels;
+    const int visibleInputs = module->visibleInputs();
+    if (width == cachedWidth && visibleInputs == cachedVisibleInputs)
+        return false;
+    cachedWidth = width;
+    cachedVisibleInputs = visibleInputs;
+    setBounds(getX(), getY(), width, geometry::panelHeight);
+    layout();
+    repaint();
+    return true;
 }
 
-void ModuleComponent::placeJacks(std::vector<PortView>& ports, juce::Rectangle<int> area, int count)
+void ModuleComponent::layout()
 {
-    for (size_t p = 0; p < ports.size(); ++p)
-    {
-        PortView& view = ports[p];
-        const int index = static_cast<int>(p);
-        if (index >= count)
-        {
-            view.jack->setVisible(false);
-            view.label = {};
-            view.light = {};
-            continue;
-        }
-        const int perRow = std::max(1, area.getWidth() / minPortPitch);
-        const int pitch = std::min(area.getWidth() / std::min(perRow, count), maxPortPitch);
-        const int row = index / perRow;
-        const int inRow = std::min(count - row * perRow, perRow);
-        const int rowPad = (area.getWidth() - inRow * pitch) / 2;
-        const int x0 = area.getX() + (index % perRow) * pitch + rowPad;
-        const int ry = portRowHeight * row;
+    applyLayout(panelLayout(getSpec(), getWidth(), module->visibleInputs()));
+}
 
-        view.label = {x0 + 1, area.getY() + 3 + ry, std::max(pitch - 2, 0), 14};
-        view.jack->setBounds(x0 + pitch / 2 - jackSize / 2, area.getY() + 18 + ry, jackSize, jackSize);
-        view.jack->setVisible(true);
-        view.light = {static_cast<float>(x0 + pitch / 2 + 12), static_cast<float>(area.getY() + 22 + ry), 6.0f, 6.0f};
+void ModuleComponent::applyLayout(const PanelLayout& layout)
+{
+    closeBox = layout.closeBox;
+    if (display != nullptr && !layout.display.isEmpty())
+        display->setBounds(layout.display);
+
+    for (size_t i = 0; i < params.size() && i < layout.controls.size(); ++i)
+    {
+        ParamView& view = params[i];
+        const ControlPlace& place = layout.controls[i];
+        view.label = place.label;
+        view.cell = place.cell;
+        view.light = place.light;
+        juce::Component* control = view.slider != nullptr ? static_cast<juce::Component*>(view.slider.get())
+                                                           : static_cast<juce::Component*>(view.choice.get());
+        control->setVisible(place.shown);
+        if (place.shown)
+            control->setBounds(place.bounds);
     }
+
+    inputArea = layout.inputArea;
+    outputArea = layout.outputArea;
+    auto placePorts = [](std::vector<PortView>& ports, const std::vector<JackPlace>& places) {
+        for (size_t i = 0; i < ports.size() && i < places.size(); ++i)
+        {
+            PortView& view = ports[i];
+            const JackPlace& place = places[i];
+            view.label = place.label;
+            view.light = place.light;
+            view.jack->setVisible(place.shown);
+            if (place.shown)
+                view.jack->setBounds(place.bounds);
+        }
+    };
+    placePorts(outputs, layout.outputs);
+    placePorts(inputs, layout.inputs);
 }
 
 void ModuleComponent::paintLight(juce::Graphics& g, juce::Rectangle<float> r, float level, juce::Colour colour) const
 {
-    g.setColour(juce::Colour(deepNavy));
+    g.setColour(velmo::deepNavy);
     g.fillEllipse(r);
     if (level > 0.01f)
     {
@@ -349,7 +286,7 @@ void ModuleComponent::paintLight(juce::Graphics& g, juce::Rectangle<float> r, fl
         g.setColour(colour.withAlpha(0.25f + 0.75f * l));
         g.fillEllipse(r);
     }
-    g.setColour(juce::Colour(steelBlue));
+    g.setColour(velmo::steelBlue);
     g.drawEllipse(r, 0.8f);
 }
 
@@ -362,7 +299,7 @@ void ModuleComponent::paintPorts(juce::Graphics& g, const std::vector<PortView>&
         const PortView& view = ports[i];
         if (!view.jack->isVisible())
             continue;
-        g.setColour(juce::Colour(isOutput ? 0xffffcf3fu : paleText));
+        g.setColour(isOutput ? velmo::sunYellow : velmo::paleText);
         drawLabel(g, text(specs[i].name), view.label, font);
         if (specs[i].light >= 0)
             paintLight(g, view.light, lightLevel(specs[i].light), velmo::sunOrange);
@@ -371,14 +308,22 @@ void ModuleComponent::paintPorts(juce::Graphics& g, const std::vector<PortView>&
 
 void ModuleComponent::paint(juce::Graphics& g)
 {
-    const sg::ModuleSpec& spec = getSpec();
-    const float w = static_cast<float>(getWidth());
-    const float h = static_cast<float>(getHeight());
-    const juce::Colour accent = velmo::categoryColour(static_cast<int>(spec.category));
+    const juce::Colour accent = velmo::categoryColour(static_cast<int>(getSpec().category));
+    paintFrame(g, accent);
+    paintCloseCross(g);
+    paintParamNames(g);
+    paintPortBoxes(g, accent);
+    paintPorts(g, inputs, false);
+    paintPorts(g, outputs, true);
+}
 
-    const juce::Rectangle<float> body(1.0f, 1.0f, w - 2.0f, h - 2.0f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1f4376u), 0.0f, 1.0f, juce::Colour(0xff0a2147u), 0.0f,
-                                           h - 1.0f, false));
+// Body and outline, the category's strip, the title and the screw.
+void ModuleComponent::paintFrame(juce::Graphics& g, juce::Colour accent) const
+{
+    const PanelFrame frame = panelFrame(getWidth());
+    const juce::Rectangle<float> body = frame.body;
+    g.setGradientFill(juce::ColourGradient(velmo::panelBlue, 0.0f, body.getY(), velmo::menuNavy, 0.0f,
+                                           body.getBottom(), false));
     g.fillRoundedRectangle(body, 6.0f);
     if (dragging)
     {
@@ -387,34 +332,43 @@ void ModuleComponent::paint(juce::Graphics& g)
     }
     else
     {
-        g.setColour(juce::Colour(steelBlue));
+        g.setColour(velmo::steelBlue);
         g.drawRoundedRectangle(body, 6.0f, 1.0f);
     }
 
     juce::Path strip;
-    strip.addRoundedRectangle(1.0f, 1.0f, w - 2.0f, 4.0f, 3.0f, 3.0f, true, true, false, false);
+    const juce::Rectangle<float> top = frame.titleStrip;
+    strip.addRoundedRectangle(top.getX(), top.getY(), top.getWidth(), top.getHeight(), 3.0f, 3.0f, true, true, false,
+                              false);
     g.setColour(accent);
     g.fillPath(strip);
 
     g.setColour(juce::Colours::white);
     g.setFont(velmo::font(13.5f, 1));
-    g.drawFittedText(text(spec.name), juce::Rectangle<int>(22, 7, getWidth() - 44, 18), juce::Justification::centred,
-                     1, 0.75f);
+    g.drawFittedText(text(getSpec().name), frame.title, juce::Justification::centred, 1, 0.75f);
 
-    g.setColour(juce::Colour(steelBlue));
-    g.fillEllipse(8.0f, 11.0f, 9.0f, 9.0f);
-    g.setColour(juce::Colour(deepNavy));
-    g.drawLine(10.0f, 15.5f, 15.0f, 15.5f, 1.2f);
+    g.setColour(velmo::steelBlue);
+    g.fillEllipse(frame.screw);
+    g.setColour(velmo::deepNavy);
+    g.drawLine(frame.screwSlot, 1.2f);
+}
 
+void ModuleComponent::paintCloseCross(juce::Graphics& g) const
+{
     const auto cross = closeBox.toFloat().reduced(4.0f);
-    g.setColour(juce::Colour(closeHover ? closeHot : closeIdle));
+    g.setColour(closeHover ? velmo::signalRed : velmo::mist.withAlpha(static_cast<juce::uint8>(0xb2)));
     g.drawLine(cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), 1.6f);
     g.drawLine(cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), 1.6f);
+}
 
+// Each control's name, yellow for one bound to a host macro, and its light.
+void ModuleComponent::paintParamNames(juce::Graphics& g) const
+{
+    const auto& specs = getSpec().paramSpecs;
     const juce::Font nameFont = velmo::font(10.5f, 1);
     for (const ParamView& view : params)
     {
-        const sg::ParamSpec& p = spec.paramSpecs[static_cast<size_t>(view.index)];
+        const sg::ParamSpec& p = specs[static_cast<size_t>(view.index)];
         if (view.label.isEmpty())
             continue;
         g.setColour(p.macro >= 0 ? velmo::sunYellow : velmo::sky);
@@ -422,22 +376,23 @@ void ModuleComponent::paint(juce::Graphics& g)
         if (p.light >= 0 && !view.light.isEmpty())
             paintLight(g, view.light, lightLevel(p.light), velmo::sunOrange);
     }
+}
 
+// A faint box behind the inputs, a dark one framed in the category's colour behind the outputs.
+void ModuleComponent::paintPortBoxes(juce::Graphics& g, juce::Colour accent) const
+{
     if (!inputArea.isEmpty())
     {
-        g.setColour(juce::Colour(0x16ffffffu));
+        g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x16)));
         g.fillRoundedRectangle(inputArea.toFloat(), 5.0f);
     }
     if (!outputArea.isEmpty())
     {
-        g.setColour(juce::Colour(deepNavy));
+        g.setColour(velmo::deepNavy);
         g.fillRoundedRectangle(outputArea.toFloat(), 5.0f);
         g.setColour(accent.withAlpha(static_cast<juce::uint8>(0x73)));
         g.drawRoundedRectangle(outputArea.toFloat().reduced(0.5f), 5.0f, 1.0f);
     }
-
-    paintPorts(g, inputs, false);
-    paintPorts(g, outputs, true);
 }
 
 void ModuleComponent::repaintLightIfMoved(float level, float& lastLevel, juce::Rectangle<float> area, float threshold,
@@ -451,6 +406,15 @@ void ModuleComponent::repaintLightIfMoved(float level, float& lastLevel, juce::R
 }
 
 void ModuleComponent::refresh()
+{
+    pollLights();
+    if (auto* live = dynamic_cast<LiveDisplay*>(display.get()); live != nullptr && live->update())
+        live->repaint();
+    pollValues();
+}
+
+// The lights of the controls, then of the outputs and the inputs.
+void ModuleComponent::pollLights()
 {
     const sg::ModuleSpec& spec = getSpec();
     for (ParamView& view : params)
@@ -466,10 +430,11 @@ void ModuleComponent::refresh()
     };
     pollPorts(outputs, spec.outputs);
     pollPorts(inputs, spec.inputs);
+}
 
-    if (auto* live = dynamic_cast<LiveDisplay*>(display.get()); live != nullptr && live->update())
-        live->repaint();
-
+// Values changed elsewhere reach the controls; a control under the mouse is left alone.
+void ModuleComponent::pollValues()
+{
     for (ParamView& view : params)
     {
         if (view.attachment != nullptr)

@@ -61,7 +61,7 @@ juce::AudioProcessorValueTreeState& PatchArea::parameters() { return processor.p
 
 void PatchArea::placePanel(ModuleComponent& panel)
 {
-    const auto& module = *panel.module;
+    const auto& module = panel.getModule();
     const float x = static_cast<float>(module.x.load(std::memory_order_relaxed));
     const float y = static_cast<float>(module.row.load(std::memory_order_relaxed) * rowPitch + rowTop);
     panel.setBounds(0, 0, panel.getWidth(), panelHeight);
@@ -88,7 +88,7 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     std::vector<const sg::Module*> present(modules.begin(), modules.end());
     std::sort(present.begin(), present.end());
     std::erase_if(panels, [this, &present](const std::unique_ptr<ModuleComponent>& panel) {
-        const bool gone = !std::binary_search(present.begin(), present.end(), panel->module);
+        const bool gone = !std::binary_search(present.begin(), present.end(), &panel->getModule());
         if (gone)
             endDragsOn(*panel);
         return gone;
@@ -105,7 +105,7 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     std::vector<int32_t> shownIds;
     shownIds.reserve(panels.size());
     for (const auto& panel : panels)
-        shownIds.push_back(panel->module->id);
+        shownIds.push_back(panel->getModule().id);
     std::sort(shownIds.begin(), shownIds.end());
     for (auto* module : modules)
     {
@@ -132,17 +132,7 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     if (!draggingCable)
     {
         for (auto& panel : panels)
-        {
-            const int width = panel->module->widthHp() * hpWidth;
-            const int visibleInputs = panel->module->visibleInputs();
-            if (width == panel->cachedWidth && visibleInputs == panel->cachedVisibleInputs)
-                continue;
-            panel->cachedWidth = width;
-            panel->cachedVisibleInputs = visibleInputs;
-            panel->setBounds(panel->getX(), panel->getY(), width, panelHeight);
-            panel->layout();
-            panel->repaint();
-        }
+            panel->fitToModule();
     }
 
     resolveOverlaps(preferredId);
@@ -150,9 +140,9 @@ void PatchArea::syncWithEngine(int32_t preferredId)
 
     for (auto& panel : panels)
     {
-        for (auto& port : panel->inputs)
+        for (auto& port : panel->inputViews())
             port.jack->repaint();
-        for (auto& port : panel->outputs)
+        for (auto& port : panel->outputViews())
             port.jack->repaint();
     }
     outputPanel.leftJack.repaint();
@@ -167,7 +157,7 @@ void PatchArea::updateContentSize()
     int rows = 0;
     for (const auto& panel : panels)
     {
-        const auto& module = *panel->module;
+        const auto& module = panel->getModule();
         maxRight = std::max(maxRight, module.x.load(std::memory_order_relaxed) + module.widthHp() * hpWidth);
         rows = std::max(rows, module.row.load(std::memory_order_relaxed) + 1);
     }

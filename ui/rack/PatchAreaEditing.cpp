@@ -44,9 +44,9 @@ std::vector<JackComponent*> dropCandidates(const PatchArea& area)
     std::vector<JackComponent*> jacks;
     for (const auto& panel : area.panels)
     {
-        for (const auto& port : panel->inputs)
+        for (const auto& port : panel->inputViews())
             jacks.push_back(port.jack.get());
-        for (const auto& port : panel->outputs)
+        for (const auto& port : panel->outputViews())
             jacks.push_back(port.jack.get());
     }
     jacks.push_back(const_cast<JackComponent*>(&area.outputPanel.leftJack));
@@ -67,7 +67,7 @@ std::vector<geometry::JackSpot> spotsOf(const PatchArea& area, const std::vector
 ModuleComponent* panelWithId(const PatchArea& area, int32_t id)
 {
     for (const auto& panel : area.panels)
-        if (panel->module->id == id)
+        if (panel->getModule().id == id)
             return panel.get();
     return nullptr;
 }
@@ -106,7 +106,7 @@ std::vector<geometry::Slot> slotsOf(const PatchArea& area)
     slots.reserve(area.panels.size());
     for (const auto& panel : area.panels)
     {
-        const auto& m = *panel->module;
+        const auto& m = panel->getModule();
         slots.push_back({m.id, m.x.load(), m.row.load(), m.widthHp() * PatchArea::hpWidth});
     }
     return slots;
@@ -223,9 +223,9 @@ void PatchArea::jackReleased(const juce::MouseEvent&)
     syncWithEngine();
     for (auto& panel : panels)
     {
-        for (auto& port : panel->inputs)
+        for (auto& port : panel->inputViews())
             port.jack->repaint();
-        for (auto& port : panel->outputs)
+        for (auto& port : panel->outputViews())
             port.jack->repaint();
     }
 }
@@ -350,7 +350,7 @@ void PatchArea::paintCables(juce::Graphics& g) const
 
 PatchArea::ModuleRef PatchArea::refTo(ModuleComponent& panel)
 {
-    return {&panel, panel.module, panel.module->id};
+    return {&panel, &panel.getModule(), panel.getModule().id};
 }
 
 ModuleComponent* PatchArea::findPanel(const ModuleRef& ref) const
@@ -361,7 +361,7 @@ ModuleComponent* PatchArea::findPanel(const ModuleRef& ref) const
     // standing until its change message arrives; its module is then no longer the engine's, even when a
     // new module carries the same id.
     auto* panel = ref.panel.getComponent();
-    if (panel == nullptr || panel->module != ref.module)
+    if (panel == nullptr || &panel->getModule() != ref.module)
         return nullptr;
     if (std::none_of(panels.begin(), panels.end(), [panel](const auto& p) { return p.get() == panel; }))
         return nullptr;
@@ -471,7 +471,7 @@ void PatchArea::showAddMenu(juce::Point<int> contentPoint, juce::Point<int> scre
 
 void PatchArea::moduleDragStarted(ModuleComponent& panel, const juce::MouseEvent& e)
 {
-    const auto& module = *panel.module;
+    const auto& module = panel.getModule();
     moduleDragOrigin = {module.x.load(), geometry::rowY(module.row.load())};
     moduleGrabPoint = e.getEventRelativeTo(&content).position / zoom;
     panel.toFront(false);
@@ -490,7 +490,7 @@ void PatchArea::moduleDragged(ModuleComponent& panel, const juce::MouseEvent& e)
 
 void PatchArea::moduleDragEnded(ModuleComponent& panel)
 {
-    auto& module = *panel.module;
+    auto& module = panel.getModule();
     const auto place = geometry::placeDropped(panel.getBoundsInParent().getTopLeft(), zoom);
     module.x.store(place.x);
     module.row.store(place.y);
@@ -502,7 +502,7 @@ void PatchArea::moduleDragEnded(ModuleComponent& panel)
 juce::PopupMenu PatchArea::makeModuleMenu(const ModuleComponent& panel) const
 {
     juce::PopupMenu menu;
-    menu.addSectionHeader(juce::String::fromUTF8(panel.module->moduleSpec->name.c_str()));
+    menu.addSectionHeader(juce::String::fromUTF8(panel.getModule().moduleSpec->name.c_str()));
     menu.addItem(1, "Duplizieren");
     menu.addItem(2, "Standardwerte");
     menu.addItem(3, juce::String::fromUTF8("Alle Kabel lösen"));
@@ -530,7 +530,7 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
     if (panel == nullptr)
         return;
 
-    auto& module = *panel->module;
+    auto& module = panel->getModule();
     const auto& spec = *module.moduleSpec;
     switch (result)
     {
@@ -594,7 +594,7 @@ void PatchArea::resolveOverlaps(int32_t preferredId)
     const auto packed = geometry::packRows(slotsOf(*this), preferredId);
     for (size_t i = 0; i < panels.size(); ++i)
     {
-        panels[i]->module->x.store(packed[i]);
+        panels[i]->getModule().x.store(packed[i]);
         placePanel(*panels[i]);
     }
 }
