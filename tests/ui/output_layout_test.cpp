@@ -60,7 +60,7 @@ TEST(OutputLayout, StacksItsPartsApartInsideThePanel)
 
         const juce::Rectangle<float> stack[] = {
             layout.volumeLabel.toFloat(), layout.volumeKnob.toFloat(), meterBlock(layout),
-            layout.playHeading.toFloat(), layout.playHint.toFloat(),  layout.inputWell.toFloat(),
+            layout.playHeading.toFloat(), layout.playHint.toFloat(),   layout.inputWell.toFloat(),
         };
         for (size_t i = 0; i < std::size(stack); ++i)
         {
@@ -99,11 +99,11 @@ TEST(OutputLayout, MeterBarRisesWithTheLevelFromTheTracksBottom)
         float height; // of the lit bar; 0 for none
     };
     const Case cases[] = {
-        {1.0f, 240.0f},
-        {0.1f, 160.0f},   // -20 dB
-        {0.001f, 0.0f},   // -60 dB, the floor
-        {0.0f, 0.0f},
-        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {1.0f, 240.0f},                                  // full scale
+        {0.1f, 160.0f},                                  // -20 dB
+        {0.001f, 0.0f},                                  // -60 dB, the floor
+        {0.0f, 0.0f},                                    // silence
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f}, // a broken level
     };
     for (const auto& c : cases)
     {

@@ -9,6 +9,10 @@ namespace rack
 namespace
 {
 
+// The face keeps a pixel inside the panel's edge; the accent strip runs along its top.
+constexpr float faceInset = 1.0f;
+constexpr float accentStripHeight = 4.0f;
+
 // The texts above the knob, each across the whole width.
 constexpr int titleTop = 10;
 constexpr int titleHeight = 20;
@@ -47,8 +51,8 @@ constexpr int inputWellHeight = 100;
 constexpr int inputHeadingInset = 4;
 constexpr int inputHeadingHeight = 24;
 
-// Each jack's centre stands this far from its quarter of the width towards the middle.
 constexpr int jackSize = 30;
+// Each jack's centre stands this far from its quarter of the width towards the middle.
 constexpr int jackInset = 6;
 constexpr int jackAboveWellBottom = 22;
 constexpr int captionAboveJack = 18;
@@ -82,8 +86,7 @@ juce::Rectangle<float> nameBelow(juce::Rectangle<float> track)
 void placeLowerPart(OutputLayout& layout, int width, int height)
 {
     layout.inputWell = {margin, height - margin - inputWellHeight, width - 2 * margin, inputWellHeight};
-    layout.inputHeading =
-        layout.inputWell.withTrimmedTop(inputHeadingInset).withHeight(inputHeadingHeight);
+    layout.inputHeading = layout.inputWell.withTrimmedTop(inputHeadingInset).withHeight(inputHeadingHeight);
     layout.playHint = {margin, layout.inputWell.getY() - playHintAboveWell - playHintHeight, width - 2 * margin,
                        playHintHeight};
     layout.playHeading = {0, layout.playHint.getY() - playHeadingAboveHint - playHeadingHeight, width,
@@ -113,10 +116,8 @@ void placeMeters(OutputLayout& layout, int width)
 OutputLayout outputPanelLayout(int width, int height)
 {
     OutputLayout layout;
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    layout.face = juce::Rectangle<float>(w, h).reduced(1.0f);
-    layout.accentStrip = layout.face.withHeight(4.0f);
+    layout.face = juce::Rectangle<int>(width, height).toFloat().reduced(faceInset);
+    layout.accentStrip = layout.face.withHeight(accentStripHeight);
 
     layout.title = {0, titleTop, width, titleHeight};
     layout.subtitle = {0, subtitleTop, width, subtitleHeight};

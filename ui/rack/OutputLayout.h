@@ -31,9 +31,9 @@ struct OutputLayout
     juce::Rectangle<float> rightMeter;
     juce::Rectangle<float> leftMeterName; // "L" and "R" below the tracks
     juce::Rectangle<float> rightMeterName;
-    juce::Rectangle<int> playHeading; // "SPIELEN"
-    juce::Rectangle<int> playHint;    // how oscillators become notes
-    juce::Rectangle<int> inputWell;   // the dark box around the inputs
+    juce::Rectangle<int> playHeading;  // "SPIELEN"
+    juce::Rectangle<int> playHint;     // how oscillators become notes
+    juce::Rectangle<int> inputWell;    // the dark box around the inputs
     juce::Rectangle<int> inputHeading; // "STEREO-EINGANG"
     juce::Rectangle<int> leftJack;
     juce::Rectangle<int> rightJack;

@@ -15,14 +15,15 @@ constexpr float meterCorner = 3.0f;
 constexpr float inputWellCorner = 6.0f;
 
 // The subtitle and the playing hint: small, regular, quiet.
-juce::Font smallTextFont() { return velmo::font(10.5f, 0); }
+juce::Font smallTextFont()
+{
+    return velmo::font(10.5f, 0);
+}
 
 } // namespace
 
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
-    : processor(owner),
-      leftJack(host, 0, false, 0),
-      rightJack(host, 0, false, 1),
+    : processor(owner), leftJack(host, 0, false, 0), rightJack(host, 0, false, 1),
       volumeAttachment(processor.parameters, "volume", volumeKnob)
 {
     leftJack.setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
@@ -69,8 +70,8 @@ void OutputPanel::paint(juce::Graphics& g)
 void OutputPanel::paintFace(juce::Graphics& g, const OutputLayout& layout) const
 {
     const auto& face = layout.face;
-    g.setGradientFill(juce::ColourGradient(velmo::outputFaceTop, 0.0f, 0.0f, velmo::menuNavy, 0.0f,
-                                           face.getBottom(), false));
+    g.setGradientFill(
+        juce::ColourGradient(velmo::outputFaceTop, 0.0f, 0.0f, velmo::menuNavy, 0.0f, face.getBottom(), false));
     g.fillRoundedRectangle(face, faceCorner);
     g.setColour(velmo::steelBlue);
     g.drawRoundedRectangle(face, faceCorner, 1.2f);
@@ -78,10 +79,9 @@ void OutputPanel::paintFace(juce::Graphics& g, const OutputLayout& layout) const
     {
         const auto& s = layout.accentStrip;
         juce::Path strip;
-        strip.addRoundedRectangle(s.getX(), s.getY(), s.getWidth(), s.getHeight(), stripCorner, stripCorner, true,
-                                  true, false, false);
-        juce::ColourGradient accent(velmo::sunYellow, face.getX(), 0.0f, velmo::softBlue, face.getRight(), 0.0f,
-                                    false);
+        strip.addRoundedRectangle(s.getX(), s.getY(), s.getWidth(), s.getHeight(), stripCorner, stripCorner, true, true,
+                                  false, false);
+        juce::ColourGradient accent(velmo::sunYellow, face.getX(), 0.0f, velmo::softBlue, face.getRight(), 0.0f, false);
         accent.addColour(0.5, velmo::sunOrange);
         g.setGradientFill(accent);
         g.fillPath(strip);
@@ -118,8 +118,8 @@ void OutputPanel::paintMeter(juce::Graphics& g, juce::Rectangle<float> track, fl
     const auto bar = meterLevelBar(track, level);
     if (!bar.isEmpty())
     {
-        g.setGradientFill(juce::ColourGradient(velmo::mint, 0.0f, track.getBottom(), velmo::signalRed, 0.0f,
-                                               track.getY(), false));
+        g.setGradientFill(
+            juce::ColourGradient(velmo::mint, 0.0f, track.getBottom(), velmo::signalRed, 0.0f, track.getY(), false));
         g.fillRoundedRectangle(bar, meterCorner);
     }
 
