@@ -30,6 +30,7 @@ const juce::Colour trackBlue{0xff1d3b66u};  // slider tracks, grid lines, rails
 const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and buttons
 const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
 const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
+const juce::Colour outputFaceTop{0xff234678u}; // the output panel's face at its top, fading into menu navy
 
 // Shades of the module panels alone.
 const juce::Colour panelBlue{0xff1f4376u};  // a panel's face at the top, fading to menuNavy at the bottom

@@ -396,7 +396,7 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
         EXPECT_EQ(rack.outputPanel.volumeKnob.getBounds(), c.knob);
         EXPECT_EQ(rack.outputPanel.leftJack.getBounds(), c.left);
         EXPECT_EQ(rack.outputPanel.rightJack.getBounds(), c.right);
-        EXPECT_EQ(rack.outputPanel.meterArea, c.meters);
+        EXPECT_EQ(rack.outputPanel.meterBounds(), c.meters);
     }
 }
 
@@ -446,7 +446,7 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     recorder->clear();
     rack.timerCallback();
     const auto meters = rack.getLocalArea(
-        &rack.outputPanel, rack.outputPanel.meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+        &rack.outputPanel, rack.outputPanel.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
     EXPECT_FALSE(recorder->everything);
     EXPECT_EQ(recorder->areas.getBounds(), meters);
 

@@ -159,7 +159,7 @@ TEST(OutputPanel, PaintedScaleLabelsNeverRunIntoEachOther)
     {
         SCOPED_TRACE("panel height " + std::to_string(height));
         panel.setSize(176, height);
-        const auto meters = panel.meterArea.toNearestInt();
+        const auto meters = panel.meterBounds().toNearestInt();
         const auto image = uitest::paintComponent(panel);
         const int left = meters.getX() - 26;
 
@@ -175,12 +175,12 @@ TEST(OutputPanel, PaintedScaleLabelsNeverRunIntoEachOther)
             else
                 bands.push_back({y, y + 1});
         }
-        const auto marks = rack::meterScaleMarks(panel.meterArea.getHeight(), velmo::font(9.0f, 0).getHeight());
+        const auto marks = rack::meterScaleMarks(panel.meterBounds().getHeight(), velmo::font(9.0f, 0).getHeight());
         ASSERT_EQ(bands.size(), marks.size());
         for (size_t i = 0; i < marks.size(); ++i)
         {
             const float markY =
-                panel.meterArea.getY() - panel.meterArea.getHeight() * static_cast<float>(marks[i]) / 60.0f;
+                panel.meterBounds().getY() - panel.meterBounds().getHeight() * static_cast<float>(marks[i]) / 60.0f;
             EXPECT_NEAR(static_cast<float>(bands[i].getStart() + bands[i].getEnd()) / 2.0f, markY, 2.5f) << marks[i];
         }
     }

@@ -2,22 +2,17 @@
 
 #include "plugin/SurrgartenProcessor.h"
 #include "ui/rack/JackComponent.h"
+#include "ui/rack/OutputLayout.h"
 #include "ui/rack/PatchHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <vector>
-
 namespace rack
 {
 
-// The decibel marks of the output meters' scale, from the top, that are labelled beside meters `meterHeight`
-// pixels tall in text `labelHeight` pixels tall: 0 and -48 always, -12 and -24 only where their text keeps
-// clear of the labels above and below it.
-std::vector<int> meterScaleMarks(float meterHeight, float labelHeight);
-
-// The fixed output module at the rack's right edge: master volume, output meters and the two inputs.
+// The fixed output module at the rack's right edge: master volume, output meters and the two inputs. The rack
+// reaches the jacks, feeds the meters and repaints them; everything is placed by outputPanelLayout.
 class OutputPanel : public juce::Component
 {
 public:
@@ -27,18 +22,34 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // Where the two output meters stand, in the panel's coordinates.
+    juce::Rectangle<float> meterBounds() const { return meterArea; }
+
+private:
     SurrgartenProcessor& processor;
+
+public:
     JackComponent leftJack;
     JackComponent rightJack;
     juce::Slider volumeKnob;
+
+private:
     juce::AudioProcessorValueTreeState::SliderAttachment volumeAttachment;
+
+public:
     // Linear peak amplitudes as last shown; the rack's timer lets them fall and feeds new peaks.
     float meterLeft = 0.0f;
     float meterRight = 0.0f;
-    juce::Rectangle<float> meterArea;
 
 private:
-    void paintMeter(juce::Graphics& g, float x, float level) const;
+    juce::Rectangle<float> meterArea;
+
+    void paintFace(juce::Graphics& g, const OutputLayout& layout) const;
+    void paintMeters(juce::Graphics& g, const OutputLayout& layout) const;
+    void paintMeter(juce::Graphics& g, juce::Rectangle<float> track, float level) const;
+    void paintScale(juce::Graphics& g, juce::Rectangle<float> meters) const;
+    void paintPlayHint(juce::Graphics& g, const OutputLayout& layout) const;
+    void paintInputs(juce::Graphics& g, const OutputLayout& layout) const;
 
     JUCE_DECLARE_NON_COPYABLE(OutputPanel)
 };

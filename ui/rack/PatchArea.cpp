@@ -245,7 +245,7 @@ void PatchArea::timerCallback()
     const float right = engine.peakRight.exchange(0.0f);
     outputPanel.meterLeft = std::max(outputPanel.meterLeft * meterFall, left);
     outputPanel.meterRight = std::max(outputPanel.meterRight * meterFall, right);
-    outputPanel.repaint(outputPanel.meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    outputPanel.repaint(outputPanel.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
 }
 
 void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)
