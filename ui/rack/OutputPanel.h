@@ -27,6 +27,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // Where the two output meters stand, in the panel's coordinates.
+    juce::Rectangle<float> meterBounds() const { return meterArea; }
+
     SurrgartenProcessor& processor;
     JackComponent leftJack;
     JackComponent rightJack;
