@@ -147,7 +147,7 @@ patch_summary "$saved" | grep -q 'CABLE from="3" fromPort="out" to="4" toPort="i
 screenshot 05-saved
 
 step "6. \"Vorlagen ▾\", \"Leeres Rack\": the question, \"Abbrechen\" keeps the rack, \"Ersetzen\" empties it"
-click_at $(control_centre "Vorlagen ▾")
+click_control "Vorlagen ▾" 58
 choose_from_menu "templates menu" 1 6 1
 wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\""
 wait_until 5 dialog_shows_buttons "Patch ersetzen?" 2 || fail "the question \"Patch ersetzen?\" shows no buttons"
@@ -158,7 +158,7 @@ screenshot 06-question
 click_dialog_button "Patch ersetzen?" 2 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Abbrechen\""
 expect_panels
-click_at $(control_centre "Vorlagen ▾")
+click_control "Vorlagen ▾" 58
 choose_from_menu "templates menu" 1 6 1
 wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" the second time"
 click_dialog_button "Patch ersetzen?" 1 2
@@ -168,7 +168,7 @@ expect_output_panel
 screenshot 06-empty-rack
 
 step "7. \"Öffnen …\" loads the file again, and saving it again gives the same patch"
-click_at $(control_centre "Öffnen …")
+click_control "Öffnen …" 50
 file_dialog "Patch öffnen" "Erster Patch.surrgarten"
 expect_panels
 screenshot 07-opened
@@ -191,7 +191,7 @@ scroll_rack() {
 # Over a knob too (the first oscillator's "Oktave"): the wheel scrolls, it turns no knob.
 scroll_rack $(panel_point 1 40 129)
 expect_no_panel "the first oscillator scrolled out of its place" 1 "$lay"
-click_at $(control_centre "Vorlagen ▾")
+click_control "Vorlagen ▾" 58
 choose_from_menu "templates menu" 1 6 5
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
@@ -207,7 +207,7 @@ screenshot 08-duplicated
 # The file opened again, into a scrolled rack, shows from its top-left corner too.
 scroll_rack $(rack_point 1100 200)
 expect_no_panel "the arpeggiator scrolled out of its place" 1 "$lay"
-click_at $(control_centre "Öffnen …")
+click_control "Öffnen …" 50
 file_dialog "Patch öffnen" "Erster Patch.surrgarten"
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
@@ -305,21 +305,20 @@ play_key "dragging a knob"
 # A cable from the first oscillator's sine into the second one's FM input (its depth is 0).
 drag $(jack 1 out sin) $(jack 2 in fm)
 play_key "dragging a cable"
-click_at $(control_centre "Vorlagen ▾")
+click_control "Vorlagen ▾" 58
 choose_from_menu "templates menu" 1 6 2
 expect_house_window "Patch ersetzen?" 0.5 12-question
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
 play_key "answering \"Patch ersetzen?\""
 # The voice box's menu, "4" chosen.
-read -r vx vy vw vh <<<"$(fact combobox)"
-click_at $((vx + vw / 2)) $((vy + vh / 2))
+click_control combobox 33
 choose_from_menu "voice menu" 1 8 4
 wait_until 5 menus_at_most 0 || fail "the voice menu stayed open after the choice"
 play_key "choosing a voice count"
 # JUCE's file dialog and the question it asks before overwriting "Erster Patch.surrgarten", both
 # cancelled.
-click_at $(control_centre "Sichern …")
+click_control "Sichern …" 56
 expect_house_window "Patch sichern" 0.2 12-file-dialog
 wait_until 5 file_name_row "Patch sichern" >/dev/null || fail "file dialog \"Patch sichern\": no file name row"
 read -r wx wy ww wh <<<"$(window_geometry "Patch sichern")"

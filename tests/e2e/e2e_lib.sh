@@ -201,20 +201,15 @@ control_line() {
 }
 control() { control_line "$1" | cut -d' ' -f2-; }
 
-# A point of a header control: control_point TEXT DX DY (from its top-left corner).
-control_point() {
+# click_control TEXT DX: a click into a header control (a button by its text, or "combobox", the voice box),
+# DX pixels from its left edge, on its middle line. Where a menu opens, and so what is repainted when it
+# closes, follows the point clicked to the pixel: the scenario keeps its points so that its screenshots stay
+# comparable from run to run.
+click_control() {
     local x y w h
-    read -r x y w h <<<"$(control "$1")"
+    if [ "$1" = combobox ]; then read -r x y w h <<<"$(fact combobox)"; else read -r x y w h <<<"$(control "$1")"; fi
     [ -n "$h" ] || fail "no header control \"$1\" in the layout"
-    echo $((x + $2)) $((y + $3))
-}
-
-# The centre of a control's box, where a person clicks it.
-control_centre() {
-    local x y w h
-    read -r x y w h <<<"$(control "$1")"
-    [ -n "$h" ] || fail "no header control \"$1\" in the layout"
-    echo $((x + w / 2)) $((y + h / 2))
+    click_at $((x + $2)) $((y + h / 2))
 }
 
 # A rack content point (unzoomed pixels, the rack scrolled to its origin) in editor coordinates.
@@ -533,7 +528,7 @@ count_in() { patch_summary "$1" | grep -c "^<$2 " || true; }
 # "Sichern …" in the header, the dialog answered with the name of the patch file $1 (in $docs); returns once
 # the file is written.
 save_as() {
-    click_at $(control_centre "Sichern …")
+    click_control "Sichern …" 56
     file_dialog "Patch sichern" "$(basename "$1" .surrgarten)"
     wait_until 5 test -s "$1" || fail "no file $1 after saving"
 }

@@ -186,7 +186,8 @@ inline std::string choosePatch(const std::string& option, Words& words, sg::Patc
         patch = sg::makeTemplate(index);
         return {};
     }
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(words.take().c_str()));
+    const auto file =
+        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(words.take().c_str()));
     const auto result = patchfile::read(file);
     if (result.outcome != patchfile::ReadOutcome::patch)
         return "--file: " + file.getFullPathName().toStdString() + " holds no patch";
@@ -206,8 +207,7 @@ inline std::optional<LayoutRequest> parseLayoutRequest(const std::vector<std::st
         const auto option = words.take();
         if (option == "--size")
         {
-            if (!words.take(request.width) || !words.take(request.height) || request.width <= 0
-                || request.height <= 0)
+            if (!words.take(request.width) || !words.take(request.height) || request.width <= 0 || request.height <= 0)
                 error = "--size wants WIDTH HEIGHT";
         }
         else if (option == "--zoom")
@@ -258,8 +258,8 @@ inline std::string decimal(double value, const char* format = "%.3f")
 
 inline std::string box(juce::Rectangle<int> r)
 {
-    return std::to_string(r.getX()) + ' ' + std::to_string(r.getY()) + ' ' + std::to_string(r.getWidth()) + ' '
-           + std::to_string(r.getHeight());
+    return std::to_string(r.getX()) + ' ' + std::to_string(r.getY()) + ' ' + std::to_string(r.getWidth()) + ' ' +
+           std::to_string(r.getHeight());
 }
 
 inline std::string box(juce::Rectangle<float> r)
@@ -318,7 +318,9 @@ inline void listRackFrame(const SurrgartenEditor& editor, const rack::PatchArea&
         out << "rackview " << box(view) << '\n';
         const auto origin = editor.getLocalPoint(viewport->getViewedComponent(), juce::Point<float>());
         out << "content " << pixel(origin) << '\n';
-        const auto rowTop = [&](int row) { return origin.y + static_cast<float>(rack::geometry::rowY(row)) * area.zoom; };
+        const auto rowTop = [&](int row) {
+            return origin.y + static_cast<float>(rack::geometry::rowY(row)) * area.zoom;
+        };
         for (int row = 0; rowTop(row) < static_cast<float>(view.getBottom()); ++row)
             out << "row " << row << ' ' << decimal(rowTop(row)) << '\n';
     }
@@ -340,7 +342,8 @@ inline std::string portName(const rack::JackComponent& jack)
     const auto* panel = jack.findParentComponentOfClass<rack::ModuleComponent>();
     const auto* kind = panel != nullptr ? &panel->getSpec() : sg::findSpec("output");
     const auto& ports = jack.isOutput ? kind->outputs : kind->inputs;
-    return jack.port >= 0 && jack.port < static_cast<int>(ports.size()) ? ports[static_cast<size_t>(jack.port)].id : "?";
+    return jack.port >= 0 && jack.port < static_cast<int>(ports.size()) ? ports[static_cast<size_t>(jack.port)].id
+                                                                        : "?";
 }
 
 // Every panel and every jack that shows (scrolled out of the view or not):
@@ -396,8 +399,8 @@ inline rack::geometry::CableCurve drawnCurve(juce::Point<float> a, juce::Point<f
 inline juce::Point<float> pointOnCurve(const rack::geometry::CableCurve& c, float t)
 {
     const float u = 1.0f - t;
-    return c.start * (u * u * u) + c.control1 * (3.0f * u * u * t) + c.control2 * (3.0f * u * t * t)
-           + c.end * (t * t * t);
+    return c.start * (u * u * u) + c.control1 * (3.0f * u * u * t) + c.control2 * (3.0f * u * t * t) +
+           c.end * (t * t * t);
 }
 
 // Points along the drawn curve of every cable whose two jacks show, every 2 % of the way:
@@ -417,8 +420,8 @@ inline void listCables(const SurrgartenEditor& editor, const rack::PatchArea& ar
         if (from == nullptr || to == nullptr)
             continue;
         const auto curve = drawnCurve(centreOf(area, *from), centreOf(area, *to), area.zoom, viewBottom);
-        const auto name = "cable " + std::to_string(cable.from) + ' ' + portName(*from) + ' ' + std::to_string(cable.to)
-                          + ' ' + portName(*to) + ' ';
+        const auto name = "cable " + std::to_string(cable.from) + ' ' + portName(*from) + ' ' +
+                          std::to_string(cable.to) + ' ' + portName(*to) + ' ';
         for (int percent = 0; percent <= 100; percent += 2)
         {
             const auto p = pointOnCurve(curve, static_cast<float>(percent) / 100.0f);
