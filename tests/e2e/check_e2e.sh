@@ -106,7 +106,7 @@ layout cabled --factory 1 --add vco 1245 0 --connect 11 saw 8 in2 --move 9 225 1
 expect_cable "the new cable" 11 saw 8 in2 "$red"
 # Three strips make the mixer 225 wide: the delay (pushed right) and the reverb keep clear of it.
 expect_panel "the mixer with three strips" 8
-read -r ml mt mw mh <<<"$(panel_box 8)"
+read -r ml mt _ _ <<<"$(panel_box 8)"
 expect_ink "the mixer's third channel number" $(panel_point 8 98 32) "$(calc "45 * $zoom")" 12 0.01
 expect_panel "the delay pushed right" 9
 screenshot 03-cable-to-mixer
@@ -126,7 +126,7 @@ click_at $(rack_point 700 600)
 wait_until 5 menus_at_most 0 || fail "the module menu stayed open after a click beside it"
 # The second envelope goes with its close cross (its top right corner); the VCA it fed then opens
 # with each key, so the patch still plays.
-read -r el et ew6 eh6 <<<"$(panel_box 6)"
+read -r el et ew6 _ <<<"$(panel_box 6)"
 click_at "$(calc "$el + $ew6 - 14 * $zoom")" "$(calc "$et + 14 * $zoom")"
 layout edited "${edited[@]}"
 expect_no_panel "the removed envelope" 6 "$layouts/factory"
@@ -265,7 +265,7 @@ meterBottom=$((meterY + meterH))
 meter_moves() { colour_at_least $((ox + meterX)) $((oy + meterBottom - 12)) "$meterW" 10 "$mint" 60 0.3; }
 meter_still() { colour_at_most $((ox + meterX)) $((oy + meterBottom - 12)) "$meterW" 10 "$mint" 60 0.0; }
 # A click on a key gives the keyboard the focus (and plays that note while the button is down).
-read -r kx ky kw kh <<<"$(fact keyboard)"
+read -r kx ky _ kh <<<"$(fact keyboard)"
 click_at $((kx + 24)) $((ky + kh - 28))
 wait_until 15 meter_still || fail "the output meters do not fall silent after the mouse left the keyboard"
 xdotool keydown a

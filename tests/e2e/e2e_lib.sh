@@ -246,8 +246,8 @@ cable_point() {
 # Points along a cable's curve (10 % to MAX %, 80 when not given) that the rack shows, above its bottom edge
 # and scroll bar, as "X Y" lines; a cable to a jack below the view leaves it.
 visible_cable_points() {
-    local rx ry rw rh
-    read -r rx ry rw rh <<<"$(fact rack)"
+    local ry rh
+    read -r _ ry _ rh <<<"$(fact rack)"
     awk -v key="cable $1 $2 $3 $4" -v most="${5:-80}" -v top=$((ry + 2)) -v bottom=$((ry + rh - 14)) '
         index($0, key " ") == 1 && $6 >= 10 && $6 <= most && $6 % 10 == 0 && $8 > top && $8 < bottom { print $7, $8 }' \
         "$lay"
