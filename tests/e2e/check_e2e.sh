@@ -11,8 +11,10 @@
 #
 # Where things are comes from LAYOUT_TOOL (sg_e2e_layout), which lays out the application's own editor for
 # the patch, window size and zoom each step expects; the points it gives are relative to the editor's
-# top-left corner on the screen, found by its 3-pixel colour bar that starts in sun yellow. The helpers are
-# in e2e_lib.sh beside this file; this file is the scenario, its steps in the order they run.
+# top-left corner on the screen, found by its 3-pixel colour bar that starts in sun yellow. A step lays out
+# what it expects before its gesture, so that the application is not kept waiting between a gesture and the
+# checks of what it shows. The helpers are in e2e_lib.sh beside this file; this file is the scenario, its
+# steps in the order they run.
 set -uo pipefail
 
 app=$1
@@ -86,6 +88,8 @@ import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$out/window-factory
     || fail "could not take the window's picture"
 
 step "2. A double click on empty rack opens the add menu; \"Oszillator\" lands at the clicked point"
+# Snapped to the 15-pixel grid: 1240 / 15 rounds to 1245; row 0, right of the VCA.
+layout added --factory 1 --add vco 1245 0
 double_click_at $(rack_point 1240 200)
 # "Modul hinzufügen", then the six categories.
 choose_from_menu "add menu" 1 7 2 hover "$yellow"
@@ -93,15 +97,14 @@ choose_from_menu "\"Klangquellen\" submenu" 2 3 1 hover
 screenshot 02-add-menu stay
 xdotool click 1
 wait_until 5 menus_at_most 0 || fail "the add menu stayed open after the choice"
-# Snapped to the 15-pixel grid: 1240 / 15 rounds to 1245; row 0, right of the VCA.
-layout added --factory 1 --add vco 1245 0
 expect_panel "the new oscillator at (1245, row 0)" 11
 screenshot 02-oscillator-added
 
 step "3. A cable from the oscillator to the mixer's free input: the mixer grows a strip"
 saw2=$(jack 11 out saw)
-drag $saw2 $(jack 8 in in2)
+in2=$(jack 8 in in2)
 layout cabled --factory 1 --add vco 1245 0 --connect 11 saw 8 in2 --move 9 225 1 --move 10 405 1
+drag $saw2 $in2
 # A new cable takes the next colour: thirteen cables came with the patch, so colour 13 mod 7 = 6, red.
 expect_cable "the new cable" 11 saw 8 in2 "$red"
 # Three strips make the mixer 225 wide: the delay (pushed right) and the reverb keep clear of it.
@@ -127,8 +130,9 @@ wait_until 5 menus_at_most 0 || fail "the module menu stayed open after a click 
 # The second envelope goes with its close cross (its top right corner); the VCA it fed then opens
 # with each key, so the patch still plays.
 read -r el et ew6 _ <<<"$(panel_box 6)"
-click_at "$(calc "$el + $ew6 - 14 * $zoom")" "$(calc "$et + 14 * $zoom")"
+cross="$(calc "$el + $ew6 - 14 * $zoom") $(calc "$et + 14 * $zoom")"
 layout edited "${edited[@]}"
+click_at $cross
 expect_no_panel "the removed envelope" 6 "$layouts/factory"
 expect_panel "the delay, pushed right by the grown mixer, stays" 9
 expect_panel "the reverb stays" 10
@@ -191,17 +195,18 @@ scroll_rack() {
 # Over a knob too (the first oscillator's "Oktave"): the wheel scrolls, it turns no knob.
 scroll_rack $(panel_point 1 40 129)
 expect_no_panel "the first oscillator scrolled out of its place" 1 "$lay"
+layout arpeggio --factory 4
 click_control "Vorlagen ▾" 58
 choose_from_menu "templates menu" 1 6 5
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
-layout arpeggio --factory 4
 expect_panels
 screenshot 08-loaded-into-scrolled-rack
 # The arpeggiator's copy goes between it and the oscillator beside it, which moves right with the rest.
-click_at $(panel_point 1 90 8) 3
-choose_from_menu "module menu" 1 5 2
+menu_point=$(panel_point 1 90 8)
 layout duplicated --factory 4 --add arp 180 0 --move 2 360 0 --move 3 585 0 --move 4 765 0
+click_at $menu_point 3
+choose_from_menu "module menu" 1 5 2
 expect_panels 9 2 3 4
 screenshot 08-duplicated
 # The file opened again, into a scrolled rack, shows from its top-left corner too.
@@ -224,8 +229,8 @@ expect_panels
 read -r sx sy sw sh <<<"$(fact slider)"
 thumb=$("$probe" find $((ox + sx)) $((oy + sy)) "$sw" "$sh" ffffff 8) || fail "no thumb on the zoom slider"
 read -r tx ty <<<"$thumb"
-drag $((tx - ox)) $((ty - oy + 7)) $((sx - 60)) $((ty - oy + 7))
 layout zoomed --size 1600 1000 --zoom 0.4 "${edited[@]}"
+drag $((tx - ox)) $((ty - oy + 7)) $((sx - 60)) $((ty - oy + 7))
 expect_panels
 expect_output_panel
 screenshot 09-resized-and-zoomed
