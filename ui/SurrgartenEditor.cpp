@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef SG_WEBSITE_URL
 #define SG_WEBSITE_URL "https://velmo.audio"
@@ -406,20 +407,18 @@ void SurrgartenEditor::resized()
     processorRef.editorHeight = getHeight();
 
     const auto layout = editorLayout(getWidth(), getHeight());
-    webLink.setBounds(layout.webLink);
-    moduleLabel.setBounds(layout.moduleLabel);
+    const std::pair<juce::Component*, juce::Rectangle<int>> header[] = {
+        {&webLink, layout.webLink},         {&moduleLabel, layout.moduleLabel},
+        {&patchLabel, layout.patchLabel},   {&templatesButton, layout.templatesButton},
+        {&openButton, layout.openButton},   {&saveButton, layout.saveButton},
+        {&voicesLabel, layout.voicesLabel}, {&voicesBox, layout.voicesBox},
+        {&zoomLabel, layout.zoomLabel},     {&zoomSlider, layout.zoomSlider},
+        {&hintLabel, layout.hintLabel},
+    };
+    for (const auto& [control, bounds] : header)
+        control->setBounds(bounds);
     for (size_t i = 0; i < categoryButtons.size(); ++i)
         categoryButtons[i]->setBounds(layout.categoryButtons[i]);
-
-    patchLabel.setBounds(layout.patchLabel);
-    templatesButton.setBounds(layout.templatesButton);
-    openButton.setBounds(layout.openButton);
-    saveButton.setBounds(layout.saveButton);
-    voicesLabel.setBounds(layout.voicesLabel);
-    voicesBox.setBounds(layout.voicesBox);
-    zoomLabel.setBounds(layout.zoomLabel);
-    zoomSlider.setBounds(layout.zoomSlider);
-    hintLabel.setBounds(layout.hintLabel);
 
     keyboard.setBounds(layout.keyboard);
     patchArea.setBounds(layout.patchArea);
