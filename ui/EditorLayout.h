@@ -14,12 +14,22 @@
 
 #include <array>
 
+// The number of white keys from MIDI note `lowest` to `highest`, both included.
+constexpr int whiteKeysBetween(int lowest, int highest)
+{
+    constexpr bool white[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
+    int count = 0;
+    for (int key = lowest; key <= highest; ++key)
+        count += white[key % 12] ? 1 : 0;
+    return count;
+}
+
 struct EditorLayout
 {
     // The on-screen keyboard shows C1 to C7: six octaves of seven white keys and the top C.
     static constexpr int lowestKey = 24;
     static constexpr int highestKey = 96;
-    static constexpr int whiteKeys = 43;
+    static constexpr int whiteKeys = whiteKeysBetween(lowestKey, highestKey);
 
     juce::Rectangle<int> webLink; // over the badge and the word mark, short of the header's labels
     juce::Rectangle<int> moduleLabel;

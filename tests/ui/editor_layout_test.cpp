@@ -99,13 +99,20 @@ TEST(EditorLayout, RackAndKeyboardFillTheWindowBelowTheHeader)
         EXPECT_EQ(layout.patchArea, juce::Rectangle<int>(16, 112, w - 32, h - 246));
         EXPECT_EQ(layout.keyboard, juce::Rectangle<int>(16, h - 124, w - 32, 112));
         // The white keys from the lowest to the highest fill the keyboard, none left over.
-        EXPECT_EQ(EditorLayout::whiteKeys, 43);
         EXPECT_NEAR(layout.keyWidth * static_cast<float>(EditorLayout::whiteKeys),
                     static_cast<float>(layout.keyboard.getWidth()), 0.01f);
         // What the editor paints spans the window: the stripe along the top, the glow from its top centre.
         EXPECT_EQ(layout.accentStripe.getWidth(), static_cast<float>(w));
         EXPECT_EQ(layout.glowCentre.getX(), static_cast<float>(w) / 2.0f);
     }
+}
+
+TEST(EditorLayout, CountsTheWhiteKeysOfARange)
+{
+    EXPECT_EQ(whiteKeysBetween(EditorLayout::lowestKey, EditorLayout::highestKey), 43); // C1 to C7
+    EXPECT_EQ(whiteKeysBetween(60, 71), 7);  // one octave from C
+    EXPECT_EQ(whiteKeysBetween(61, 61), 0);  // a black key alone
+    EXPECT_EQ(whiteKeysBetween(64, 65), 2);  // E and F, no black key between
 }
 
 TEST(EditorLayout, TheNarrowestWindowShortensTheLinkAndTheHint)
