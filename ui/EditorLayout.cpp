@@ -59,9 +59,14 @@ void layOutBrand(EditorLayout& layout, int width, int height)
     layout.glowCentre = {w / 2.0f, 0.0f};
     layout.glowEdge = {w / 2.0f, 0.8f * h};
     layout.accentStripe = {0.0f, 0.0f, w, 3.0f};
-    layout.badge = {18.0f, 12.0f, 88.0f, 88.0f};
+    layout.badge = {static_cast<float>(margin), 12.0f, 88.0f, 88.0f};
     layout.wordMark = {static_cast<float>(brandLeft), 12.0f, 260.0f, 48.0f};
-    layout.productName = {static_cast<float>(brandLeft), 330.0f, 68.0f, 8.0f, 6.0f, 73};
+    layout.productName = {.left = static_cast<float>(brandLeft),
+                          .right = 330.0f,
+                          .ruleY = 68.0f,
+                          .ruleGap = 8.0f,
+                          .shortestRule = 6.0f,
+                          .baseline = 73};
     layout.subtitle = {brandLeft, 78, 340, 18};
 }
 
