@@ -445,6 +445,30 @@ TEST_F(EditorTest, OpeningAFileLoadsItAfterTheQuestionAndABadFileOnlyWarns)
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
 }
 
+TEST_F(EditorTest, OpenAndSaveDialogsAskInTheirModesAndSavingWarnsBeforeOverwriting)
+{
+    using Browser = juce::FileBrowserComponent;
+    const auto patchFolder = patchfile::defaultFolder();
+    ASSERT_TRUE(patchFolder.isAChildOf(homeFolder)) << "the documents are not the test's own";
+    ASSERT_FALSE(patchFolder.exists());
+
+    // Opening leaves the documents as they are; the dialog starts in the nearest folder there is.
+    uitest::pressButton(*editor, openCaption);
+    ASSERT_EQ(windows->fileDialogs.size(), 1u);
+    EXPECT_EQ(windows->fileDialogs.front().flags, Browser::openMode | Browser::canSelectFiles);
+    EXPECT_FALSE(patchFolder.exists());
+    windows->chooseFile({});
+
+    // Saving makes the patch folder for the dialog to start in.
+    uitest::pressButton(*editor, saveCaption);
+    ASSERT_EQ(windows->fileDialogs.size(), 1u);
+    EXPECT_EQ(windows->fileDialogs.front().flags,
+              Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting);
+    EXPECT_TRUE(patchFolder.isDirectory());
+    windows->chooseFile({});
+    EXPECT_EQ(patchFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "a cancelled save wrote";
+}
+
 TEST_F(EditorTest, SavedFileOpensAsTheSamePatch)
 {
     // Factory patch 2, then moved, turned and re-cabled as a person would.
