@@ -21,7 +21,6 @@ namespace
 {
 
 const juce::Identifier stateType{"SURRGARTEN"};
-const juce::Identifier patchType{"PATCH"};
 const juce::Identifier moduleType{"MODULE"};
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier cableType{"CABLE"};
@@ -148,6 +147,8 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 }
 
 } // namespace
+
+const juce::Identifier SurrgartenProcessor::patchType{"PATCH"};
 
 int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
 {

@@ -54,6 +54,8 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // The patch tree's root element, in the saved state and as the root of a patch file.
+    static const juce::Identifier patchType;
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 

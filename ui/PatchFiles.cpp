@@ -45,7 +45,7 @@ ReadResult readText(const char* text, size_t length)
     // reads as nothing instead of opening the file it names.
     juce::XmlDocument document(velmo::text({text, length}));
     const auto root = document.getDocumentElement();
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase("PATCH"))
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase(SurrgartenProcessor::patchType.toString()))
         return result;
 
     const auto tree = juce::ValueTree::fromXml(*root);
