@@ -157,7 +157,11 @@ void RackSyncAtTheLimit(benchmark::State& state, const std::string& kind, bool a
     processor.prepareToPlay(48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
     editor->setSize(1440, 900);
-    auto& rack = dynamic_cast<SurrgartenEditor&>(*editor).patchArea;
+    rack::PatchArea* found = nullptr;
+    for (auto* child : editor->getChildren())
+        if (found == nullptr)
+            found = dynamic_cast<rack::PatchArea*>(child);
+    auto& rack = *found;
     const auto patch = sgtest::fullPatch(kind);
     processor.loadPatch(patch);
     rack.syncWithEngine();

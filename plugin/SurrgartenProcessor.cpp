@@ -1,5 +1,6 @@
 #include "plugin/SurrgartenProcessor.h"
 
+#include "plugin/AudioBlock.h"
 #include "plugin/XmlTextCheck.h"
 #include "ui/Text.h"
 
@@ -20,7 +21,6 @@ namespace
 {
 
 const juce::Identifier stateType{"SURRGARTEN"};
-const juce::Identifier patchType{"PATCH"};
 const juce::Identifier moduleType{"MODULE"};
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier cableType{"CABLE"};
@@ -83,24 +83,6 @@ int roundHalfEven(double value)
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(floored, 2.0) != 0.0))
         result = floored + 1.0;
     return static_cast<int>(result);
-}
-
-// Editor sizes from a saved state: 0 keeps "not set"; anything else lands inside the editor's limits.
-int32_t sanitiseEditorSize(const juce::var& value, int minimum, int maximum)
-{
-    const double number = varToDouble(value);
-    if (!std::isfinite(number) || number <= 0.0)
-        return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(number), static_cast<double>(minimum), static_cast<double>(maximum)));
-}
-
-float sanitiseEditorZoom(const juce::var& value)
-{
-    const double number = varToDouble(value);
-    if (!std::isfinite(number) || number <= 0.0)
-        return 0.0f;
-    return static_cast<float>(std::clamp(number, static_cast<double>(SurrgartenProcessor::minEditorZoom),
-                                         static_cast<double>(SurrgartenProcessor::maxEditorZoom)));
 }
 
 // The text getXmlFromBinary parses: the stored length, capped at the bytes present; JUCE's terminating NUL
@@ -166,6 +148,23 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 
 } // namespace
 
+const juce::Identifier SurrgartenProcessor::patchType{"PATCH"};
+
+int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
+{
+    if (!std::isfinite(size) || size <= 0.0)
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(size), static_cast<double>(minimum), static_cast<double>(maximum)));
+}
+
+float SurrgartenProcessor::editorZoomWithinRange(double zoom)
+{
+    if (!std::isfinite(zoom) || zoom <= 0.0)
+        return 0.0f;
+    return static_cast<float>(
+        std::clamp(zoom, static_cast<double>(minEditorZoom), static_cast<double>(maxEditorZoom)));
+}
+
 SurrgartenProcessor::SurrgartenProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, stateType, createLayout())
@@ -175,7 +174,7 @@ SurrgartenProcessor::SurrgartenProcessor()
     for (size_t i = 0; i < macroValues.size(); ++i)
         macroValues[i] = parameters.getRawParameterValue(macroId(static_cast<int>(i)));
 
-    midiEvents.reserve(maxEventsPerBlock);
+    midiEvents.reserve(audioblock::maxEventsPerBlock);
 
     auto replaced = patchEngine.setPatch(sg::makeTemplate(1));
     destroyLastFirst(replaced);
@@ -192,7 +191,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout SurrgartenProcessor::createL
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"volume", 1}, juce::String(juce::CharPointer_UTF8("Lautst\xc3\xa4rke")),
+        juce::ParameterID{"volume", 1}, velmo::text("Lautst\xc3\xa4rke"),
         juce::NormalisableRange<float>(-36.0f, 6.0f, 0.1f), 0.0f,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction(
             [](float value, int) { return juce::String(value, 1) + " dB"; })));
@@ -233,47 +232,6 @@ void SurrgartenProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
 void SurrgartenProcessor::releaseResources() {}
 
-void SurrgartenProcessor::collectMidiEvents(const juce::MidiBuffer& midi, int numSamples,
-                                            std::vector<sg::MidiEvent>& events)
-{
-    const size_t room = std::min(events.capacity(), static_cast<size_t>(maxEventsPerBlock));
-    for (const auto metadata : midi)
-    {
-        if (metadata.numBytes <= 0)
-            continue;
-        if (events.size() >= room)
-            break;
-
-        sg::MidiEvent event;
-        event.sampleOffset = std::max(std::min(metadata.samplePosition, numSamples - 1), 0);
-        event.status = metadata.data[0];
-        event.firstData = metadata.numBytes > 1 ? metadata.data[1] : 0;
-        event.secondData = metadata.numBytes > 2 ? metadata.data[2] : 0;
-        events.push_back(event);
-    }
-}
-
-sg::HostInfo SurrgartenProcessor::readHostInfo(juce::AudioPlayHead* playHead)
-{
-    sg::HostInfo info;
-    if (playHead == nullptr)
-        return info;
-    const auto position = playHead->getPosition();
-    if (!position.hasValue())
-        return info;
-
-    // A host's infinite tempo or position would poison every tempo-following module for good.
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite(*bpm))
-        info.beatsPerMinute = *bpm;
-    info.playing = position->getIsPlaying();
-    if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite(*ppq))
-    {
-        info.ppqValid = true;
-        info.ppqPosition = *ppq;
-    }
-    return info;
-}
-
 void SurrgartenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -287,8 +245,8 @@ void SurrgartenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     if (carriedEvents == 0)
         midiEvents.clear();
     carriedEvents = 0;
-    collectMidiEvents(midi, numSamples, midiEvents);
-    const sg::HostInfo hostInfo = readHostInfo(getPlayHead());
+    audioblock::collectMidiEvents(midi, numSamples, midiEvents);
+    const sg::HostInfo hostInfo = audioblock::readHostInfo(getPlayHead());
 
     patchEngine.volumeDb.store(volumeValue->load());
     patchEngine.voices.store(std::clamp(static_cast<int32_t>(voicesValue->load()) + 1, 1, sg::maxVoices));
@@ -356,11 +314,6 @@ bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 
 // ---------------------------------------------------------------------------------------------------------
 // Patch tree and saved state
-
-bool SurrgartenProcessor::xmlTextIsSafe(const char* text, size_t length)
-{
-    return xmlcheck::xmlTextIsSafe({text, length});
-}
 
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
 {
@@ -450,7 +403,7 @@ void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
 void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     const auto text = storedXmlText(data, sizeInBytes);
-    if (text.empty() || !xmlTextIsSafe(text.data(), text.size()))
+    if (text.empty() || !xmlcheck::xmlTextIsSafe(text))
         return;
 
     const auto xml = getXmlFromBinary(data, sizeInBytes);
@@ -471,9 +424,9 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
             return;
     }
 
-    editorWidth = sanitiseEditorSize(tree[editorWidthProp], minEditorWidth, maxEditorWidth);
-    editorHeight = sanitiseEditorSize(tree[editorHeightProp], minEditorHeight, maxEditorHeight);
-    editorZoom = sanitiseEditorZoom(tree[editorZoomProp]);
+    editorWidth = editorSizeWithinLimits(varToDouble(tree[editorWidthProp]), minEditorWidth, maxEditorWidth);
+    editorHeight = editorSizeWithinLimits(varToDouble(tree[editorHeightProp]), minEditorHeight, maxEditorHeight);
+    editorZoom = editorZoomWithinRange(varToDouble(tree[editorZoomProp]));
 
     // The parameter state is built here rather than handed over: JUCE would keep whatever else the state
     // holds (duplicate entries, a second "id" it matches on the first of and writes the last of, entries

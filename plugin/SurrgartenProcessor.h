@@ -16,15 +16,20 @@
 class SurrgartenProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster
 {
 public:
-    static constexpr int maxEventsPerBlock = 2048;
-
     // Editor size limits: a saved state may only ask for a window the editor can actually take.
     static constexpr int minEditorWidth = 1100;
     static constexpr int minEditorHeight = 700;
     static constexpr int maxEditorWidth = 3400;
     static constexpr int maxEditorHeight = 2200;
+    // The rack's zoom: its range, and where a new rack starts before it chooses one for its height.
     static constexpr float minEditorZoom = 0.4f;
     static constexpr float maxEditorZoom = 1.5f;
+    static constexpr float defaultEditorZoom = 0.8f;
+
+    // A saved editor width or height within its limits, a saved zoom within its range. Anything not above 0,
+    // or not a number, is 0: "not set".
+    static int32_t editorSizeWithinLimits(double size, int minimum, int maximum);
+    static float editorZoomWithinRange(double zoom);
 
     SurrgartenProcessor();
     ~SurrgartenProcessor() override;
@@ -49,19 +54,8 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-    // Appends the block's MIDI as engine events, offsets inside the block; the list holds at most
-    // maxEventsPerBlock and never grows beyond its room, so the audio thread does not allocate.
-    static void collectMidiEvents(const juce::MidiBuffer& midi, int numSamples, std::vector<sg::MidiEvent>& events);
-    // Tempo and transport as the host reports them; 120 BPM, stopped, no position otherwise.
-    static sg::HostInfo readHostInfo(juce::AudioPlayHead* playHead);
-
-    // Whether JUCE's XML parser can read this text without reading past its end, exhausting the stack,
-    // expanding entities or looping for ever (plugin/XmlTextCheck.h); a saved state or patch file that fails
-    // this is refused unread.
-    static bool xmlTextIsSafe(const char* text, size_t length);
-
+    // The patch tree's root element, in the saved state and as the root of a patch file.
+    static const juce::Identifier patchType;
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 
@@ -69,6 +63,7 @@ public:
     // while an editor is open, because its panels still point at them.
     void loadPatch(const sg::PatchData& patch);
 
+    // What the editor and its rack use directly.
     sg::Engine patchEngine;
     juce::AudioProcessorValueTreeState parameters;
     juce::MidiKeyboardState keyboardState;
@@ -79,6 +74,8 @@ public:
     std::vector<std::unique_ptr<sg::Module>> retiredModules;
 
 private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
     std::vector<sg::MidiEvent> midiEvents;
     std::vector<float> scratch;
     size_t carriedEvents = 0;

@@ -1,5 +1,7 @@
 #include "ui/JuceTexts.h"
 
+#include "ui/Text.h"
+
 namespace jucetexts
 {
 
@@ -51,7 +53,7 @@ void install()
 {
     if (juce::LocalisedStrings::getCurrentMappings() == nullptr)
         juce::LocalisedStrings::setCurrentMappings(
-            new juce::LocalisedStrings(juce::String::fromUTF8(germanTexts), false));
+            new juce::LocalisedStrings(velmo::text(germanTexts), false));
 }
 
 } // namespace jucetexts

@@ -3,6 +3,8 @@
 #include "engine/engine.h"
 #include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
+#include "plugin/XmlTextCheck.h"
+#include "ui/Text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,9 +21,11 @@ juce::File defaultFolder()
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Surrgarten");
 }
 
-juce::String defaultFileName() { return "Mein Patch.surrgarten"; }
+juce::String defaultFileName() { return juce::String("Mein Patch.") + extension; }
 
-juce::File withPatchExtension(const juce::File& chosen) { return chosen.withFileExtension("surrgarten"); }
+juce::String pattern() { return juce::String("*.") + extension; }
+
+juce::File withPatchExtension(const juce::File& chosen) { return chosen.withFileExtension(extension); }
 
 ReadResult readText(const char* text, size_t length)
 {
@@ -34,14 +38,14 @@ ReadResult readText(const char* text, size_t length)
         text += 3;
         length -= 3;
     }
-    if (length == 0 || length > static_cast<size_t>(maxBytes) || !SurrgartenProcessor::xmlTextIsSafe(text, length))
+    if (length == 0 || length > static_cast<size_t>(maxBytes) || !xmlcheck::xmlTextIsSafe({text, length}))
         return result;
 
     // Built from the text alone, the document has no input source: an external entity or document type
     // reads as nothing instead of opening the file it names.
-    juce::XmlDocument document(juce::String::fromUTF8(text, static_cast<int>(length)));
+    juce::XmlDocument document(velmo::text({text, length}));
     const auto root = document.getDocumentElement();
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase("PATCH"))
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase(SurrgartenProcessor::patchType.toString()))
         return result;
 
     const auto tree = juce::ValueTree::fromXml(*root);

@@ -13,8 +13,13 @@ namespace patchfile
 // A patch is a few kilobytes; anything near this is not one, and is never read whole.
 inline constexpr juce::int64 maxBytes = 4 * 1024 * 1024;
 
+// The extension of a patch file, without its dot.
+inline constexpr const char* extension = "surrgarten";
+
 juce::File defaultFolder();
 juce::String defaultFileName();
+// What the file dialogs show: patch files only.
+juce::String pattern();
 
 // The name a chosen file is saved under: its last extension replaced by ".surrgarten" (Bass.xml becomes
 // Bass.surrgarten, Bass gets it appended, Bass.v2.surrgarten stays).

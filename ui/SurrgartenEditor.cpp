@@ -3,11 +3,13 @@
 #include "BinaryData.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "ui/EditorLayout.h"
 #include "ui/JuceTexts.h"
 #include "ui/PatchFiles.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef SG_WEBSITE_URL
 #define SG_WEBSITE_URL "https://velmo.audio"
@@ -30,16 +32,19 @@ void styleHeaderLabel(juce::Label& label, const juce::String& labelText)
 // or an old settings file can hand the processor anything. Zero stays zero ("not set").
 SurrgartenProcessor& withSavedViewInLimits(SurrgartenProcessor& p)
 {
-    const auto clampSize = [](int32_t value, int minimum, int maximum)
-    { return value > 0 ? std::clamp<int32_t>(value, minimum, maximum) : 0; };
-    p.editorWidth = clampSize(p.editorWidth, SurrgartenProcessor::minEditorWidth, SurrgartenProcessor::maxEditorWidth);
-    p.editorHeight = clampSize(p.editorHeight, SurrgartenProcessor::minEditorHeight, SurrgartenProcessor::maxEditorHeight);
-    if (!std::isfinite(p.editorZoom) || p.editorZoom <= 0.0f)
-        p.editorZoom = 0.0f;
-    else
-        p.editorZoom = std::clamp(p.editorZoom, SurrgartenProcessor::minEditorZoom, SurrgartenProcessor::maxEditorZoom);
+    p.editorWidth = SurrgartenProcessor::editorSizeWithinLimits(p.editorWidth, SurrgartenProcessor::minEditorWidth,
+                                                                SurrgartenProcessor::maxEditorWidth);
+    p.editorHeight = SurrgartenProcessor::editorSizeWithinLimits(p.editorHeight, SurrgartenProcessor::minEditorHeight,
+                                                                 SurrgartenProcessor::maxEditorHeight);
+    p.editorZoom = SurrgartenProcessor::editorZoomWithinRange(p.editorZoom);
     return p;
 }
+
+constexpr int defaultWidth = 1440;
+constexpr int defaultHeight = 900;
+
+// The zoom slider's value for a rack zoom.
+double percentOf(float zoom) { return static_cast<double>(zoom * 100.0f); }
 
 int countKinds(int category)
 {
@@ -48,8 +53,87 @@ int countKinds(int category)
                                           { return static_cast<int>(spec.category) == category; }));
 }
 
-// The word mark, name and subtitle end here; header controls to the right keep clear of it.
-constexpr int brandRight = 122 + 340;
+// Menu items are numbered from 1: JUCE answers 0 for a menu closed without a choice.
+constexpr int menuDismissed = 0;
+
+int templateItemId(size_t templateIndex) { return static_cast<int>(templateIndex) + 1; }
+int templateIndexOf(int itemId) { return itemId - 1; }
+
+// What JUCE answers for the buttons of a question: the first 1, the last 0.
+enum QuestionAnswer
+{
+    cancelled = 0,
+    agreed = 1,
+};
+
+// A question whose first button, "Ersetzen", agrees to lose what is there.
+juce::MessageBoxOptions replaceQuestion(const juce::String& title, const juce::String& message,
+                                        juce::Component* associated)
+{
+    return juce::MessageBoxOptions()
+        .withIconType(juce::MessageBoxIconType::QuestionIcon)
+        .withTitle(title)
+        .withMessage(message)
+        .withButton("Ersetzen")
+        .withButton("Abbrechen")
+        .withAssociatedComponent(associated);
+}
+
+juce::MessageBoxOptions warning(const juce::String& title, const juce::String& message, juce::Component* associated)
+{
+    return juce::MessageBoxOptions()
+        .withIconType(juce::MessageBoxIconType::WarningIcon)
+        .withTitle(title)
+        .withMessage(message)
+        .withButton("OK")
+        .withAssociatedComponent(associated);
+}
+
+void paintBackground(juce::Graphics& g, const EditorLayout& layout)
+{
+    juce::ColourGradient glow(velmo::nightBlue, layout.glowCentre, velmo::deepNavy, layout.glowEdge, true);
+    glow.addColour(0.55, velmo::menuNavy);
+    g.setGradientFill(glow);
+    g.fillAll();
+
+    g.setGradientFill(velmo::accentStripe(layout.accentStripe.getX(), layout.accentStripe.getRight()));
+    g.fillRect(layout.accentStripe);
+}
+
+void paintWordMark(juce::Graphics& g, const EditorLayout& layout)
+{
+    juce::AttributedString wordMark;
+    const auto wordFont = velmo::font(38.0f, 1).withExtraKerningFactor(-0.01f);
+    wordMark.append("Velmo ", wordFont, juce::Colours::white);
+    wordMark.append("Soft", wordFont, velmo::softBlue);
+    wordMark.setJustification(juce::Justification::left);
+    wordMark.setWordWrap(juce::AttributedString::none);
+    wordMark.draw(g, layout.wordMark);
+}
+
+void paintProductName(juce::Graphics& g, const EditorLayout& layout)
+{
+    const auto& place = layout.productName;
+    const auto nameFont = velmo::font(13.5f, 1).withExtraKerningFactor(0.3f);
+    const juce::String name("SURRGARTEN");
+    const float nameWidth = nameFont.getStringWidthFloat(name);
+    const float nameX = place.left + (place.right - place.left - nameWidth) / 2.0f;
+    g.setColour(velmo::nameRule);
+    g.fillRect(place.left, place.ruleY, std::max(nameX - (place.left + place.ruleGap), place.shortestRule), 1.0f);
+    g.fillRect(nameX + nameWidth + place.ruleGap, place.ruleY,
+               std::max(place.right - nameX - nameWidth - place.ruleGap, place.shortestRule), 1.0f);
+    g.setColour(velmo::sky);
+    g.setFont(nameFont);
+    g.drawSingleLineText(name, juce::roundToInt(nameX), place.baseline);
+}
+
+void paintSubtitle(juce::Graphics& g, const EditorLayout& layout)
+{
+    g.setColour(velmo::mist);
+    g.setFont(velmo::font(12.0f, 2));
+    g.drawText(text("Modularer Synthesizer \xe2\x80\x93 stecken, drehen, spielen"), layout.subtitle,
+               juce::Justification::centredLeft, true);
+}
 
 // A control that takes typed text keeps the keys while it is being edited.
 bool textIsBeingTyped()
@@ -66,6 +150,25 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
       webLink({}, juce::URL(SG_WEBSITE_URL)), patchArea(p),
       keyboard(p.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard)
 {
+    openWindowsTheJuceWay();
+    setLookAndFeel(&lookAndFeel);
+
+    addBadgeAndLink();
+    addHeaderLabels();
+    addCategoryButtons();
+    addPatchStrip();
+    addVoicesBox();
+    addZoomSlider();
+    addAndMakeVisible(patchArea);
+    addKeyboard();
+    listenForKeys();
+
+    sendLookAndFeelChange();
+    takeSavedSize();
+}
+
+void SurrgartenEditor::openWindowsTheJuceWay()
+{
     // Built by the house look itself: JUCE would give a box with no associated component its default look.
     showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
     {
@@ -75,21 +178,39 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
                                                   options.getAssociatedComponent());
         box->enterModalState(true, juce::ModalCallbackFunction::create(std::move(onResult)), true);
     };
+    // A menu is a window of its own; without being told, it would draw in JUCE's default look.
+    showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult)
+    {
+        juce::PopupMenu shown(menu);
+        shown.setLookAndFeel(&lookAndFeel);
+        const auto options = juce::PopupMenu::Options().withTargetComponent(&target);
+        if (onResult)
+            shown.showMenuAsync(options, std::move(onResult));
+        else
+            shown.showMenuAsync(options);
+    };
+    showFileChooser = [](juce::FileChooser& chooser, int flags, std::function<void(const juce::File&)> onChosen)
+    { chooser.launchAsync(flags, [onChosen](const juce::FileChooser& closed) { onChosen(closed.getResult()); }); };
+
     jucetexts::install();
     // The rack's warnings take the editor's way, whatever is put in its place.
     patchArea.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
     { showMessageBox(options, std::move(onResult)); };
+}
 
-    setLookAndFeel(&lookAndFeel);
-
-    const auto svg = juce::parseXML(juce::String::fromUTF8(BinaryData::velmobadge_svg, BinaryData::velmobadge_svgSize));
+void SurrgartenEditor::addBadgeAndLink()
+{
+    const auto svg = juce::parseXML(velmo::text({BinaryData::velmobadge_svg, BinaryData::velmobadge_svgSize}));
     if (svg != nullptr)
         badge = juce::Drawable::createFromSVG(*svg);
 
     webLink.setTooltip(webLink.getURL().getDomain());
     webLink.setTitle("Velmo Soft Website");
     addAndMakeVisible(webLink);
+}
 
+void SurrgartenEditor::addHeaderLabels()
+{
     styleHeaderLabel(moduleLabel, "MODULE");
     styleHeaderLabel(patchLabel, "PATCH");
     styleHeaderLabel(voicesLabel, "STIMMEN");
@@ -102,10 +223,15 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
                            "verschieben"),
                       juce::dontSendNotification);
     hintLabel.setFont(velmo::font(11.0f, 0));
-    hintLabel.setColour(juce::Label::textColourId, juce::Colour(0xffa9bbd6u));
+    hintLabel.setColour(juce::Label::textColourId, velmo::mist);
     hintLabel.setJustificationType(juce::Justification::centredRight);
     addAndMakeVisible(hintLabel);
+}
 
+// One joined bar; each button opens the menu of its category's kinds, and the chosen kind goes into a free
+// spot of the visible rack.
+void SurrgartenEditor::addCategoryButtons()
+{
     for (int i = 0; i < velmo::numAddableCategories; ++i)
     {
         auto button = std::make_unique<juce::TextButton>(velmo::categoryName(i), juce::String());
@@ -120,16 +246,14 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
                           velmo::categoryColour(i).interpolatedWith(juce::Colours::white, 0.35f));
         button->setTooltip(juce::String(countKinds(i)) + text(" Module: klicken und eins ausw\xc3\xa4hlen"));
         auto* raw = button.get();
-        button->onClick = [this, raw, i]
-        {
-            auto menu = categoryMenu(i);
-            menu.setLookAndFeel(&lookAndFeel);
-            menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(raw));
-        };
+        button->onClick = [this, raw, i] { showMenu(categoryMenu(i), *raw, nullptr); };
         addAndMakeVisible(*button);
         categoryButtons.push_back(std::move(button));
     }
+}
 
+void SurrgartenEditor::addPatchStrip()
+{
     templatesButton.setButtonText(text("Vorlagen \xe2\x96\xbe"));
     templatesButton.setTooltip("Fertige Patches zum Ausprobieren und Weiterbauen");
     templatesButton.onClick = [this] { showTemplates(); };
@@ -144,48 +268,58 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
     saveButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
     for (juce::TextButton* button : {static_cast<juce::TextButton*>(&templatesButton), &openButton, &saveButton})
         addAndMakeVisible(*button);
+}
 
-    for (int voices = 1; voices <= 8; ++voices)
+void SurrgartenEditor::addVoicesBox()
+{
+    for (int voices = 1; voices <= sg::maxVoices; ++voices)
         voicesBox.addItem(juce::String(voices), voices);
     voicesBox.setTooltip("Polyphonie: 1 = monofon mit Legato, sonst so viele Noten gleichzeitig");
     voicesBox.setJustificationType(juce::Justification::centred);
     voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         processorRef.parameters, "voices", voicesBox);
     addAndMakeVisible(voicesBox);
+}
 
+// The slider shows the rack's zoom in whole percent, and each follows the other.
+void SurrgartenEditor::addZoomSlider()
+{
     zoomSlider.setSliderStyle(juce::Slider::LinearHorizontal);
     zoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    // The slider shows the zoom in whole percent.
-    zoomSlider.setRange(std::round(SurrgartenProcessor::minEditorZoom * 100.0), std::round(SurrgartenProcessor::maxEditorZoom * 100.0), 1.0);
-    zoomSlider.setValue(static_cast<double>(patchArea.zoom * 100.0f), juce::dontSendNotification);
-    zoomSlider.setDoubleClickReturnValue(true, 80.0);
+    zoomSlider.setRange(std::round(SurrgartenProcessor::minEditorZoom * 100.0),
+                        std::round(SurrgartenProcessor::maxEditorZoom * 100.0), 1.0);
+    zoomSlider.setValue(percentOf(patchArea.zoom), juce::dontSendNotification);
+    zoomSlider.setDoubleClickReturnValue(true, std::round(SurrgartenProcessor::defaultEditorZoom * 100.0));
     zoomSlider.setTooltip(text("Rack vergr\xc3\xb6\xc3\x9f" "ern oder verkleinern"));
     zoomSlider.setPopupDisplayEnabled(true, false, this, 2000);
     zoomSlider.textFromValueFunction = [](double value) { return juce::String(juce::roundToInt(value)) + " %"; };
     zoomSlider.onValueChange = [this] { patchArea.setZoom(static_cast<float>(zoomSlider.getValue()) / 100.0f); };
-    patchArea.onZoomChanged = [this](float zoom)
-    { zoomSlider.setValue(static_cast<double>(zoom * 100.0f), juce::dontSendNotification); };
+    patchArea.onZoomChanged = [this](float zoom) { zoomSlider.setValue(percentOf(zoom), juce::dontSendNotification); };
     addAndMakeVisible(zoomSlider);
-    addAndMakeVisible(patchArea);
+}
 
-    keyboard.setAvailableRange(24, 96);
+void SurrgartenEditor::addKeyboard()
+{
+    keyboard.setAvailableRange(EditorLayout::lowestKey, EditorLayout::highestKey);
     keyboard.setOctaveForMiddleC(4);
     keyboard.setScrollButtonsVisible(false);
     keyboard.setKeyPressBaseOctave(5);
-    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xfff4f8ffu));
-    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour(0xff030a18u));
-    keyboard.setColour(juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour(0x8c2f5f9eu));
-    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, juce::Colour(0x592aa7ffu));
-    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, juce::Colour(0xffff7a2au));
-    keyboard.setColour(juce::MidiKeyboardComponent::textLabelColourId, juce::Colour(0xff12386eu));
-    keyboard.setColour(juce::MidiKeyboardComponent::shadowColourId, juce::Colour(0x59000000u));
-    keyboard.setColour(juce::KeyboardComponentBase::upDownButtonBackgroundColourId, juce::Colour(0xff0a2147u));
+    keyboard.setColour(juce::MidiKeyboardComponent::whiteNoteColourId, velmo::keyWhite);
+    keyboard.setColour(juce::MidiKeyboardComponent::blackNoteColourId, velmo::keyBlack);
+    keyboard.setColour(juce::MidiKeyboardComponent::keySeparatorLineColourId,
+                       velmo::steelBlue.withAlpha(static_cast<juce::uint8>(0x8c)));
+    keyboard.setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId,
+                       velmo::softBlue.withAlpha(static_cast<juce::uint8>(0x59)));
+    keyboard.setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, velmo::sunOrange);
+    keyboard.setColour(juce::MidiKeyboardComponent::textLabelColourId, velmo::nightBlue);
+    keyboard.setColour(juce::MidiKeyboardComponent::shadowColourId, velmo::keyShadow);
+    keyboard.setColour(juce::KeyboardComponentBase::upDownButtonBackgroundColourId, velmo::menuNavy);
     keyboard.setWantsKeyboardFocus(true);
     addAndMakeVisible(keyboard);
-    listenForKeys();
+}
 
-    sendLookAndFeelChange();
-
+void SurrgartenEditor::takeSavedSize()
+{
     setResizable(true, true);
     // Read before the limits apply: applying them resizes the editor, and every resize stores its size.
     const int width = processorRef.editorWidth > 0 ? processorRef.editorWidth : defaultWidth;
@@ -258,80 +392,37 @@ void SurrgartenEditor::MenuButton::paintButton(juce::Graphics& g, bool highlight
 
 void SurrgartenEditor::paint(juce::Graphics& g)
 {
-    const auto w = static_cast<float>(getWidth());
-    const auto h = static_cast<float>(getHeight());
-
-    juce::ColourGradient background(juce::Colour(0xff12386eu), w / 2.0f, 0.0f, juce::Colour(0xff061430u), w / 2.0f,
-                                    0.8f * h, true);
-    background.addColour(0.55, juce::Colour(0xff0a2147u));
-    g.setGradientFill(background);
-    g.fillAll();
-
-    juce::ColourGradient bar(velmo::sunYellow, 0.0f, 0.0f, velmo::softBlue, w, 0.0f, false);
-    bar.addColour(0.5, velmo::sunOrange);
-    g.setGradientFill(bar);
-    g.fillRect(0.0f, 0.0f, w, 3.0f);
-
+    const auto layout = editorLayout(getWidth(), getHeight());
+    paintBackground(g, layout);
     if (badge != nullptr)
-        badge->drawWithin(g, {18.0f, 12.0f, 88.0f, 88.0f}, juce::RectanglePlacement::centred, 1.0f);
-
-    juce::AttributedString wordMark;
-    const auto wordFont = velmo::font(38.0f, 1).withExtraKerningFactor(-0.01f);
-    wordMark.append("Velmo ", wordFont, juce::Colours::white);
-    wordMark.append("Soft", wordFont, velmo::softBlue);
-    wordMark.setJustification(juce::Justification::left);
-    wordMark.setWordWrap(juce::AttributedString::none);
-    wordMark.draw(g, {122.0f, 12.0f, 260.0f, 48.0f});
-
-    const auto nameFont = velmo::font(13.5f, 1).withExtraKerningFactor(0.3f);
-    const juce::String name("SURRGARTEN");
-    const float nameWidth = nameFont.getStringWidthFloat(name);
-    const float nameX = 122.0f + (208.0f - nameWidth) / 2.0f;
-    g.setColour(juce::Colour(0xff2f7fc4u));
-    g.fillRect(122.0f, 68.0f, std::max(nameX - 130.0f, 6.0f), 1.0f);
-    g.fillRect(nameX + nameWidth + 8.0f, 68.0f, std::max(330.0f - nameX - nameWidth - 8.0f, 6.0f), 1.0f);
-    g.setColour(velmo::sky);
-    g.setFont(nameFont);
-    g.drawSingleLineText(name, juce::roundToInt(nameX), 73);
-
-    g.setColour(juce::Colour(0xffa9bbd6u));
-    g.setFont(velmo::font(12.0f, 2));
-    g.drawText(text("Modularer Synthesizer \xe2\x80\x93 stecken, drehen, spielen"), juce::Rectangle<int>(122, 78, 340, 18),
-               juce::Justification::centredLeft, true);
+        badge->drawWithin(g, layout.badge, juce::RectanglePlacement::centred, 1.0f);
+    paintWordMark(g, layout);
+    paintProductName(g, layout);
+    paintSubtitle(g, layout);
 }
 
 void SurrgartenEditor::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    processorRef.editorWidth = w;
-    processorRef.editorHeight = h;
+    processorRef.editorWidth = getWidth();
+    processorRef.editorHeight = getHeight();
 
-    const int n = static_cast<int>(categoryButtons.size());
-    const int x0 = w - 112 * n;
+    const auto layout = editorLayout(getWidth(), getHeight());
+    const std::pair<juce::Component*, juce::Rectangle<int>> header[] = {
+        {&webLink, layout.webLink},         {&moduleLabel, layout.moduleLabel},
+        {&patchLabel, layout.patchLabel},   {&templatesButton, layout.templatesButton},
+        {&openButton, layout.openButton},   {&saveButton, layout.saveButton},
+        {&voicesLabel, layout.voicesLabel}, {&voicesBox, layout.voicesBox},
+        {&zoomLabel, layout.zoomLabel},     {&zoomSlider, layout.zoomSlider},
+        {&hintLabel, layout.hintLabel},
+    };
+    for (const auto& [control, bounds] : header)
+        control->setBounds(bounds);
+    for (size_t i = 0; i < categoryButtons.size(); ++i)
+        categoryButtons[i]->setBounds(layout.categoryButtons[i]);
 
-    // At the narrowest window the header's right part reaches back over the word mark: the link stops
-    // short of the first header label, and the hint starts after the subtitle.
-    webLink.setBounds(18, 8, std::min(330, x0 - 104 - 18 - 4), 92);
-    moduleLabel.setBounds(x0 - 104, 10, 80, 28);
-    for (int i = 0; i < n; ++i)
-        categoryButtons[static_cast<size_t>(i)]->setBounds(x0 - 18 + 112 * i, 10, 112, 28);
-
-    patchLabel.setBounds(x0 - 104, 44, 80, 28);
-    templatesButton.setBounds(x0 - 18, 44, 118, 28);
-    openButton.setBounds(templatesButton.getRight(), 44, 104, 28);
-    saveButton.setBounds(openButton.getRight(), 44, 104, 28);
-    voicesLabel.setBounds(saveButton.getRight() + 6, 44, 74, 28);
-    voicesBox.setBounds(voicesLabel.getRight() + 4, 44, 58, 28);
-    zoomLabel.setBounds(voicesBox.getRight() + 4, 44, 52, 28);
-    zoomSlider.setBounds(zoomLabel.getRight() + 6, 44, w - zoomLabel.getRight() - 24, 28);
-
-    const int hintLeft = std::max(x0 - 218, brandRight + 8);
-    hintLabel.setBounds(hintLeft, 78, w - 18 - hintLeft, 20);
-
-    keyboard.setBounds(16, h - 124, w - 32, 112);
-    patchArea.setBounds(16, 112, w - 32, h - 246);
-    keyboard.setKeyWidth(static_cast<float>(w - 32) / 43.0f);
+    keyboard.setBounds(layout.keyboard);
+    patchArea.setBounds(layout.patchArea);
+    keyboard.setKeyWidth(layout.keyWidth);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -345,19 +436,27 @@ void SurrgartenEditor::confirmReplace(std::function<void()> action)
         return;
     }
 
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle("Patch ersetzen?")
-                             .withMessage(text("Der aktuelle Patch wird ersetzt. Nicht gesicherte \xc3\x84nderungen "
-                                               "gehen verloren."))
-                             .withButton("Ersetzen")
-                             .withButton("Abbrechen")
-                             .withAssociatedComponent(this);
-    showMessageBox(options, [safe = juce::Component::SafePointer<SurrgartenEditor>(this), action](int result)
-    {
-        if (safe != nullptr && result == 1)
-            action();
-    });
+    showMessageBox(replaceQuestion("Patch ersetzen?",
+                                   text("Der aktuelle Patch wird ersetzt. Nicht gesicherte \xc3\x84nderungen "
+                                        "gehen verloren."),
+                                   this),
+                   [safe = juce::Component::SafePointer<SurrgartenEditor>(this), action](int result)
+                   {
+                       if (safe != nullptr && result == agreed)
+                           action();
+                   });
+}
+
+juce::PopupMenu SurrgartenEditor::categoryMenu(int category)
+{
+    juce::PopupMenu menu;
+    patchArea.fillAddMenu(menu, static_cast<sg::Category>(category),
+                          [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const std::string& kind)
+                          {
+                              if (safe != nullptr)
+                                  safe->patchArea.addModule(kind);
+                          });
+    return menu;
 }
 
 juce::PopupMenu SurrgartenEditor::templatesMenu() const
@@ -365,28 +464,25 @@ juce::PopupMenu SurrgartenEditor::templatesMenu() const
     juce::PopupMenu menu;
     const auto& names = sg::templateNames();
     for (size_t i = 0; i < names.size(); ++i)
-        menu.addItem(static_cast<int>(i) + 1, juce::String::fromUTF8(names[i].data(), static_cast<int>(names[i].size())));
+        menu.addItem(templateItemId(i), text(names[i]));
     return menu;
 }
 
 void SurrgartenEditor::showTemplates()
 {
-    // A menu is a window of its own; without being told, it would draw in JUCE's default look.
-    auto menu = templatesMenu();
-    menu.setLookAndFeel(&lookAndFeel);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&templatesButton),
-                                  [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](int result)
-                                  {
-                                      if (safe != nullptr)
-                                          safe->templateChosen(result);
-                                  });
+    showMenu(templatesMenu(), templatesButton,
+             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](int result)
+             {
+                 if (safe != nullptr)
+                     safe->templateChosen(result);
+             });
 }
 
 void SurrgartenEditor::templateChosen(int itemId)
 {
-    if (itemId <= 0)
+    if (itemId <= menuDismissed)
         return;
-    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), index = itemId - 1]
+    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), index = templateIndexOf(itemId)]
     {
         if (safe != nullptr)
             safe->processorRef.loadPatch(sg::makeTemplate(index));
@@ -400,9 +496,22 @@ void SurrgartenEditor::openPatch()
     auto folder = patchfile::defaultFolder();
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
-    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, "*.surrgarten"),
+    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, patchfile::pattern()),
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                       &SurrgartenEditor::openChosenFile);
+}
+
+void SurrgartenEditor::savePatch()
+{
+    const auto folder = patchfile::defaultFolder();
+    if (!folder.isDirectory())
+        folder.createDirectory(); // a folder that cannot be made still leaves the dialog to choose another
+
+    launchFileChooser(std::make_unique<juce::FileChooser>(
+                          "Patch sichern", folder.getChildFile(patchfile::defaultFileName()), patchfile::pattern()),
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                      &SurrgartenEditor::saveChosenFile);
 }
 
 // JUCE's own file dialog, used where the desktop offers none, is a window with no component to take a look
@@ -415,14 +524,14 @@ void SurrgartenEditor::launchFileChooser(std::unique_ptr<juce::FileChooser> choo
     if (!juce::FileChooser::isPlatformDialogAvailable())
         beginDialogLook();
     fileChooser = std::move(chooser);
-    fileChooser->launchAsync(flags, [safe = juce::Component::SafePointer<SurrgartenEditor>(this),
-                                     onChosen](const juce::FileChooser& closed)
-    {
-        if (safe == nullptr)
-            return;
-        safe->endDialogLook();
-        (safe.getComponent()->*onChosen)(closed.getResult());
-    });
+    showFileChooser(*fileChooser, flags,
+                    [safe = juce::Component::SafePointer<SurrgartenEditor>(this), onChosen](const juce::File& chosen)
+                    {
+                        if (safe == nullptr)
+                            return;
+                        safe->endDialogLook();
+                        (safe.getComponent()->*onChosen)(chosen);
+                    });
 }
 
 // The window round the editor (the stand-alone frame with its "Options" button) keeps the look it has
@@ -457,12 +566,7 @@ void SurrgartenEditor::openChosenFile(const juce::File& file)
         return;
     if (result.outcome == patchfile::ReadOutcome::notAPatch)
     {
-        showMessageBox(juce::MessageBoxOptions()
-                           .withIconType(juce::MessageBoxIconType::WarningIcon)
-                           .withTitle("Kein Patch")
-                           .withMessage("Die Datei ist kein Surrgarten-Patch.")
-                           .withButton("OK"),
-                       nullptr);
+        showMessageBox(warning("Kein Patch", "Die Datei ist kein Surrgarten-Patch.", nullptr), nullptr);
         return;
     }
     confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), patch = std::move(result.patch)]
@@ -470,19 +574,6 @@ void SurrgartenEditor::openChosenFile(const juce::File& file)
         if (safe != nullptr)
             safe->processorRef.loadPatch(patch);
     });
-}
-
-void SurrgartenEditor::savePatch()
-{
-    const auto folder = patchfile::defaultFolder();
-    if (!folder.isDirectory())
-        folder.createDirectory(); // a folder that cannot be made still leaves the dialog to choose another
-
-    launchFileChooser(std::make_unique<juce::FileChooser>(
-                          "Patch sichern", folder.getChildFile(patchfile::defaultFileName()), "*.surrgarten"),
-                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                      &SurrgartenEditor::saveChosenFile);
 }
 
 void SurrgartenEditor::saveChosenFile(const juce::File& chosen)
@@ -494,17 +585,13 @@ void SurrgartenEditor::saveChosenFile(const juce::File& chosen)
     // The dialog asked about the name it was given; the name we write to may be another, existing file.
     if (target != chosen && target.exists())
     {
-        showMessageBox(juce::MessageBoxOptions()
-                           .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                           .withTitle("Datei ersetzen?")
-                           .withMessage(text("\xe2\x80\x9e") + target.getFileName()
-                                        + text("\xe2\x80\x9c gibt es schon. Soll sie ersetzt werden?"))
-                           .withButton("Ersetzen")
-                           .withButton("Abbrechen")
-                           .withAssociatedComponent(this),
+        showMessageBox(replaceQuestion("Datei ersetzen?",
+                                       text("\xe2\x80\x9e") + target.getFileName()
+                                           + text("\xe2\x80\x9c gibt es schon. Soll sie ersetzt werden?"),
+                                       this),
                        [safe = juce::Component::SafePointer<SurrgartenEditor>(this), target](int result)
                        {
-                           if (safe != nullptr && result == 1)
+                           if (safe != nullptr && result == agreed)
                                safe->writePatchFile(target);
                        });
         return;
@@ -516,24 +603,9 @@ void SurrgartenEditor::writePatchFile(const juce::File& target)
 {
     if (patchfile::write(target, processorRef.patchEngine.getPatch()))
         return;
-    showMessageBox(juce::MessageBoxOptions()
-                       .withIconType(juce::MessageBoxIconType::WarningIcon)
-                       .withTitle("Sichern fehlgeschlagen")
-                       .withMessage(text("Die Datei \xe2\x80\x9e") + target.getFullPathName()
-                                    + text("\xe2\x80\x9c konnte nicht geschrieben werden."))
-                       .withButton("OK")
-                       .withAssociatedComponent(this),
+    showMessageBox(warning("Sichern fehlgeschlagen",
+                           text("Die Datei \xe2\x80\x9e") + target.getFullPathName()
+                               + text("\xe2\x80\x9c konnte nicht geschrieben werden."),
+                           this),
                    nullptr);
-}
-
-juce::PopupMenu SurrgartenEditor::categoryMenu(int category)
-{
-    juce::PopupMenu menu;
-    patchArea.fillAddMenu(menu, static_cast<sg::Category>(category),
-                          [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const std::string& kind)
-                          {
-                              if (safe != nullptr)
-                                  safe->patchArea.addModule(kind);
-                          });
-    return menu;
 }

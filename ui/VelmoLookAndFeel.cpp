@@ -12,10 +12,12 @@ using velmo::paleText;
 using velmo::steelBlue;
 using velmo::trackBlue;
 
-// Colours only JUCE's own controls use.
-const juce::Colour knobTop{0xff415f8bu};
-const juce::Colour faderCapBottom{0xff788598u};
+using velmo::faderCapBottom;
+using velmo::knobTop;
+
 const juce::Colour unityTick = velmo::mist.withAlpha(static_cast<juce::uint8>(0x99));
+// Selected text in a value box or text editor.
+const juce::Colour textSelection = velmo::softBlue.withAlpha(static_cast<juce::uint8>(0x66));
 
 struct HouseFace
 {
@@ -124,6 +126,13 @@ juce::String categoryName(int category)
                                                             : juce::String();
 }
 
+juce::ColourGradient accentStripe(float left, float right)
+{
+    juce::ColourGradient stripe(sunYellow, left, 0.0f, softBlue, right, 0.0f, false);
+    stripe.addColour(0.5, sunOrange);
+    return stripe;
+}
+
 juce::Colour cableColour(int index)
 {
     static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet,
@@ -139,19 +148,19 @@ juce::Colour cableColour(int index)
 VelmoLookAndFeel::VelmoLookAndFeel()
 {
     setColour(juce::Slider::textBoxTextColourId, paleText);
-    setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000u));
-    setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000u));
-    setColour(juce::Slider::textBoxHighlightColourId, juce::Colour(0x662aa7ffu));
+    setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    setColour(juce::Slider::textBoxHighlightColourId, textSelection);
     setColour(juce::Label::textColourId, velmo::sky);
     setColour(juce::Label::textWhenEditingColourId, juce::Colours::white);
     setColour(juce::TextEditor::focusedOutlineColourId, velmo::softBlue);
     setColour(juce::TextEditor::backgroundColourId, deepNavy);
     setColour(juce::CaretComponent::caretColourId, juce::Colours::white);
-    setColour(juce::TextButton::buttonColourId, juce::Colour(0x14ffffffu));
+    setColour(juce::TextButton::buttonColourId, velmo::controlFace);
     setColour(juce::TextButton::buttonOnColourId, velmo::softBlue);
     setColour(juce::TextButton::textColourOffId, paleText);
     setColour(juce::TextButton::textColourOnId, juce::Colours::white);
-    setColour(juce::ComboBox::backgroundColourId, juce::Colour(0x14ffffffu));
+    setColour(juce::ComboBox::backgroundColourId, velmo::controlFace);
     setColour(juce::ComboBox::outlineColourId, steelBlue);
     setColour(juce::ComboBox::textColourId, paleText);
     setColour(juce::ComboBox::arrowColourId, velmo::sky);
@@ -183,7 +192,7 @@ VelmoLookAndFeel::VelmoLookAndFeel()
     setColour(juce::ListBox::outlineColourId, steelBlue);
     setColour(juce::ListBox::textColourId, paleText);
     setColour(juce::TextEditor::textColourId, paleText);
-    setColour(juce::TextEditor::highlightColourId, juce::Colour(0x662aa7ffu));
+    setColour(juce::TextEditor::highlightColourId, textSelection);
     setColour(juce::TextEditor::highlightedTextColourId, juce::Colours::white);
     setColour(juce::TextEditor::outlineColourId, steelBlue);
 }
@@ -371,10 +380,7 @@ void VelmoLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
 {
     const auto bounds = alert.getLocalBounds();
     g.fillAll(alert.findColour(juce::AlertWindow::backgroundColourId));
-    juce::ColourGradient bar(velmo::sunYellow, 0.0f, 0.0f, velmo::softBlue, static_cast<float>(bounds.getWidth()), 0.0f,
-                             false);
-    bar.addColour(0.5, velmo::sunOrange);
-    g.setGradientFill(bar);
+    g.setGradientFill(velmo::accentStripe(0.0f, static_cast<float>(bounds.getWidth())));
     g.fillRect(bounds.withHeight(3));
     g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
     g.drawRect(bounds, 1);

@@ -36,6 +36,19 @@ const juce::Colour outputFaceTop{0xff234678u}; // the output panel's face at its
 const juce::Colour panelBlue{0xff1f4376u};  // a panel's face at the top, fading to menuNavy at the bottom
 const juce::Colour jackShadow{0xff636d7du}; // a jack's metal on its lower right, where paleText shines top left
 
+// Colours of one place each.
+const juce::Colour controlFace{0x14ffffffu};    // the faint white film of buttons and combo boxes
+const juce::Colour knobTop{0xff415f8bu};        // a knob body's lit top, fading into deep navy below
+const juce::Colour faderCapBottom{0xff788598u}; // a fader cap's lower end under its pale top
+const juce::Colour nameRule{0xff2f7fc4u};       // the rules either side of the product name
+const juce::Colour keyWhite{0xfff4f8ffu};       // the on-screen keyboard's white keys
+const juce::Colour keyBlack{0xff030a18u};       // and its black ones
+const juce::Colour keyShadow{0x59000000u};      // the shade the keyboard's top edge casts on its keys
+
+// The house's accent stripe, yellow through orange to blue, running from `left` to `right` along y = 0: the
+// top edge of the window and of every box it opens.
+juce::ColourGradient accentStripe(float left, float right);
+
 // style: 0 regular, 1 bold, 2 italic, 3 bold italic; any other even value is italic, any other odd one
 // (negative ones too) bold italic. The face is "Avenir Next" where the system has it, otherwise the first
 // installed family that offers all four styles, chosen once.

@@ -3,6 +3,8 @@
 #include "plugin_support.h"
 #include "support/allocation_counter.h"
 
+#include "plugin/AudioBlock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,8 +49,8 @@ TEST(AudioBlock, MidiBecomesEngineEvents)
     midi.addEvent(juce::MidiMessage::noteOff(1, 61), n + 500);
 
     std::vector<sg::MidiEvent> events;
-    events.reserve(SurrgartenProcessor::maxEventsPerBlock);
-    SurrgartenProcessor::collectMidiEvents(midi, n, events);
+    events.reserve(audioblock::maxEventsPerBlock);
+    audioblock::collectMidiEvents(midi, n, events);
 
     struct Expected
     {
@@ -70,7 +72,7 @@ TEST(AudioBlock, MidiBecomesEngineEvents)
 
     // An empty block still gives valid offsets.
     events.clear();
-    SurrgartenProcessor::collectMidiEvents(midi, 0, events);
+    audioblock::collectMidiEvents(midi, 0, events);
     for (const auto& event : events)
         EXPECT_EQ(event.sampleOffset, 0);
 }
@@ -82,9 +84,9 @@ TEST(AudioBlock, AtMost2048EventsAndTheListNeverGrows)
         midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, static_cast<juce::uint8>(1 + i % 127)), i / 10);
 
     std::vector<sg::MidiEvent> events;
-    events.reserve(SurrgartenProcessor::maxEventsPerBlock);
+    events.reserve(audioblock::maxEventsPerBlock);
     const auto room = events.capacity();
-    SurrgartenProcessor::collectMidiEvents(midi, 512, events);
+    audioblock::collectMidiEvents(midi, 512, events);
     ASSERT_EQ(events.size(), 2048u);
     EXPECT_EQ(events.capacity(), room);
     EXPECT_EQ(events.front().firstData, 0);
@@ -95,7 +97,7 @@ TEST(AudioBlock, AtMost2048EventsAndTheListNeverGrows)
     std::vector<sg::MidiEvent> small;
     small.reserve(16);
     const auto smallRoom = small.capacity();
-    SurrgartenProcessor::collectMidiEvents(midi, 512, small);
+    audioblock::collectMidiEvents(midi, 512, small);
     EXPECT_EQ(small.size(), smallRoom);
     EXPECT_EQ(small.capacity(), smallRoom);
 }
@@ -129,12 +131,12 @@ TEST(AudioBlock, HostTempoAndTransport)
         {"infinite tempo", make(inf, true, std::nan("")), 120.0, true, false, 0.0},
     };
 
-    EXPECT_EQ(SurrgartenProcessor::readHostInfo(nullptr).beatsPerMinute, 120.0);
+    EXPECT_EQ(audioblock::readHostInfo(nullptr).beatsPerMinute, 120.0);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         FixedPlayHead head(c.position);
-        const auto info = SurrgartenProcessor::readHostInfo(&head);
+        const auto info = audioblock::readHostInfo(&head);
         EXPECT_EQ(info.beatsPerMinute, c.bpm);
         EXPECT_EQ(info.playing, c.playing);
         EXPECT_EQ(info.ppqValid, c.ppqValid);

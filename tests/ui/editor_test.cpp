@@ -18,30 +18,32 @@
 namespace
 {
 
-// The editor over a real processor, opened as a host opens it, with every question and warning recorded
-// instead of shown, so a test can answer it (or never) later.
+// The editor over a real processor, opened as a host opens it, with every menu, file dialog, question and
+// warning recorded instead of shown, so a test can answer it (or never) later.
 class EditorTest : public ::testing::Test
 {
 protected:
-    struct Box
-    {
-        juce::MessageBoxOptions options;
-        std::function<void(int)> answer;
-    };
-
     void SetUp() override
     {
         editor.reset(dynamic_cast<SurrgartenEditor*>(processor.createEditorIfNeeded()));
         ASSERT_NE(editor, nullptr);
         editor->setVisible(true); // as in its window; hidden components take no clicks
-        editor->showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> answer)
-        { boxes.push_back({options, std::move(answer)}); };
+        windows = std::make_unique<uitest::EditorWindows>(*editor);
         // A name of its own: tests run side by side in separate processes.
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_editor_" + juce::Uuid().toString());
         folder.createDirectory();
+        // "Sichern …" makes its folder in the documents, which are the test's own, beside the test's folder.
+        homeFolder = folder.getSiblingFile(folder.getFileName() + "_home");
+        homeFolder.createDirectory();
+        home = std::make_unique<uitest::ScopedEnvironment>("HOME", homeFolder.getFullPathName());
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        home.reset();
+        folder.deleteRecursively();
+        homeFolder.deleteRecursively();
+    }
 
     // Delivers the processor's change message, as the message loop would, so that the rack follows a load.
     void settle() { processor.dispatchPendingMessages(); }
@@ -52,16 +54,35 @@ protected:
         settle();
     }
 
-    // Answers the one open box and forgets it.
-    void answer(int result)
+    // Answers the one open box with the button of that caption.
+    void answer(const juce::String& button)
     {
-        ASSERT_EQ(boxes.size(), 1u);
-        auto box = boxes.front();
-        boxes.clear();
-        if (box.answer)
-            box.answer(result);
+        windows->answer(button);
         settle();
     }
+
+    // The factory patch of that name, chosen from the templates button's menu.
+    void chooseTemplate(const juce::String& name)
+    {
+        uitest::pressButton(*editor, templatesCaption);
+        windows->choose(name);
+        settle();
+    }
+
+    // "Öffnen …" or "Sichern …" clicked and the file chosen in the dialog (an empty file cancels it).
+    void openFile(const juce::File& file) { fileThroughDialog(openCaption, file); }
+    void saveFile(const juce::File& file) { fileThroughDialog(saveCaption, file); }
+
+    void fileThroughDialog(const juce::String& caption, const juce::File& file)
+    {
+        uitest::pressButton(*editor, caption);
+        windows->chooseFile(file);
+        settle();
+    }
+
+    std::vector<uitest::EditorWindows::Box>& boxes() { return windows->boxes; }
+    rack::PatchArea& rack() { return uitest::childOf<rack::PatchArea>(*editor); }
+    juce::Slider& zoomSlider() { return uitest::childOf<juce::Slider>(*editor); }
 
     sg::PatchData playing() { return processor.patchEngine.getPatch(); }
 
@@ -79,20 +100,28 @@ protected:
         return file;
     }
 
+    static std::string templateName(int index) { return sg::templateNames()[static_cast<size_t>(index)]; }
+
+    const juce::String templatesCaption = juce::String::fromUTF8("Vorlagen \xe2\x96\xbe");
+    const juce::String openCaption = juce::String::fromUTF8("\xc3\x96" "ffnen \xe2\x80\xa6");
+    const juce::String saveCaption = juce::String::fromUTF8("Sichern \xe2\x80\xa6");
+
     SurrgartenProcessor processor;
     std::unique_ptr<SurrgartenEditor> editor;
-    std::vector<Box> boxes;
-    juce::File folder;
+    std::unique_ptr<uitest::EditorWindows> windows;
+    juce::File folder, homeFolder;
+    std::unique_ptr<uitest::ScopedEnvironment> home;
 };
 
+// Everything the header shows besides what the editor paints: its buttons, labels, voice box and slider.
 std::vector<juce::Component*> headerControls(SurrgartenEditor& editor)
 {
-    std::vector<juce::Component*> controls{&editor.webLink, &editor.moduleLabel, &editor.patchLabel,
-                                           &editor.voicesLabel, &editor.zoomLabel, &editor.hintLabel,
-                                           &editor.templatesButton, &editor.openButton, &editor.saveButton,
-                                           &editor.voicesBox, &editor.zoomSlider};
-    for (auto& button : editor.categoryButtons)
-        controls.push_back(button.get());
+    std::vector<juce::Component*> controls;
+    for (auto* child : editor.getChildren())
+        if (child->isVisible()
+            && (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Label*>(child) != nullptr
+                || dynamic_cast<juce::ComboBox*>(child) != nullptr || dynamic_cast<juce::Slider*>(child) != nullptr))
+            controls.push_back(child);
     return controls;
 }
 
@@ -130,28 +159,30 @@ TEST_F(EditorTest, HeaderKeepsItsControlsApartAndTheRackAndKeyboardFillTheRest)
         EXPECT_EQ(processor.editorHeight, h);
 
         const auto controls = headerControls(*editor);
+        auto* webLink = &uitest::childOf<juce::HyperlinkButton>(*editor);
         for (size_t i = 0; i < controls.size(); ++i)
         {
             const auto a = controls[i]->getBounds();
             EXPECT_TRUE(juce::Rectangle<int>(0, 0, w, 112).contains(a)) << controls[i]->getName();
             for (const auto& painted : brand)
-                if (controls[i] != &editor->webLink && drawnArea(*controls[i]).intersects(painted))
+                if (controls[i] != webLink && drawnArea(*controls[i]).intersects(painted))
                     ADD_FAILURE() << a.toString() << " over the word mark at " << painted.toString();
             for (size_t j = i + 1; j < controls.size(); ++j)
                 EXPECT_FALSE(a.intersects(controls[j]->getBounds()))
                     << a.toString() << " overlaps " << controls[j]->getBounds().toString();
         }
-        EXPECT_EQ(editor->categoryButtons.back()->getRight(), w - 18);
-        EXPECT_EQ(editor->zoomSlider.getRight(), w - 18);
-        EXPECT_EQ(editor->hintLabel.getRight(), w - 18);
+        EXPECT_EQ(uitest::childOf<juce::TextButton>(*editor, "Werkzeuge").getRight(), w - 18);
+        EXPECT_EQ(zoomSlider().getRight(), w - 18);
+        EXPECT_EQ(uitest::childOf<juce::Label>(*editor, "Doppelklick ins Rack").getRight(), w - 18);
 
         // Below the header the rack, 10 pixels of air, then the keyboard, 12 pixels above the bottom edge.
-        EXPECT_EQ(editor->patchArea.getBounds(), juce::Rectangle<int>(16, 112, w - 32, h - 246));
-        EXPECT_EQ(editor->keyboard.getBounds(), juce::Rectangle<int>(16, h - 124, w - 32, 112));
+        EXPECT_EQ(rack().getBounds(), juce::Rectangle<int>(16, 112, w - 32, h - 246));
+        auto& keyboard = uitest::childOf<juce::MidiKeyboardComponent>(*editor);
+        EXPECT_EQ(keyboard.getBounds(), juce::Rectangle<int>(16, h - 124, w - 32, 112));
         // The 43 white keys from C1 to C7 fill the keyboard's width, no scrolling.
-        const auto lastKey = editor->keyboard.getRectangleForKey(96);
+        const auto lastKey = keyboard.getRectangleForKey(96);
         EXPECT_NEAR(lastKey.getRight(), static_cast<float>(w - 32), 1.0f);
-        EXPECT_NEAR(editor->keyboard.getRectangleForKey(24).getX(), 0.0f, 0.5f);
+        EXPECT_NEAR(keyboard.getRectangleForKey(24).getX(), 0.0f, 0.5f);
 
         uitest::saveSnapshot(uitest::paintComponent(*editor), "editor_" + juce::String(w) + "x" + juce::String(h));
     }
@@ -159,7 +190,7 @@ TEST_F(EditorTest, HeaderKeepsItsControlsApartAndTheRackAndKeyboardFillTheRest)
 
 TEST_F(EditorTest, PaintsTheBadgeAndWordMark)
 {
-    ASSERT_NE(editor->badge, nullptr) << "the badge resource did not parse";
+    ASSERT_TRUE(editor->hasBadge()) << "the badge resource did not parse";
     const auto image = uitest::paintComponent(*editor);
     const auto background = image.getPixelAt(200, 104);
     EXPECT_GT(uitest::countInk(image, {18, 12, 88, 88}, background), 2000);
@@ -195,7 +226,7 @@ TEST(Editor, OpensAtTheSavedSizeAndZoomKeptWithinTheWindowsLimits)
 
         EXPECT_EQ(editor->getWidth(), c.expectedWidth);
         EXPECT_EQ(editor->getHeight(), c.expectedHeight);
-        const float zoom = editor->patchArea.zoom;
+        const float zoom = uitest::childOf<rack::PatchArea>(*editor).zoom;
         EXPECT_GE(zoom, 0.4f);
         EXPECT_LE(zoom, 1.5f);
         if (c.expectedZoom > 0.0f)
@@ -203,67 +234,67 @@ TEST(Editor, OpensAtTheSavedSizeAndZoomKeptWithinTheWindowsLimits)
             EXPECT_FLOAT_EQ(zoom, c.expectedZoom);
         }
         // The slider shows the rack's zoom, whichever chose it.
-        EXPECT_NEAR(editor->zoomSlider.getValue(), zoom * 100.0, 0.51);
+        EXPECT_NEAR(uitest::childOf<juce::Slider>(*editor).getValue(), zoom * 100.0, 0.51);
     }
 }
 
 TEST_F(EditorTest, ZoomSliderAndRackFollowEachOther)
 {
-    editor->zoomSlider.setValue(150.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ(editor->patchArea.zoom, 1.5f);
+    zoomSlider().setValue(150.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(rack().zoom, 1.5f);
     EXPECT_FLOAT_EQ(processor.editorZoom, 1.5f);
 
-    editor->patchArea.setZoom(0.55f);
-    EXPECT_DOUBLE_EQ(editor->zoomSlider.getValue(), 55.0);
+    rack().setZoom(0.55f);
+    EXPECT_DOUBLE_EQ(zoomSlider().getValue(), 55.0);
     EXPECT_FLOAT_EQ(processor.editorZoom, 0.55f);
 
-    EXPECT_EQ(editor->zoomSlider.getTextFromValue(80.0), "80 %");
-    EXPECT_EQ(editor->zoomSlider.getTextFromValue(150.0), "150 %");
+    EXPECT_EQ(zoomSlider().getTextFromValue(80.0), "80 %");
+    EXPECT_EQ(zoomSlider().getTextFromValue(150.0), "150 %");
 }
 
 TEST_F(EditorTest, VoiceBoxSetsTheVoicesParameter)
 {
-    EXPECT_EQ(editor->voicesBox.getText(), "8");
-    editor->voicesBox.setSelectedId(1, juce::sendNotificationSync);
+    auto& voicesBox = uitest::childOf<juce::ComboBox>(*editor);
+    EXPECT_EQ(voicesBox.getText(), "8");
+    voicesBox.setSelectedId(1, juce::sendNotificationSync);
     auto* voices = processor.parameters.getParameter("voices");
     EXPECT_EQ(juce::roundToInt(voices->convertFrom0to1(voices->getValue())), 0); // choice index 0: one voice
 }
 
 TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
 {
-    ASSERT_EQ(editor->categoryButtons.size(), 6u);
+    const char* const buttons[] = {"Klangquellen", "Filter", "Modulation", "Steuerung", "Effekte", "Werkzeuge"};
     for (int category = 0; category < 6; ++category)
     {
-        SCOPED_TRACE(editor->categoryButtons[static_cast<size_t>(category)]->getButtonText());
-        std::vector<std::string> kinds;
+        const juce::String caption = buttons[category];
+        SCOPED_TRACE(caption);
+        std::vector<const sg::ModuleSpec*> kinds;
         for (const auto& spec : sg::registry())
             if (static_cast<int>(spec.category) == category)
-                kinds.push_back(spec.id);
-        EXPECT_TRUE(editor->categoryButtons[static_cast<size_t>(category)]->getTooltip().startsWith(
+                kinds.push_back(&spec);
+        EXPECT_TRUE(uitest::childOf<juce::TextButton>(*editor, caption).getTooltip().startsWith(
             juce::String(static_cast<int>(kinds.size())) + " Module: "));
 
-        std::vector<juce::PopupMenu::Item> items;
-        const auto menu = editor->categoryMenu(category);
-        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-            items.push_back(it.getItem());
-        ASSERT_EQ(items.size(), kinds.size());
+        uitest::pressButton(*editor, caption);
+        ASSERT_EQ(windows->menus.size(), 1u);
+        EXPECT_EQ(windows->menus.front().target, &uitest::childOf<juce::TextButton>(*editor, caption));
+        ASSERT_EQ(windows->itemTexts().size(), static_cast<int>(kinds.size()));
 
         // The last kind of the category goes into the rack, where the rack finds room for it.
-        const auto panelsBefore = editor->patchArea.panels.size();
-        ASSERT_TRUE(items.back().action);
-        items.back().action();
+        const auto panelsBefore = rack().panels.size();
+        windows->choose(juce::String::fromUTF8(kinds.back()->name.c_str()));
         const auto patch = playing();
-        EXPECT_EQ(patch.modules.back().type, kinds.back());
-        EXPECT_EQ(editor->patchArea.panels.size(), panelsBefore + 1);
+        EXPECT_EQ(patch.modules.back().type, kinds.back()->id);
+        EXPECT_EQ(rack().panels.size(), panelsBefore + 1);
     }
-    EXPECT_TRUE(editor->categoryButtons[4]->getTooltip().startsWith("9 Module: "));
+    EXPECT_TRUE(uitest::childOf<juce::TextButton>(*editor, "Effekte").getTooltip().startsWith("9 Module: "));
 }
 
 TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
 {
     processor.loadPatch(sgtest::fullPatch("vco"));
     settle();
-    auto& rack = editor->patchArea;
+    auto& rack = this->rack();
     const auto full = playing();
     ASSERT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
 
@@ -273,12 +304,17 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
                 return it.getItem().action;
         return std::function<void()>();
     };
+    // The first sound source, chosen from its category button's menu.
+    const auto addFromCategoryButton = [this] {
+        uitest::pressButton(*editor, "Klangquellen");
+        windows->choose(windows->itemTexts()[0]);
+    };
     const struct
     {
         const char* way;
         std::function<void()> add;
     } ways[] = {
-        {"a category button", firstKindOf(editor->categoryMenu(0))},
+        {"a category button", addFromCategoryButton},
         {"the rack's add menu", firstKindOf(rack.makeAddMenu({100, 100}))},
         {"\"Duplizieren\"", [&rack] { rack.moduleMenuChosen(rack::PatchArea::refTo(*rack.panels.front()), 1); }},
     };
@@ -290,8 +326,8 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
         settle();
         EXPECT_EQ(playing(), full);
         EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
-        ASSERT_EQ(boxes.size(), 1u);
-        const auto& warning = boxes.front().options;
+        ASSERT_EQ(boxes().size(), 1u);
+        const auto& warning = boxes().front().options;
         EXPECT_EQ(warning.getTitle(), "Rack voll");
         EXPECT_EQ(warning.getMessage(), juce::String::fromUTF8("Ein Patch fasst h\xc3\xb6" "chstens ") + juce::String(sg::Engine::maxModules)
                                             + juce::String::fromUTF8(" Module. F\xc3\xbcr ein weiteres zuerst eines entfernen."));
@@ -300,23 +336,26 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
         EXPECT_EQ(warning.getButtonText(0), "OK");
         // Shown in the rack's, so the house look.
         EXPECT_EQ(warning.getAssociatedComponent(), &rack);
-        answer(0);
+        answer("OK");
     }
 
     // One module fewer, and the rack takes one again without a word.
     rack.removeModuleNow(rack::PatchArea::refTo(*rack.panels.front()));
-    firstKindOf(editor->categoryMenu(0))();
+    addFromCategoryButton();
     settle();
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
 }
 
 TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
 {
+    uitest::pressButton(*editor, templatesCaption);
+    ASSERT_EQ(windows->menus.size(), 1u);
+    EXPECT_EQ(windows->menus.front().target, &uitest::childOf<juce::Button>(*editor, templatesCaption));
     std::vector<juce::PopupMenu::Item> items;
-    const auto menu = editor->templatesMenu();
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    for (juce::PopupMenu::MenuItemIterator it(windows->menus.front().menu); it.next();)
         items.push_back(it.getItem());
+    windows->dismissMenu();
     ASSERT_EQ(items.size(), 6u);
 
     for (int index = 0; index < 6; ++index)
@@ -324,15 +363,14 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
         const auto& item = items[static_cast<size_t>(index)];
         SCOPED_TRACE(item.text);
         EXPECT_EQ(item.itemID, index + 1);
-        EXPECT_EQ(item.text.toStdString(), sg::templateNames()[static_cast<size_t>(index)]);
+        EXPECT_EQ(item.text.toStdString(), templateName(index));
 
-        const bool rackHoldsModules = !editor->patchArea.panels.empty();
-        editor->templateChosen(item.itemID);
-        settle();
+        const bool rackHoldsModules = !rack().panels.empty();
+        chooseTemplate(item.text);
         if (rackHoldsModules)
-            answer(1);
+            answer("Ersetzen");
         else
-            EXPECT_TRUE(boxes.empty()) << "asked before replacing an empty rack";
+            EXPECT_TRUE(boxes().empty()) << "asked before replacing an empty rack";
         EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(index)));
     }
 }
@@ -340,14 +378,15 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
 TEST_F(EditorTest, ReplaceQuestionLoadsOnlyOnConsentAndOnlyWhileTheEditorLives)
 {
     const auto patch1 = playing();
-    ASSERT_FALSE(editor->patchArea.panels.empty());
+    ASSERT_FALSE(rack().panels.empty());
 
-    editor->templateChosen(0); // the menu dismissed
-    EXPECT_TRUE(boxes.empty());
+    uitest::pressButton(*editor, templatesCaption);
+    windows->dismissMenu();
+    EXPECT_TRUE(boxes().empty());
 
-    editor->templateChosen(6);
-    ASSERT_EQ(boxes.size(), 1u);
-    const auto& question = boxes.front().options;
+    chooseTemplate("Glocken");
+    ASSERT_EQ(boxes().size(), 1u);
+    const auto& question = boxes().front().options;
     EXPECT_EQ(question.getTitle(), "Patch ersetzen?");
     EXPECT_EQ(question.getIconType(), juce::MessageBoxIconType::QuestionIcon);
     EXPECT_EQ(question.getNumButtons(), 2);
@@ -356,18 +395,18 @@ TEST_F(EditorTest, ReplaceQuestionLoadsOnlyOnConsentAndOnlyWhileTheEditorLives)
     EXPECT_EQ(question.getAssociatedComponent(), editor.get());
     EXPECT_EQ(playing(), patch1) << "loaded before the answer";
 
-    answer(0); // "Abbrechen", or the box closed
+    answer("Abbrechen"); // or the box closed: JUCE answers both alike
     EXPECT_EQ(playing(), patch1);
 
-    editor->templateChosen(6);
-    answer(1);
+    chooseTemplate("Glocken");
+    answer("Ersetzen");
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(5)));
 
     // The window closes while the question is open; the late answer finds no editor and loads nothing.
-    editor->templateChosen(2);
-    ASSERT_EQ(boxes.size(), 1u);
+    chooseTemplate("Grundpatch: Subtraktiv");
+    ASSERT_EQ(boxes().size(), 1u);
     editor.reset();
-    answer(1);
+    answer("Ersetzen");
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(5)));
 }
 
@@ -376,34 +415,58 @@ TEST_F(EditorTest, OpeningAFileLoadsItAfterTheQuestionAndABadFileOnlyWarns)
     const auto patch1 = playing();
     const auto good = writePatchFile("Harfe.surrgarten", sg::makeTemplate(3));
 
-    editor->openChosenFile(juce::File()); // cancelled
-    editor->openChosenFile(folder.getChildFile("Fehlt.surrgarten"));
-    EXPECT_TRUE(boxes.empty());
+    openFile(juce::File()); // cancelled
+    openFile(folder.getChildFile("Fehlt.surrgarten"));
+    EXPECT_TRUE(boxes().empty());
 
     const auto bad = folder.getChildFile("Zustand.surrgarten");
     bad.replaceWithText("<SURRGARTEN editorWidth=\"1440\"><PATCH version=\"1\"/></SURRGARTEN>");
-    editor->openChosenFile(bad);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().options.getTitle(), "Kein Patch");
-    EXPECT_EQ(boxes.front().options.getMessage(), "Die Datei ist kein Surrgarten-Patch.");
-    EXPECT_EQ(boxes.front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_EQ(boxes.front().options.getNumButtons(), 1);
-    EXPECT_EQ(boxes.front().options.getButtonText(0), "OK");
-    answer(0);
+    openFile(bad);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().options.getTitle(), "Kein Patch");
+    EXPECT_EQ(boxes().front().options.getMessage(), "Die Datei ist kein Surrgarten-Patch.");
+    EXPECT_EQ(boxes().front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(boxes().front().options.getNumButtons(), 1);
+    EXPECT_EQ(boxes().front().options.getButtonText(0), "OK");
+    answer("OK");
     EXPECT_EQ(playing(), patch1);
 
-    editor->openChosenFile(good);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().options.getTitle(), "Patch ersetzen?");
-    answer(1);
+    openFile(good);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().options.getTitle(), "Patch ersetzen?");
+    answer("Ersetzen");
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
 
     // Into an empty rack a file loads at once.
     load(0);
-    editor->openChosenFile(good);
+    openFile(good);
     settle();
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
+}
+
+TEST_F(EditorTest, OpenAndSaveDialogsAskInTheirModesAndSavingWarnsBeforeOverwriting)
+{
+    using Browser = juce::FileBrowserComponent;
+    const auto patchFolder = patchfile::defaultFolder();
+    ASSERT_TRUE(patchFolder.isAChildOf(homeFolder)) << "the documents are not the test's own";
+    ASSERT_FALSE(patchFolder.exists());
+
+    // Opening leaves the documents as they are; the dialog starts in the nearest folder there is.
+    uitest::pressButton(*editor, openCaption);
+    ASSERT_EQ(windows->fileDialogs.size(), 1u);
+    EXPECT_EQ(windows->fileDialogs.front().flags, Browser::openMode | Browser::canSelectFiles);
+    EXPECT_FALSE(patchFolder.exists());
+    windows->chooseFile({});
+
+    // Saving makes the patch folder for the dialog to start in.
+    uitest::pressButton(*editor, saveCaption);
+    ASSERT_EQ(windows->fileDialogs.size(), 1u);
+    EXPECT_EQ(windows->fileDialogs.front().flags,
+              Browser::saveMode | Browser::canSelectFiles | Browser::warnAboutOverwriting);
+    EXPECT_TRUE(patchFolder.isDirectory());
+    windows->chooseFile({});
+    EXPECT_EQ(patchFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "a cancelled save wrote";
 }
 
 TEST_F(EditorTest, SavedFileOpensAsTheSamePatch)
@@ -423,13 +486,15 @@ TEST_F(EditorTest, SavedFileOpensAsTheSamePatch)
     settle();
     const auto saved = playing();
 
-    editor->saveChosenFile(folder.getChildFile("Groove"));
-    ASSERT_TRUE(boxes.empty());
+    saveFile(folder.getChildFile("Groove"));
+    ASSERT_TRUE(boxes().empty());
 
     SurrgartenProcessor other;
     std::unique_ptr<SurrgartenEditor> otherEditor(dynamic_cast<SurrgartenEditor*>(other.createEditorIfNeeded()));
-    otherEditor->showMessageBox = [](const juce::MessageBoxOptions&, std::function<void(int)> answerBox) { answerBox(1); };
-    otherEditor->openChosenFile(folder.getChildFile("Groove.surrgarten"));
+    uitest::EditorWindows otherWindows(*otherEditor);
+    uitest::pressButton(*otherEditor, openCaption);
+    otherWindows.chooseFile(folder.getChildFile("Groove.surrgarten"));
+    otherWindows.answer("Ersetzen");
     EXPECT_EQ(other.patchEngine.getPatch(), saved);
 }
 
@@ -447,8 +512,8 @@ TEST_F(EditorTest, SavingPutsOnTheExtensionAndAsksBeforeReplacingAnotherFile)
         SCOPED_TRACE(c.chosen);
         folder.deleteRecursively();
         folder.createDirectory();
-        editor->saveChosenFile(folder.getChildFile(c.chosen));
-        EXPECT_TRUE(boxes.empty());
+        saveFile(folder.getChildFile(c.chosen));
+        EXPECT_TRUE(boxes().empty());
         const auto read = patchfile::read(folder.getChildFile(c.written));
         ASSERT_EQ(read.outcome, patchfile::ReadOutcome::patch);
         EXPECT_EQ(read.patch, current);
@@ -458,44 +523,44 @@ TEST_F(EditorTest, SavingPutsOnTheExtensionAndAsksBeforeReplacingAnotherFile)
     // Bass.surrgarten exists; the dialog was given Bass.xml and warned about nothing.
     const auto existing = folder.getChildFile("Bass.surrgarten");
     existing.replaceWithText("alter Inhalt");
-    editor->saveChosenFile(folder.getChildFile("Bass.xml"));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().options.getTitle(), "Datei ersetzen?");
-    EXPECT_TRUE(boxes.front().options.getMessage().contains("Bass.surrgarten"));
-    EXPECT_EQ(boxes.front().options.getButtonText(0), "Ersetzen");
-    EXPECT_EQ(boxes.front().options.getButtonText(1), "Abbrechen");
-    answer(0);
+    saveFile(folder.getChildFile("Bass.xml"));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().options.getTitle(), "Datei ersetzen?");
+    EXPECT_TRUE(boxes().front().options.getMessage().contains("Bass.surrgarten"));
+    EXPECT_EQ(boxes().front().options.getButtonText(0), "Ersetzen");
+    EXPECT_EQ(boxes().front().options.getButtonText(1), "Abbrechen");
+    answer("Abbrechen");
     EXPECT_EQ(existing.loadFileAsString(), "alter Inhalt");
 
-    editor->saveChosenFile(folder.getChildFile("Bass.xml"));
-    answer(1);
+    saveFile(folder.getChildFile("Bass.xml"));
+    answer("Ersetzen");
     EXPECT_EQ(patchfile::read(existing).patch, current);
 
     // Chosen under its own name, the dialog has asked already.
     existing.replaceWithText("alter Inhalt");
-    editor->saveChosenFile(existing);
-    EXPECT_TRUE(boxes.empty());
+    saveFile(existing);
+    EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(patchfile::read(existing).patch, current);
 
     // The question open while the window closes: the late answer writes nothing.
     existing.replaceWithText("alter Inhalt");
-    editor->saveChosenFile(folder.getChildFile("Bass"));
-    ASSERT_EQ(boxes.size(), 1u);
+    saveFile(folder.getChildFile("Bass"));
+    ASSERT_EQ(boxes().size(), 1u);
     editor.reset();
-    answer(1);
+    answer("Ersetzen");
     EXPECT_EQ(existing.loadFileAsString(), "alter Inhalt");
 }
 
 TEST_F(EditorTest, FailedSaveNamesTheFile)
 {
-    editor->saveChosenFile(juce::File()); // cancelled
-    EXPECT_TRUE(boxes.empty());
+    saveFile(juce::File()); // cancelled
+    EXPECT_TRUE(boxes().empty());
 
     const auto unreachable = folder.getChildFile("fehlt").getChildFile("Bass.surrgarten");
-    editor->saveChosenFile(unreachable);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
-    EXPECT_EQ(boxes.front().options.getTitle(), "Sichern fehlgeschlagen");
-    EXPECT_TRUE(boxes.front().options.getMessage().contains(unreachable.getFullPathName()));
+    saveFile(unreachable);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(boxes().front().options.getTitle(), "Sichern fehlgeschlagen");
+    EXPECT_TRUE(boxes().front().options.getMessage().contains(unreachable.getFullPathName()));
     EXPECT_FALSE(unreachable.exists());
 }

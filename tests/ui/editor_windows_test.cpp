@@ -74,29 +74,6 @@ Window* openWindow()
     return dynamic_cast<Window*>(juce::Component::getCurrentlyModalComponent());
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const juce::String& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            before = old;
-        setenv(name, value.toRawUTF8(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (before)
-            setenv(name, before->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> before;
-};
-
 class EditorWindowsTest : public ::testing::Test
 {
 protected:
@@ -137,8 +114,10 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 {
     // "Patch ersetzen?" belongs to the editor; "Kein Patch" to no component, which JUCE would draw in its
     // default look.
-    ASSERT_FALSE(editor->patchArea.panels.empty());
-    editor->templateChosen(2);
+    ASSERT_FALSE(uitest::childOf<rack::PatchArea>(*editor).panels.empty());
+    uitest::EditorWindows menusAndFiles(*editor, uitest::EditorWindows::Boxes::shownByJuce);
+    uitest::pressButton(*editor, juce::String::fromUTF8("Vorlagen \xe2\x96\xbe"));
+    menusAndFiles.choose("Grundpatch: Subtraktiv");
     auto* question = openWindow<juce::AlertWindow>();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getName(), "Patch ersetzen?");
@@ -148,7 +127,8 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 
     const auto notAPatch = folder.getChildFile("Notizen.surrgarten");
     notAPatch.replaceWithText("keine Noten");
-    editor->openChosenFile(notAPatch);
+    uitest::pressButton(*editor, juce::String::fromUTF8("\xc3\x96" "ffnen \xe2\x80\xa6"));
+    menusAndFiles.chooseFile(notAPatch);
     auto* warning = openWindow<juce::AlertWindow>();
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->getName(), "Kein Patch");
@@ -162,8 +142,8 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 // is JUCE's own again once the dialog is gone.
 TEST_F(EditorWindowsTest, JucesFileDialogIsGermanAndInTheHouseLook)
 {
-    const ScopedEnvironment noDesktopDialogs("PATH", folder.getFullPathName());
-    const ScopedEnvironment homeFolder("HOME", folder.getFullPathName());
+    const uitest::ScopedEnvironment noDesktopDialogs("PATH", folder.getFullPathName());
+    const uitest::ScopedEnvironment homeFolder("HOME", folder.getFullPathName());
     ASSERT_FALSE(juce::FileChooser::isPlatformDialogAvailable());
     const auto existing = patchfile::defaultFolder().getChildFile(patchfile::defaultFileName());
     ASSERT_TRUE(existing.create());

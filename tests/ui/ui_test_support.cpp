@@ -2,7 +2,10 @@
 
 #include "ui/rack/JackComponent.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <optional>
 
 namespace uitest
 {
@@ -212,6 +215,127 @@ void Mouse::wheel(juce::Point<float> at, float deltaX, float deltaY)
     details.isSmooth = false;
     details.isInertial = false;
     component.mouseWheelMove(event(component, at, {}), details);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The editor window
+
+juce::String textOf(juce::Component& component)
+{
+    if (auto* button = dynamic_cast<juce::Button*>(&component))
+        return button->getButtonText();
+    if (auto* label = dynamic_cast<juce::Label*>(&component))
+        return label->getText();
+    return component.getName();
+}
+
+void pressButton(juce::Component& parent, const juce::String& caption)
+{
+    auto& button = childOf<juce::Button>(parent, caption);
+    ASSERT_TRUE(button.onClick) << caption;
+    button.onClick();
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* variable, const juce::String& value) : name(variable)
+{
+    if (const char* old = std::getenv(name))
+        before = old;
+    setenv(name, value.toRawUTF8(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (before)
+        setenv(name, before->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+EditorWindows::EditorWindows(SurrgartenEditor& editor, Boxes boxKind)
+{
+    editor.showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult)
+    { menus.push_back({menu, &target, std::move(onResult)}); };
+    editor.showFileChooser = [this](juce::FileChooser&, int flags, std::function<void(const juce::File&)> onChosen)
+    { fileDialogs.push_back({flags, std::move(onChosen)}); };
+    if (boxKind == Boxes::recorded)
+        editor.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
+        { boxes.push_back({options, std::move(onResult)}); };
+}
+
+namespace
+{
+
+// The one open window of a kind, taken off its list: answering it may open the next.
+template <typename Window>
+std::optional<Window> takeTheOne(std::vector<Window>& open, const char* kind)
+{
+    if (open.size() != 1)
+    {
+        ADD_FAILURE() << open.size() << " " << kind << " open, expected one";
+        return std::nullopt;
+    }
+    Window window = std::move(open.front());
+    open.clear();
+    return window;
+}
+
+} // namespace
+
+juce::StringArray EditorWindows::itemTexts() const
+{
+    juce::StringArray texts;
+    if (!menus.empty())
+        for (juce::PopupMenu::MenuItemIterator it(menus.back().menu); it.next();)
+            texts.add(it.getItem().text);
+    return texts;
+}
+
+void EditorWindows::choose(const juce::String& itemText)
+{
+    const auto menu = takeTheOne(menus, "menus");
+    if (!menu)
+        return;
+    for (juce::PopupMenu::MenuItemIterator it(menu->menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.text != itemText)
+            continue;
+        if (menu->onResult)
+            menu->onResult(item.itemID);
+        if (item.action)
+            item.action();
+        return;
+    }
+    ADD_FAILURE() << "no item \"" << itemText << "\" in the menu";
+}
+
+void EditorWindows::dismissMenu()
+{
+    if (const auto menu = takeTheOne(menus, "menus"); menu && menu->onResult)
+        menu->onResult(0);
+}
+
+void EditorWindows::chooseFile(const juce::File& file)
+{
+    if (const auto dialog = takeTheOne(fileDialogs, "file dialogs"))
+        dialog->onChosen(file);
+}
+
+void EditorWindows::answer(const juce::String& button)
+{
+    const auto box = takeTheOne(boxes, "message boxes");
+    if (!box)
+        return;
+    const int buttons = box->options.getNumButtons();
+    for (int i = 0; i < buttons; ++i)
+    {
+        if (box->options.getButtonText(i) != button)
+            continue;
+        if (box->onResult)
+            box->onResult((i + 1) % buttons);
+        return;
+    }
+    ADD_FAILURE() << "no button \"" << button << "\" in the box \"" << box->options.getTitle() << "\"";
 }
 
 } // namespace uitest

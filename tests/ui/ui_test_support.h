@@ -4,6 +4,7 @@
 // painting into images, synthesised mouse gestures and ink finding. No window and no display are needed.
 
 #include "plugin/SurrgartenProcessor.h"
+#include "ui/SurrgartenEditor.h"
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/PatchHost.h"
 
@@ -11,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,88 @@ private:
     juce::Time downTime;
     int clicks = 1;
     bool dragged = false;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The editor window: its controls found as a person finds them, by kind and text, and the windows it opens
+// kept for the test to answer.
+
+// What a person reads on a component: a button's caption, a label's text, otherwise the component's name.
+juce::String textOf(juce::Component& component);
+
+// The first direct child of `parent` of kind T whose text starts with `text` (any child of that kind when
+// `text` is empty). Throws when there is none, which fails the test.
+template <typename T>
+T& childOf(juce::Component& parent, const juce::String& text = {})
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<T*>(child); found != nullptr && textOf(*found).startsWith(text))
+            return *found;
+    throw std::runtime_error(("no child of its kind reads \"" + text + "\"").toStdString());
+}
+
+// Clicks a button among the direct children of `parent`, found by its caption. Off the desktop a button
+// takes no mouse clicks, so its click handler is called as JUCE would call it.
+void pressButton(juce::Component& parent, const juce::String& caption);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+private:
+    const char* name;
+    std::optional<std::string> before;
+};
+
+// Takes the place of every menu, file dialog and (unless told otherwise) message box an editor opens, so
+// that a test answers them in its own time, or never. Each answer goes to the one window of its kind that
+// is open, and fails the test when there is not exactly one.
+class EditorWindows
+{
+public:
+    enum class Boxes
+    {
+        recorded,
+        shownByJuce, // real windows: tests on a display
+    };
+    explicit EditorWindows(SurrgartenEditor& editor, Boxes boxes = Boxes::recorded);
+
+    struct Menu
+    {
+        juce::PopupMenu menu;
+        juce::Component* target = nullptr;
+        std::function<void(int)> onResult;
+    };
+    struct FileDialog
+    {
+        int flags = 0; // JUCE's file browser flags: open or save mode
+        std::function<void(const juce::File&)> onChosen;
+    };
+    struct Box
+    {
+        juce::MessageBoxOptions options;
+        std::function<void(int)> onResult;
+    };
+
+    // The texts of the open menu's items, in order.
+    juce::StringArray itemTexts() const;
+    // Chooses the open menu's item with this text, as a click on it does: the menu answers with the item's
+    // id, and the item's action runs.
+    void choose(const juce::String& itemText);
+    // Closes the open menu without a choice.
+    void dismissMenu();
+    // Answers the open file dialog with a file; an empty file is a cancelled dialog.
+    void chooseFile(const juce::File& file);
+    // Presses the open box's button with this caption. JUCE numbers a box's buttons 1, 2, ... from the first
+    // and gives the last 0.
+    void answer(const juce::String& button);
+
+    std::vector<Menu> menus;
+    std::vector<FileDialog> fileDialogs;
+    std::vector<Box> boxes;
 };
 
 } // namespace uitest
