@@ -53,6 +53,8 @@ inline constexpr int numAddableCategories = 6;
 
 // Cable palette index, wrapped into 0..6 for any int (a patch may carry any colour number).
 juce::Colour cableColour(int index);
+// The colours of the cable palette; a new cable takes the engine's colour counter modulo this.
+inline constexpr int numCableColours = 7;
 
 } // namespace velmo
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using editingtest::RackFixture;
 
@@ -415,4 +417,48 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
             columnsWithout += uitest::countInk(cables, {x, 0, 1, viewBottom}, juce::Colours::transparentBlack) == 0;
         EXPECT_EQ(columnsWithout, 0) << c.name << ": the cable shows along its whole length";
     }
+}
+
+// A host may restore a state on its own thread, which resets the engine's colour counter, while the user
+// starts cables in the rack, each taking the counter's next colour. Run under ThreadSanitizer by make tsan.
+TEST(ProcessorConcurrency, TheRackTakesCableColoursWhileAStateLoadsOnAnotherThread)
+{
+    auto patch = threeModules();
+    patch.cables.push_back({1, "saw", 2, "in", 0});
+    patch.cables.push_back({1, "sqr", 3, "cv", 1});
+    patch.cables.push_back({3, "out", 0, "l", 2});
+    RackFixture f(patch);
+    juce::MemoryBlock state;
+    f.processor.getStateInformation(state);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread host([&] {
+        while (!stop.load())
+        {
+            f.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            loads.fetch_add(1);
+        }
+    });
+    // Presses without a release: each starts a new cable and takes a colour, and no synchronisation with the
+    // engine runs while the loads go on.
+    const auto saw = f.centre(f.output(1, "saw"));
+    for (int press = 0; press < 200 || loads.load() < 3; ++press)
+    {
+        f.mouse->press(saw);
+        EXPECT_GE(f.area->dragColour, 0);
+        EXPECT_LT(f.area->dragColour, 7);
+    }
+    stop = true;
+    host.join();
+
+    // The loads' change messages end the drag and bring the rack in step; the next cable takes the colour
+    // that follows the loaded patch's three cables.
+    editingtest::runPendingMessages();
+    f.mouse = std::make_unique<uitest::Mouse>(*f.area);
+    f.mouse->press(f.centre(f.output(1, "saw")));
+    EXPECT_EQ(f.area->dragColour, 3);
+    f.mouse->release(emptyRack);
+    EXPECT_EQ(f.processor.patchEngine.nextColour.load(), 4);
+    EXPECT_EQ(f.cables().size(), 3u);
 }

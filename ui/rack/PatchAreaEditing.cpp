@@ -172,8 +172,7 @@ void PatchArea::jackPressed(JackComponent& jack, const juce::MouseEvent& e)
     if (dragFrom == nullptr)
     {
         dragFrom = &jack;
-        dragColour = engine.nextColour % 7;
-        ++engine.nextColour;
+        dragColour = engine.takeNextColour() % velmo::numCableColours;
     }
     overlay.repaint();
 }
