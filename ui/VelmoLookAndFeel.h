@@ -30,6 +30,7 @@ const juce::Colour trackBlue{0xff1d3b66u};  // slider tracks, grid lines, rails
 const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and buttons
 const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
 const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
+const juce::Colour rackBlack{0xff040d20u};  // the rack's background between and behind the rows
 
 // style: 0 regular, 1 bold, 2 italic, 3 bold italic; any other even value is italic, any other odd one
 // (negative ones too) bold italic. The face is "Avenir Next" where the system has it, otherwise the first

@@ -7,6 +7,7 @@
 #include "engine/templates.h"
 #include "tests/support/full_patch.h"
 #include "ui/PatchFiles.h"
+#include "editing_support.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -249,12 +250,12 @@ TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
         ASSERT_EQ(items.size(), kinds.size());
 
         // The last kind of the category goes into the rack, where the rack finds room for it.
-        const auto panelsBefore = editor->patchArea.panels.size();
+        const auto panelsBefore = editor->patchArea.getPanels().size();
         ASSERT_TRUE(items.back().action);
         items.back().action();
         const auto patch = playing();
         EXPECT_EQ(patch.modules.back().type, kinds.back());
-        EXPECT_EQ(editor->patchArea.panels.size(), panelsBefore + 1);
+        EXPECT_EQ(editor->patchArea.getPanels().size(), panelsBefore + 1);
     }
     EXPECT_TRUE(editor->categoryButtons[4]->getTooltip().startsWith("9 Module: "));
 }
@@ -265,7 +266,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     settle();
     auto& rack = editor->patchArea;
     const auto full = playing();
-    ASSERT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+    ASSERT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
 
     auto firstKindOf = [](const juce::PopupMenu& menu) {
         for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
@@ -280,7 +281,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     } ways[] = {
         {"a category button", firstKindOf(editor->categoryMenu(0))},
         {"the rack's add menu", firstKindOf(rack.makeAddMenu({100, 100}))},
-        {"\"Duplizieren\"", [&rack] { rack.moduleMenuChosen(rack::PatchArea::refTo(*rack.panels.front()), 1); }},
+        {"\"Duplizieren\"", [&rack] { uitest::choose(rack.makeModuleMenu(*rack.getPanels().front()), "Duplizieren"); }},
     };
     for (const auto& way : ways)
     {
@@ -289,7 +290,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
         way.add();
         settle();
         EXPECT_EQ(playing(), full);
-        EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+        EXPECT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
         ASSERT_EQ(boxes.size(), 1u);
         const auto& warning = boxes.front().options;
         EXPECT_EQ(warning.getTitle(), "Rack voll");
@@ -304,11 +305,12 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     }
 
     // One module fewer, and the rack takes one again without a word.
-    rack.removeModuleNow(rack::PatchArea::refTo(*rack.panels.front()));
+    rack.moduleRemoveRequested(*rack.getPanels().front());
+    editingtest::runPendingMessages();
     firstKindOf(editor->categoryMenu(0))();
     settle();
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+    EXPECT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
 }
 
 TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
@@ -326,7 +328,7 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
         EXPECT_EQ(item.itemID, index + 1);
         EXPECT_EQ(item.text.toStdString(), sg::templateNames()[static_cast<size_t>(index)]);
 
-        const bool rackHoldsModules = !editor->patchArea.panels.empty();
+        const bool rackHoldsModules = !editor->patchArea.getPanels().empty();
         editor->templateChosen(item.itemID);
         settle();
         if (rackHoldsModules)
@@ -340,7 +342,7 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
 TEST_F(EditorTest, ReplaceQuestionLoadsOnlyOnConsentAndOnlyWhileTheEditorLives)
 {
     const auto patch1 = playing();
-    ASSERT_FALSE(editor->patchArea.panels.empty());
+    ASSERT_FALSE(editor->patchArea.getPanels().empty());
 
     editor->templateChosen(0); // the menu dismissed
     EXPECT_TRUE(boxes.empty());

@@ -137,7 +137,7 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 {
     // "Patch ersetzen?" belongs to the editor; "Kein Patch" to no component, which JUCE would draw in its
     // default look.
-    ASSERT_FALSE(editor->patchArea.panels.empty());
+    ASSERT_FALSE(editor->patchArea.getPanels().empty());
     editor->templateChosen(2);
     auto* question = openWindow<juce::AlertWindow>();
     ASSERT_NE(question, nullptr);

@@ -214,4 +214,18 @@ void Mouse::wheel(juce::Point<float> at, float deltaX, float deltaY)
     component.mouseWheelMove(event(component, at, {}), details);
 }
 
+bool choose(const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu == nullptr && item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace uitest

@@ -1,5 +1,6 @@
 #include "ui/rack/RackContent.h"
 
+#include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/RackGeometry.h"
 
 #include <algorithm>
@@ -16,12 +17,12 @@ constexpr float rowTop = static_cast<float>(geometry::rowTop);
 constexpr float panelHeight = static_cast<float>(geometry::panelHeight);
 constexpr float hp = static_cast<float>(geometry::hpPixels);
 
-const juce::Colour background{0xff040d20};
-const juce::Colour hole{0xff02060f};
+const juce::Colour background = velmo::rackBlack;
+const juce::Colour hole = velmo::holeBlack;
 // Rails and row bands lie on the plain background only, so each is painted as the opaque colour it blends
 // to there: the same pixels, without blending a whole screen of them.
-const juce::Colour rail = background.overlaidWith(juce::Colour(0xe61d3b66));
-const juce::Colour rowBand = background.overlaidWith(juce::Colour(0x08ffffff));
+const juce::Colour rail = background.overlaidWith(velmo::trackBlue.withAlpha(static_cast<juce::uint8>(0xe6)));
+const juce::Colour rowBand = background.overlaidWith(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x08)));
 
 // The holes of one rail, a hole in the middle of every HP, those inside the clip only: a wide rack has
 // thousands. They are filled as one path, clipped to the rail: JUCE's software renderer builds a path's edge

@@ -22,6 +22,13 @@ int snapX(float x)
     return std::max(roundToGrid(x / static_cast<float>(hpPixels)), 0);
 }
 
+float automaticZoom(int viewHeight)
+{
+    // Two rows: two pitches and the top margin; the 4 pixels keep the lower rail's edge off the scroll bar.
+    constexpr float twoRows = static_cast<float>(rowY(2));
+    return std::clamp(static_cast<float>(viewHeight - scrollBarThickness - 4) / twoRows, 0.5f, 1.25f);
+}
+
 juce::Point<int> placeAtPoint(juce::Point<int> at)
 {
     // The row is the one the point lies in (integer division), not the nearest.

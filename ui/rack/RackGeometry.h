@@ -20,7 +20,20 @@ inline constexpr int rowTop = 8;
 // A jack catches a cable end closer than this, in rack pixels whatever the zoom.
 inline constexpr float dropRadius = 18.0f;
 
-inline int rowY(int row) { return row * rowPitch + rowTop; }
+inline constexpr int rowY(int row) { return row * rowPitch + rowTop; }
+
+// The rack's frame, in rack pixels: the output panel at the right edge, the gap between it and the view,
+// and the view's scroll bars.
+inline constexpr int outputPanelWidth = 176;
+inline constexpr int outputPanelGap = 8;
+inline constexpr int scrollBarThickness = 10;
+// Room to grow beyond the rightmost panel and below the last row.
+inline constexpr int contentRoomRight = 900;
+inline constexpr int contentRoomBelow = 400;
+
+// The zoom that fits two rows into a view of this height, scroll bar and a little air included, clamped
+// to a readable range; the rack takes it until the user sets a zoom.
+float automaticZoom(int viewHeight);
 
 // One panel as placement sees it: its module's id, position and width in pixels.
 struct Slot
