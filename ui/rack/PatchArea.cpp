@@ -210,13 +210,10 @@ void PatchArea::updateContentSize()
 
 void PatchArea::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const int panelWidth = std::min(w, geometry::outputPanelWidth);
-    outputPanel.setBounds(w - panelWidth, 0, panelWidth, h);
-    const int gap = std::min(w - panelWidth, geometry::outputPanelGap);
-    viewport.setBounds(0, 0, w - panelWidth - gap, h);
-    overlay.setBounds(0, 0, w, h);
+    const auto frame = geometry::rackFrame(getWidth(), getHeight());
+    outputPanel.setBounds(frame.outputPanel);
+    viewport.setBounds(frame.view);
+    overlay.setBounds(getLocalBounds());
 
     if (!(processor.editorZoom > 0.0f))
     {

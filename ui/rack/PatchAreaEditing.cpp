@@ -198,7 +198,7 @@ void PatchArea::jackDragged(const juce::MouseEvent& e)
 
     const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
     if (inView.x >= 0 && inView.x < viewport.getWidth() && inView.y >= 0 && inView.y < viewport.getHeight())
-        viewport.autoScroll(inView.x, inView.y, 30, 12);
+        viewport.autoScroll(inView.x, inView.y, geometry::autoScrollMargin, geometry::autoScrollStep);
     overlay.repaint();
 }
 
@@ -477,7 +477,7 @@ void PatchArea::moduleDragged(ModuleComponent& panel, const juce::MouseEvent& e)
     panel.setTransform(juce::AffineTransform::translation(pos.x, pos.y).scaled(zoom));
 
     const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
-    viewport.autoScroll(inView.x, inView.y, 30, 12);
+    viewport.autoScroll(inView.x, inView.y, geometry::autoScrollMargin, geometry::autoScrollStep);
     overlay.repaint();
 }
 

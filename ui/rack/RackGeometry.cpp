@@ -22,6 +22,13 @@ int snapX(float x)
     return std::max(roundToGrid(x / static_cast<float>(hpPixels)), 0);
 }
 
+RackFrame rackFrame(int width, int height)
+{
+    const int panelWidth = std::min(width, outputPanelWidth);
+    const int gap = std::min(width - panelWidth, outputPanelGap);
+    return {{width - panelWidth, 0, panelWidth, height}, {0, 0, width - panelWidth - gap, height}};
+}
+
 float automaticZoom(int viewHeight)
 {
     // Two rows: two pitches and the top margin; the 4 pixels keep the lower rail's edge off the scroll bar.
