@@ -75,7 +75,7 @@ void RackTimerCallback(benchmark::State& state)
 {
     PlayingRack playing;
     for (auto _ : state)
-        playing.rack.timerCallback();
+        playing.rack.pollLiveValues();
 }
 BENCHMARK(RackTimerCallback)->Unit(benchmark::kMicrosecond);
 
@@ -98,7 +98,7 @@ void RackTimerCallbackAtTheLimit(benchmark::State& state)
 {
     PlayingRack playing(patchAtTheLimit());
     for (auto _ : state)
-        playing.rack.timerCallback();
+        playing.rack.pollLiveValues();
 }
 BENCHMARK(RackTimerCallbackAtTheLimit)->Unit(benchmark::kMicrosecond);
 
@@ -120,8 +120,8 @@ void RackMeterRepaintAtTheLimit(benchmark::State& state)
 {
     PlayingRack playing(patchAtTheLimit());
     juce::Image image(juce::Image::ARGB, 1440, 900, true, juce::SoftwareImageType());
-    const auto& output = playing.rack.outputPanel;
-    const auto meters = playing.rack.getLocalArea(&output, output.meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    const auto& output = playing.rack.getOutputPanel();
+    const auto meters = playing.rack.getLocalArea(&output, output.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
     for (auto _ : state)
     {
         juce::Graphics g(image);

@@ -271,6 +271,11 @@ std::vector<Cable> Engine::getCables() const
     return cables;
 }
 
+int32_t Engine::takeNextColour()
+{
+    return nextColour.fetch_add(1);
+}
+
 void Engine::rebuildLocked()
 {
     // Runs under the audio lock, on every edit and load: linear in cables and modules up to the id

@@ -89,6 +89,10 @@ public:
 
     std::vector<Cable> getCables() const;
 
+    // The colour counter's value for a new cable, moving the counter on. The rack takes colours on the message
+    // thread while a host may restore a state, which resets the counter, on its own.
+    int32_t takeNextColour();
+
     // Recomputes the processing order; the caller holds both locks (or the engine is not shared yet).
     void rebuildLocked();
 
@@ -125,7 +129,7 @@ public:
     std::vector<Module*> order;
     Module* outputModule = nullptr;
     int32_t nextId = 1;
-    int32_t nextColour = 0;
+    std::atomic<int32_t> nextColour{0};
     float sampleRate = 48000.0f;
     Voice voiceStates[maxVoices];
     int32_t activeVoices = 8;

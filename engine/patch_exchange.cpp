@@ -194,7 +194,7 @@ std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
         cables.swap(newCables);
         outputModule = newOutput;
         nextId = candidateNextId;
-        nextColour = static_cast<int32_t>(cables.size());
+        nextColour.store(static_cast<int32_t>(cables.size()));
         rebuildLocked();
     }
     editLock.unlock();

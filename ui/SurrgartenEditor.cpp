@@ -430,7 +430,7 @@ void SurrgartenEditor::resized()
 
 void SurrgartenEditor::confirmReplace(std::function<void()> action)
 {
-    if (patchArea.panels.empty())
+    if (patchArea.getPanels().empty())
     {
         action();
         return;

@@ -31,6 +31,7 @@ const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and but
 const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
 const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
 const juce::Colour outputFaceTop{0xff234678u}; // the output panel's face at its top, fading into menu navy
+const juce::Colour rackBlack{0xff040d20u};  // the rack's background between and behind the rows
 
 // Shades of the module panels alone.
 const juce::Colour panelBlue{0xff1f4376u};  // a panel's face at the top, fading to menuNavy at the bottom
@@ -71,6 +72,8 @@ inline constexpr int numAddableCategories = 6;
 
 // Cable palette index, wrapped into 0..6 for any int (a patch may carry any colour number).
 juce::Colour cableColour(int index);
+// The colours of the cable palette; a new cable takes the engine's colour counter modulo this.
+inline constexpr int numCableColours = 7;
 
 } // namespace velmo
 

@@ -89,10 +89,10 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
         f.dragCable(f.input(4, "in"), f.input(4, "cv")); // lifted and moved
         f.dragCable(f.output(4, "out"), f.input(0, "r"));
         area.addModule("lfo", std::nullopt);
-        area.moduleMenuChosen(rack::PatchArea::refTo(f.panel(2)), 1); // duplicate the oscillator
+        f.chooseFromModuleMenu(2, "Duplizieren");
         f.dragPanel(f.panel(3), {rounds % 2 == 0 ? 45.0f : -45.0f, 0.0f});
         f.mouse->doubleClick(f.centre(f.output(2, "saw"))); // clear the oscillator's output
-        for (auto& panel : area.panels)
+        for (auto& panel : area.getPanels())
             if (panel->getModule().id > 4)
                 area.moduleRemoveRequested(*panel);
         runPendingMessages();

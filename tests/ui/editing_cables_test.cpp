@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using editingtest::RackFixture;
 
@@ -62,7 +64,7 @@ TEST(CableEditing, PressOnAnOutputAndLetGoOverNothingOnlyAdvancesTheColour)
 
     EXPECT_TRUE(f.cables().empty());
     EXPECT_EQ(engine.nextColour, 10);
-    EXPECT_FALSE(f.area->draggingCable);
+    EXPECT_FALSE(f.area->isDraggingCable());
 }
 
 TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
@@ -142,7 +144,7 @@ TEST(CableEditing, LiftedCableKeepsItsColourAndGoesWhereItIsDropped)
         c.gesture(f);
         EXPECT_EQ(describe(f.cables()), describe(c.expected)) << c.name;
         EXPECT_EQ(f.processor.patchEngine.nextColour, colourCounter) << c.name << ": lifting takes no new colour";
-        EXPECT_EQ(describe(f.area->cables), describe(c.expected)) << c.name << ": the rack's copy follows";
+        EXPECT_EQ(describe(f.area->getCables()), describe(c.expected)) << c.name << ": the rack's copy follows";
     }
 }
 
@@ -153,12 +155,13 @@ TEST(CableEditing, LiftedCableFromAModuleWithoutPanelStartsANewCable)
     auto patch = threeModules();
     patch.cables.push_back({1, "saw", 2, "in", 5});
     RackFixture f(patch);
-    f.area->cables[0].fromPort = 99;
+    f.processor.patchEngine.cables[0].fromPort = 99;
+    f.area->syncWithEngine();
     const int colourCounter = f.processor.patchEngine.nextColour;
 
     f.mouse->press(f.centre(f.input(2, "in")));
-    EXPECT_EQ(f.area->dragFrom, &f.input(2, "in"));
-    EXPECT_EQ(f.area->dragColour, colourCounter % 7);
+    EXPECT_EQ(f.area->getDragFrom(), &f.input(2, "in"));
+    EXPECT_EQ(f.area->getDragColour(), colourCounter % 7);
     f.mouse->drag(f.centre(f.output(1, "tri")));
     f.mouse->release();
 
@@ -176,7 +179,7 @@ TEST(CableEditing, JacksShowWhereTheDraggedCableCanGo)
     f.mouse->press(f.centre(origin));
     f.mouse->drag(f.centre(target) + juce::Point<float>(3.0f, 2.0f));
 
-    EXPECT_EQ(area.dragTarget, &target);
+    EXPECT_EQ(area.getDragTarget(), &target);
     for (int id : {1, 2, 3})
     {
         for (const auto& port : f.panel(id).inputViews())
@@ -187,7 +190,7 @@ TEST(CableEditing, JacksShowWhereTheDraggedCableCanGo)
     EXPECT_EQ(area.jackHighlight(f.input(0, "l")), 1);
 
     f.mouse->drag(emptyRack);
-    EXPECT_EQ(area.dragTarget, nullptr);
+    EXPECT_EQ(area.getDragTarget(), nullptr);
     EXPECT_EQ(area.jackHighlight(target), 1);
     f.mouse->release();
     EXPECT_EQ(area.jackHighlight(target), 0);
@@ -211,7 +214,7 @@ TEST(CableEditing, CableNearTheViewsEdgeScrollsTheRackButNotFromOutsideIt)
 {
     // A module far to the right makes the rack wider than its view.
     RackFixture f(editingtest::patchOf({{"vco", 0, 0}, {"vca", 2400, 0}}));
-    auto& viewport = f.area->viewport;
+    auto& viewport = f.viewport();
     const auto from = f.centre(f.output(1, "saw"));
 
     f.mouse->press(from);
@@ -260,7 +263,7 @@ TEST(CableEditing, ClearingAJackRemovesEveryCableOnItThenTheRingGoes)
         // A right click clears too and starts no drag.
         RackFixture f(patch);
         f.mouse->press(f.centre(f.input(3, "cv")), juce::ModifierKeys::rightButtonModifier);
-        EXPECT_FALSE(f.area->draggingCable);
+        EXPECT_FALSE(f.area->isDraggingCable());
         f.mouse->drag(f.centre(f.input(2, "cutoff")));
         f.mouse->release();
         editingtest::runPendingMessages();
@@ -278,7 +281,7 @@ TEST(CableEditing, APatchLoadDuringADragEndsItBeforeItsPanelsGo)
         RackFixture f(threeModules());
         f.mouse->press(f.centre(f.output(1, "saw")));
         f.mouse->drag(f.centre(f.input(2, "in")));
-        ASSERT_NE(f.area->dragTarget, nullptr);
+        ASSERT_NE(f.area->getDragTarget(), nullptr);
 
         f.processor.loadPatch(editingtest::patchOf({{"vcf", 0, 0}, {"vca", 300, 0}}));
         if (changeMessageFirst)
@@ -286,13 +289,13 @@ TEST(CableEditing, APatchLoadDuringADragEndsItBeforeItsPanelsGo)
         else
             f.area->syncWithEngine();
 
-        EXPECT_FALSE(f.area->draggingCable);
-        EXPECT_EQ(f.area->dragFrom, nullptr);
-        EXPECT_EQ(f.area->dragTarget, nullptr);
+        EXPECT_FALSE(f.area->isDraggingCable());
+        EXPECT_EQ(f.area->getDragFrom(), nullptr);
+        EXPECT_EQ(f.area->getDragTarget(), nullptr);
         uitest::paintComponent(*f.area); // the painter must not reach the old panels
         editingtest::runPendingMessages();
         EXPECT_TRUE(f.cables().empty());
-        EXPECT_EQ(f.area->panels.size(), 2u);
+        EXPECT_EQ(f.area->getPanels().size(), 2u);
         // JUCE sends no release to a jack that is gone.
         f.mouse = std::make_unique<uitest::Mouse>(*f.area);
     }
@@ -310,7 +313,7 @@ TEST(CableDrawing, DraggedCableHangsBetweenItsJackAndTheMouse)
     const juce::Point<float> mouse = from + juce::Point<float>(260.0f, 140.0f);
     f.mouse->press(from);
     f.mouse->drag(mouse);
-    ASSERT_EQ(area.dragTarget, nullptr);
+    ASSERT_EQ(area.getDragTarget(), nullptr);
 
     const auto image = uitest::paintComponent(area);
     uitest::saveSnapshot(image, "editing_cable_drag");
@@ -339,13 +342,18 @@ TEST(CableDrawing, CableWithoutItsJacksIsNotDrawn)
     auto patch = threeModules();
     patch.cables.push_back({1, "sqr", 3, "cv", 4});
     RackFixture f(patch);
-    const auto before = uitest::paintComponent(f.area->overlay);
+    const auto before = uitest::paintComponent(f.overlay());
 
+    // The rack draws from its copy of the engine's list; a cable there whose jacks it cannot find is left out.
+    auto& engineCables = f.processor.patchEngine.cables;
     for (const sg::Cable bogus : {sg::Cable{1, 99, 2, 0, 1}, sg::Cable{42, 0, 2, 1, 1}, sg::Cable{1, 0, 0, 7, 1}})
     {
-        f.area->cables.push_back(bogus);
-        const auto after = uitest::paintComponent(f.area->overlay);
-        f.area->cables.pop_back();
+        engineCables.push_back(bogus);
+        f.area->syncWithEngine();
+        ASSERT_EQ(f.area->getCables().size(), 2u);
+        const auto after = uitest::paintComponent(f.overlay());
+        engineCables.pop_back();
+        f.area->syncWithEngine();
         bool same = true;
         for (int y = 0; y < before.getHeight() && same; ++y)
             for (int x = 0; x < before.getWidth() && same; ++x)
@@ -361,19 +369,19 @@ TEST(CableDrawing, OnlyCablesIntoTheOutputPanelCrossIt)
     patch.cables.push_back({1, "saw", 2, "in", 0});
     RackFixture f(patch, 1000, 700);
     auto& area = *f.area;
-    const auto panel = area.outputPanel.getBounds();
+    const auto panel = area.getOutputPanel().getBounds();
     ASSERT_TRUE(panel.contains(f.centre(f.input(2, "in")).toInt())) << "the VCA's input lies under the panel";
 
     const auto transparent = juce::Colours::transparentBlack;
-    auto cables = uitest::paintComponent(area.overlay);
+    auto cables = uitest::paintComponent(f.overlay());
     EXPECT_EQ(uitest::countInk(cables, panel, transparent), 0) << "nothing seems plugged into the panel";
-    const int viewRight = area.viewport.getRight() - rack::PatchArea::scrollBarThickness;
+    const int viewRight = f.viewport().getRight() - rack::geometry::scrollBarThickness;
     EXPECT_GT(uitest::countInk(cables, {viewRight - 40, 0, 40, area.getHeight()}, transparent), 0)
         << "the cable runs out of the view at its edge";
 
     f.dragCable(f.output(1, "sqr"), f.input(0, "l"));
     ASSERT_EQ(f.cables().size(), 2u);
-    cables = uitest::paintComponent(area.overlay);
+    cables = uitest::paintComponent(f.overlay());
     uitest::saveSnapshot(cables, "cable_into_output_panel");
     const auto plug = f.centre(f.input(0, "l")).toInt();
     EXPECT_GT(uitest::countInk(cables, panel.withRight(plug.x + 8), transparent), 100)
@@ -400,7 +408,7 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
         RackFixture f(patch, 1000, 440);
         auto& area = *f.area;
         ASSERT_EQ(area.getHeight(), 440);
-        const int viewBottom = area.viewport.getBottom() - rack::PatchArea::scrollBarThickness;
+        const int viewBottom = f.viewport().getBottom() - rack::geometry::scrollBarThickness;
         const auto a = f.centre(f.output(1, "saw"));
         const auto b = f.centre(c.cable.to == 0 ? f.input(0, "l") : f.input(2, "in"));
         ASSERT_LT(std::max(a.y, b.y), static_cast<float>(viewBottom)) << c.name << ": both jacks in view";
@@ -408,11 +416,55 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
         ASSERT_GT(lowestY(full), static_cast<float>(viewBottom))
             << c.name << ": with its full sag the cable would dip under the scroll bar";
 
-        const auto cables = uitest::paintComponent(area.overlay);
+        const auto cables = uitest::paintComponent(f.overlay());
         uitest::saveSnapshot(cables, juce::File::createLegalFileName(juce::String("cable above scroll bar, ") + c.name));
         int columnsWithout = 0;
         for (int x = juce::roundToInt(a.x) + 10; x < juce::roundToInt(b.x) - 10; ++x)
             columnsWithout += uitest::countInk(cables, {x, 0, 1, viewBottom}, juce::Colours::transparentBlack) == 0;
         EXPECT_EQ(columnsWithout, 0) << c.name << ": the cable shows along its whole length";
     }
+}
+
+// A host may restore a state on its own thread, which resets the engine's colour counter, while the user
+// starts cables in the rack, each taking the counter's next colour. Run under ThreadSanitizer by make tsan.
+TEST(ProcessorConcurrency, TheRackTakesCableColoursWhileAStateLoadsOnAnotherThread)
+{
+    auto patch = threeModules();
+    patch.cables.push_back({1, "saw", 2, "in", 0});
+    patch.cables.push_back({1, "sqr", 3, "cv", 1});
+    patch.cables.push_back({3, "out", 0, "l", 2});
+    RackFixture f(patch);
+    juce::MemoryBlock state;
+    f.processor.getStateInformation(state);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread host([&] {
+        while (!stop.load())
+        {
+            f.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            loads.fetch_add(1);
+        }
+    });
+    // Presses without a release: each starts a new cable and takes a colour, and no synchronisation with the
+    // engine runs while the loads go on.
+    const auto saw = f.centre(f.output(1, "saw"));
+    for (int press = 0; press < 200 || loads.load() < 3; ++press)
+    {
+        f.mouse->press(saw);
+        EXPECT_GE(f.area->getDragColour(), 0);
+        EXPECT_LT(f.area->getDragColour(), 7);
+    }
+    stop = true;
+    host.join();
+
+    // The loads' change messages end the drag and bring the rack in step; the next cable takes the colour
+    // that follows the loaded patch's three cables.
+    editingtest::runPendingMessages();
+    f.mouse = std::make_unique<uitest::Mouse>(*f.area);
+    f.mouse->press(f.centre(f.output(1, "saw")));
+    EXPECT_EQ(f.area->getDragColour(), 3);
+    f.mouse->release(emptyRack);
+    EXPECT_EQ(f.processor.patchEngine.nextColour.load(), 4);
+    EXPECT_EQ(f.cables().size(), 3u);
 }

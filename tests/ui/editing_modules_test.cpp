@@ -3,6 +3,7 @@
 #include "editing_support.h"
 
 #include "engine/registry.h"
+#include "ui/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ TEST(ModulePlacement, AddedModuleGoesToTheClickedGridPlaceAndRow)
     {
         RackFixture f;
         f.area->addModule("vcf", c.at);
-        ASSERT_EQ(f.area->panels.size(), 1u) << c.at.toString();
+        ASSERT_EQ(f.area->getPanels().size(), 1u) << c.at.toString();
         EXPECT_EQ(f.position(1), c.expected) << c.at.toString();
-        EXPECT_EQ(&f.area->panels[0]->getModule(), f.module(1));
+        EXPECT_EQ(&f.area->getPanels()[0]->getModule(), f.module(1));
     }
 }
 
@@ -77,7 +78,7 @@ TEST(ModulePlacement, UnknownKindsAndTheOutputAreNotAdded)
         f.area->addModule(kind, std::nullopt);
     }
     EXPECT_EQ(f.processor.patchEngine.modules.size(), 4u);
-    EXPECT_EQ(f.area->panels.size(), 3u);
+    EXPECT_EQ(f.area->getPanels().size(), 3u);
     EXPECT_EQ(f.processor.patchEngine.nextId, 4) << "no id was spent";
 }
 
@@ -91,8 +92,8 @@ TEST(ModulePlacement, ModuleWithoutAPointTakesTheFirstFreeSpotInView)
     EXPECT_EQ(f.position(2), juce::Point<int>(240, 0)) << "right after the first";
 
     // Scrolled down (as far as the content goes) the second row shows most; the search starts there.
-    f.area->viewport.setViewPosition(0, 392);
-    ASSERT_GT(f.area->viewport.getViewPositionY(), 200);
+    f.viewport().setViewPosition(0, rack::geometry::rowPitch);
+    ASSERT_GT(f.viewport().getViewPositionY(), 200);
     f.area->addModule("vca", std::nullopt);
     EXPECT_EQ(f.position(3), juce::Point<int>(15, 1));
 }
@@ -100,20 +101,20 @@ TEST(ModulePlacement, ModuleWithoutAPointTakesTheFirstFreeSpotInView)
 TEST(ModulePlacement, NewModuleOutOfViewScrollsItIntoView)
 {
     RackFixture f({}, 800, 600);
-    const auto view = f.area->viewport.getViewArea();
+    const auto view = f.viewport().getViewArea();
     ASSERT_LT(view.getWidth(), 700);
 
     f.area->addModule("vco", juce::Point<int>(1500, 800));
     ASSERT_EQ(f.position(1), juce::Point<int>(1500, 2));
-    EXPECT_EQ(f.area->viewport.getViewPosition(), juce::Point<int>(1460, 2 * 392 + 8 - 20));
+    EXPECT_EQ(f.viewport().getViewPosition(), juce::Point<int>(1460, rack::geometry::rowY(2) - 20));
 
     // Inside the view nothing scrolls.
     f.area->addModule("vca", juce::Point<int>(1800, 800));
-    EXPECT_EQ(f.area->viewport.getViewPosition(), juce::Point<int>(1460, 2 * 392 + 8 - 20));
+    EXPECT_EQ(f.viewport().getViewPosition(), juce::Point<int>(1460, rack::geometry::rowY(2) - 20));
 
     // Near the origin the view stops at the content's edge.
     f.area->addModule("vca", juce::Point<int>(20, 10));
-    EXPECT_EQ(f.area->viewport.getViewPosition(), juce::Point<int>(0, 0));
+    EXPECT_EQ(f.viewport().getViewPosition(), juce::Point<int>(0, 0));
 }
 
 TEST(ModulePlacement, AddMenuOffersEveryKindButTheOutputByCategory)
@@ -194,7 +195,7 @@ TEST(ModulePlacement, DraggedPanelSnapsIntoItsRowAndPushesOthers)
         EXPECT_EQ(f.position(3), c.expected[2]) << c.name;
         for (int id : {1, 2, 3})
             EXPECT_EQ(f.panel(id).getBoundsInParent().getPosition(),
-                      juce::Point<int>(f.position(id).x, f.position(id).y * 392 + 8))
+                      juce::Point<int>(f.position(id).x, rack::geometry::rowY(f.position(id).y)))
                 << c.name << ": panel " << id << " sits at its module's place";
     }
 }
@@ -231,7 +232,7 @@ TEST(ModulePlacement, PanelDraggedToTheViewsEdgeScrollsTheRack)
 {
     // A module in row 2 makes the rack taller than its view.
     RackFixture f(editingtest::patchOf({{"vco", 0, 0}, {"vca", 300, 2}}));
-    auto& viewport = f.area->viewport;
+    auto& viewport = f.viewport();
     auto& panel = f.panel(1);
     const auto grab = f.area->getLocalPoint(&panel, juce::Point<float>(12.0f, 26.0f));
     const auto nearBottom = f.area->getLocalPoint(&viewport, juce::Point<float>(200.0f, viewport.getHeight() - 5.0f));
@@ -280,7 +281,7 @@ TEST(ModuleMenu, DuplicateCopiesLegalValuesNotCablesRightBehindTheSource)
     setParam(vco, "pw", 0.2f);
     setParam(vco, "fine", 500.0f); // beyond its range
 
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(1)), 1);
+    f.chooseFromModuleMenu(1, "Duplizieren");
 
     auto* copy = f.module(4);
     ASSERT_NE(copy, nullptr);
@@ -295,7 +296,7 @@ TEST(ModuleMenu, DuplicateCopiesLegalValuesNotCablesRightBehindTheSource)
     EXPECT_EQ(f.position(4), juce::Point<int>(225, 0));
     EXPECT_EQ(f.position(2), juce::Point<int>(450, 0)) << "pushed right behind the copy";
     EXPECT_EQ(f.position(3), juce::Point<int>(630, 0));
-    EXPECT_EQ(f.area->panels.size(), 4u);
+    EXPECT_EQ(f.area->getPanels().size(), 4u);
 }
 
 TEST(ModuleMenu, DuplicateGoesRightAfterItsSourceAheadOfTheNeighbourThere)
@@ -308,7 +309,7 @@ TEST(ModuleMenu, DuplicateGoesRightAfterItsSourceAheadOfTheNeighbourThere)
     ASSERT_EQ(f.position(1), juce::Point<int>(105, 0));
     ASSERT_EQ(f.position(2), juce::Point<int>(330, 0));
 
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(1)), 1);
+    f.chooseFromModuleMenu(1, "Duplizieren");
     ASSERT_NE(f.module(3), nullptr);
     EXPECT_EQ(f.position(3), juce::Point<int>(330, 0)) << "the copy right after its source";
     EXPECT_EQ(f.position(2), juce::Point<int>(555, 0)) << "the filter moved right behind the copy";
@@ -328,8 +329,8 @@ TEST(ModuleMenu, DefaultValuesResetEveryParameterButNotTheHostMacros)
     ASSERT_NE(hostMacro, nullptr);
     hostMacro->setValueNotifyingHost(0.2f);
 
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(1)), 2);
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(2)), 2);
+    f.chooseFromModuleMenu(1, "Standardwerte");
+    f.chooseFromModuleMenu(2, "Standardwerte");
 
     EXPECT_EQ(param(macro, "m1"), 0.5f);
     EXPECT_EQ(param(macro, "m8"), 0.5f);
@@ -347,13 +348,13 @@ TEST(ModuleMenu, LoosenAllCablesTakesOnlyThisModulesCables)
     patch.cables.push_back({2, "hp", 2, "reso", 3});
     RackFixture f(patch);
 
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(2)), 3);
+    f.chooseFromModuleMenu(2, velmo::text("Alle Kabel lösen"));
 
     const auto cables = f.cables();
     ASSERT_EQ(cables.size(), 1u);
     EXPECT_EQ(cables[0].from, 1);
     EXPECT_EQ(cables[0].to, 3);
-    EXPECT_EQ(f.area->cables.size(), 1u);
+    EXPECT_EQ(f.area->getCables().size(), 1u);
     const auto& inputs = f.module(2)->inputs;
     EXPECT_TRUE(std::all_of(inputs.begin(), inputs.end(), [](const sg::Signal* in) { return in == nullptr; }));
     EXPECT_EQ(f.module(3)->inputs[0], nullptr);
@@ -364,7 +365,10 @@ TEST(ModuleMenu, DismissedMenuChangesNothing)
     auto patch = threeModules();
     patch.cables.push_back({1, "saw", 2, "in", 0});
     RackFixture f(patch);
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(2)), 0);
+    {
+        // Shown, then closed without a choice: no item's action runs.
+        const auto menu = f.area->makeModuleMenu(f.panel(2));
+    }
     runPendingMessages();
     EXPECT_EQ(kindsOf(f.processor.patchEngine), (std::vector<std::string>{"output#0", "vco#1", "vcf#2", "vca#3"}));
     EXPECT_EQ(f.cables().size(), 1u);
@@ -383,7 +387,7 @@ TEST(ModuleRemoval, CloseCrossAndMenuRemoveTheModuleLaterWithItsCables)
         juce::Component::SafePointer<rack::ModuleComponent> panel(&f.panel(2));
         if (byMenu)
         {
-            f.area->moduleMenuChosen(rack::PatchArea::refTo(*panel), 4);
+            f.chooseFromModuleMenu(2, "Entfernen");
         }
         else
         {
@@ -396,9 +400,9 @@ TEST(ModuleRemoval, CloseCrossAndMenuRemoveTheModuleLaterWithItsCables)
         runPendingMessages();
         EXPECT_EQ(f.module(2), nullptr);
         EXPECT_EQ(panel, nullptr);
-        EXPECT_EQ(f.area->panels.size(), 2u);
+        EXPECT_EQ(f.area->getPanels().size(), 2u);
         ASSERT_EQ(f.cables().size(), 1u);
-        EXPECT_EQ(f.area->cables.size(), 1u);
+        EXPECT_EQ(f.area->getCables().size(), 1u);
         EXPECT_EQ(f.module(3)->inputs[0], nullptr) << "the input it fed is free";
         EXPECT_NE(f.module(3)->inputs[1], nullptr);
     }
@@ -409,14 +413,14 @@ TEST(ModuleRemoval, RemovingTheModuleACableHangsFromEndsTheDrag)
     RackFixture f(threeModules());
     f.mouse->press(f.centre(f.output(2, "lp")));
     f.mouse->drag(f.centre(f.input(3, "in")));
-    ASSERT_TRUE(f.area->draggingCable);
+    ASSERT_TRUE(f.area->isDraggingCable());
 
     f.area->moduleRemoveRequested(f.panel(2));
     runPendingMessages();
 
-    EXPECT_FALSE(f.area->draggingCable);
-    EXPECT_EQ(f.area->dragFrom, nullptr);
-    EXPECT_EQ(f.area->dragTarget, nullptr);
+    EXPECT_FALSE(f.area->isDraggingCable());
+    EXPECT_EQ(f.area->getDragFrom(), nullptr);
+    EXPECT_EQ(f.area->getDragTarget(), nullptr);
     uitest::paintComponent(*f.area);
     f.mouse = std::make_unique<uitest::Mouse>(*f.area); // the pressed jack is gone: no release reaches it
     EXPECT_TRUE(f.cables().empty());
@@ -424,11 +428,11 @@ TEST(ModuleRemoval, RemovingTheModuleACableHangsFromEndsTheDrag)
     // Removing a module the drag only points at ends it too.
     f.mouse->press(f.centre(f.output(1, "saw")));
     f.mouse->drag(f.centre(f.input(3, "cv")));
-    ASSERT_NE(f.area->dragTarget, nullptr);
+    ASSERT_NE(f.area->getDragTarget(), nullptr);
     f.area->moduleRemoveRequested(f.panel(3));
     runPendingMessages();
-    EXPECT_EQ(f.area->dragTarget, nullptr);
-    EXPECT_FALSE(f.area->draggingCable);
+    EXPECT_EQ(f.area->getDragTarget(), nullptr);
+    EXPECT_FALSE(f.area->isDraggingCable());
     f.mouse->release();
     EXPECT_TRUE(f.cables().empty());
 }
@@ -456,21 +460,23 @@ TEST(LateAnswers, AfterAPatchLoadTheNewModuleWithTheSameIdIsLeftAlone)
     auto next = editingtest::patchOf({{"vco", 0, 0}, {"vca", 300, 0}});
     next.cables.push_back({1, "saw", 2, "in", 3});
 
-    for (int result : {1, 2, 3, 4})
+    for (const auto& result :
+         {juce::String("Duplizieren"), juce::String("Standardwerte"), velmo::text("Alle Kabel lösen"),
+          juce::String("Entfernen")})
     {
         RackFixture f(threeModules());
-        const auto ref = rack::PatchArea::refTo(f.panel(2));
+        const auto menu = f.area->makeModuleMenu(f.panel(2));
         f.processor.loadPatch(next);
         auto& vca = *f.module(2);
         setParam(vca, "level", 0.25f);
 
-        f.area->moduleMenuChosen(ref, result); // before the load's change message arrives
+        ASSERT_TRUE(uitest::choose(menu, result)); // before the load's change message arrives
         runPendingMessages();
 
         EXPECT_EQ(kindsOf(f.processor.patchEngine), (std::vector<std::string>{"output#0", "vco#1", "vca#2"})) << result;
         EXPECT_EQ(f.cables().size(), 1u) << result;
         EXPECT_EQ(param(vca, "level"), 0.25f) << result;
-        EXPECT_EQ(f.area->panels.size(), 2u) << result;
+        EXPECT_EQ(f.area->getPanels().size(), 2u) << result;
     }
 
     // The same for a removal asked for before the load and run after it.

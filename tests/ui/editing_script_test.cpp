@@ -27,21 +27,6 @@ std::string describe(const sg::PatchData& patch)
     return text.str();
 }
 
-// Picks the named kind from the add menu the rack built, as a click on its item would.
-bool choose(juce::PopupMenu& menu, const juce::String& name)
-{
-    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
-    {
-        auto& item = it.getItem();
-        if (item.subMenu == nullptr && item.text == name && item.action)
-        {
-            item.action();
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(EditingScript, FactoryPatchOneBuiltWithTheMouse)
@@ -52,19 +37,20 @@ TEST(EditingScript, FactoryPatchOneBuiltWithTheMouse)
 
     // The menu itself needs a window; the test takes the one the double click asks for and picks from it.
     std::optional<juce::PopupMenu> openMenu;
-    area.content.onAddMenu = [&area, &openMenu](juce::Point<int> contentPoint, juce::Point<int>) {
+    auto& content = *uitest::findComponent<rack::RackContent>(area);
+    content.onAddMenu = [&area, &openMenu](juce::Point<int> contentPoint, juce::Point<int>) {
         openMenu = area.makeAddMenu(contentPoint);
     };
 
     for (const auto& m : factory.modules)
     {
         // Just right of the modules already in the row, in the middle of the row's band.
-        const juce::Point<float> contentPoint(static_cast<float>(m.x + 5), static_cast<float>(m.row * 392 + 8 + 190));
-        const auto at = area.getLocalPoint(&area.content, contentPoint * area.zoom);
+        const juce::Point<float> contentPoint(static_cast<float>(m.x + 5), static_cast<float>(rack::geometry::rowY(m.row) + 190));
+        const auto at = area.getLocalPoint(&content, contentPoint * area.zoom);
         openMenu.reset();
         f.mouse->doubleClick(at);
         ASSERT_TRUE(openMenu.has_value()) << "double click on empty rack for " << m.type;
-        ASSERT_TRUE(choose(*openMenu, juce::String::fromUTF8(sg::findSpec(m.type)->name.c_str()))) << m.type;
+        ASSERT_TRUE(uitest::choose(*openMenu, juce::String::fromUTF8(sg::findSpec(m.type)->name.c_str()))) << m.type;
     }
 
     for (const auto& c : factory.cables)

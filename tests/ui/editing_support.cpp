@@ -15,21 +15,6 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace editingtest
 {
 
-namespace
-{
-
-rack::PatchArea* findRack(juce::Component& root)
-{
-    if (auto* found = dynamic_cast<rack::PatchArea*>(&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findRack(*child))
-            return found;
-    return nullptr;
-}
-
-} // namespace
-
 void runPendingMessages()
 {
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
@@ -63,7 +48,7 @@ RackFixture::RackFixture(const sg::PatchData& patch, int width, int height)
     {
         // The editor gives its rack all but 32 pixels of its width and 246 of its height (header, keyboard).
         editor->setSize(width + 32, height + 246);
-        area = findRack(*editor);
+        area = uitest::findComponent<rack::PatchArea>(*editor);
     }
     if (area == nullptr)
     {
@@ -99,7 +84,7 @@ juce::Point<int> RackFixture::position(int id) const
 
 rack::ModuleComponent& RackFixture::panel(int id) const
 {
-    for (const auto& p : area->panels)
+    for (const auto& p : area->getPanels())
         if (p->getModule().id == id)
             return *p;
     throw std::invalid_argument("no panel " + std::to_string(id));
@@ -114,9 +99,21 @@ rack::JackComponent& RackFixture::output(int id, const std::string& port) const
 rack::JackComponent& RackFixture::input(int id, const std::string& port) const
 {
     if (id == 0)
-        return port == "l" ? area->outputPanel.leftJack : area->outputPanel.rightJack;
+    {
+        auto& outputPanel = *uitest::findComponent<rack::OutputPanel>(*area);
+        return port == "l" ? outputPanel.leftJack : outputPanel.rightJack;
+    }
     auto& p = panel(id);
     return *p.inputJack(portIndex(p.getSpec().inputs, port));
+}
+
+juce::Viewport& RackFixture::viewport() const { return *uitest::findComponent<juce::Viewport>(*area); }
+
+juce::Component& RackFixture::overlay() const { return *uitest::findComponent<rack::CableOverlay>(*area); }
+
+void RackFixture::chooseFromModuleMenu(int id, const juce::String& text)
+{
+    ASSERT_TRUE(uitest::choose(area->makeModuleMenu(panel(id)), text)) << "no item " << text << " for " << id;
 }
 
 juce::Point<float> RackFixture::centre(const juce::Component& c) const

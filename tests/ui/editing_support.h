@@ -49,6 +49,12 @@ public:
     // Grabs a panel near its top-left corner and lets it go with its top-left moved by `by` (rack pixels).
     void dragPanel(const rack::ModuleComponent& panel, juce::Point<float> by);
 
+    // The rack's view, and the layer its cables are painted on.
+    juce::Viewport& viewport() const;
+    juce::Component& overlay() const;
+    // Picks the item with this text from the context menu of the module's panel, as a click would.
+    void chooseFromModuleMenu(int id, const juce::String& text);
+
     std::vector<sg::Cable> cables() const { return processor.patchEngine.getCables(); }
     sg::Module* module(int id) const;
     juce::Point<int> position(int id) const; // (x, row)

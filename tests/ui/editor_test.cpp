@@ -7,6 +7,7 @@
 #include "engine/templates.h"
 #include "tests/support/full_patch.h"
 #include "ui/PatchFiles.h"
+#include "editing_support.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +282,11 @@ TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
         ASSERT_EQ(windows->itemTexts().size(), static_cast<int>(kinds.size()));
 
         // The last kind of the category goes into the rack, where the rack finds room for it.
-        const auto panelsBefore = rack().panels.size();
+        const auto panelsBefore = rack().getPanels().size();
         windows->choose(juce::String::fromUTF8(kinds.back()->name.c_str()));
         const auto patch = playing();
         EXPECT_EQ(patch.modules.back().type, kinds.back()->id);
-        EXPECT_EQ(rack().panels.size(), panelsBefore + 1);
+        EXPECT_EQ(rack().getPanels().size(), panelsBefore + 1);
     }
     EXPECT_TRUE(uitest::childOf<juce::TextButton>(*editor, "Effekte").getTooltip().startsWith("9 Module: "));
 }
@@ -296,7 +297,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     settle();
     auto& rack = this->rack();
     const auto full = playing();
-    ASSERT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+    ASSERT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
 
     auto firstKindOf = [](const juce::PopupMenu& menu) {
         for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
@@ -316,7 +317,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     } ways[] = {
         {"a category button", addFromCategoryButton},
         {"the rack's add menu", firstKindOf(rack.makeAddMenu({100, 100}))},
-        {"\"Duplizieren\"", [&rack] { rack.moduleMenuChosen(rack::PatchArea::refTo(*rack.panels.front()), 1); }},
+        {"\"Duplizieren\"", [&rack] { uitest::choose(rack.makeModuleMenu(*rack.getPanels().front()), "Duplizieren"); }},
     };
     for (const auto& way : ways)
     {
@@ -325,7 +326,7 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
         way.add();
         settle();
         EXPECT_EQ(playing(), full);
-        EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+        EXPECT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
         ASSERT_EQ(boxes().size(), 1u);
         const auto& warning = boxes().front().options;
         EXPECT_EQ(warning.getTitle(), "Rack voll");
@@ -340,11 +341,12 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
     }
 
     // One module fewer, and the rack takes one again without a word.
-    rack.removeModuleNow(rack::PatchArea::refTo(*rack.panels.front()));
+    rack.moduleRemoveRequested(*rack.getPanels().front());
+    editingtest::runPendingMessages();
     addFromCategoryButton();
     settle();
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(rack.panels.size(), static_cast<size_t>(sg::Engine::maxModules));
+    EXPECT_EQ(rack.getPanels().size(), static_cast<size_t>(sg::Engine::maxModules));
 }
 
 TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
@@ -365,7 +367,7 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
         EXPECT_EQ(item.itemID, index + 1);
         EXPECT_EQ(item.text.toStdString(), templateName(index));
 
-        const bool rackHoldsModules = !rack().panels.empty();
+        const bool rackHoldsModules = !rack().getPanels().empty();
         chooseTemplate(item.text);
         if (rackHoldsModules)
             answer("Ersetzen");
@@ -378,7 +380,7 @@ TEST_F(EditorTest, EveryFactoryPatchItemLoadsItsPatch)
 TEST_F(EditorTest, ReplaceQuestionLoadsOnlyOnConsentAndOnlyWhileTheEditorLives)
 {
     const auto patch1 = playing();
-    ASSERT_FALSE(rack().panels.empty());
+    ASSERT_FALSE(rack().getPanels().empty());
 
     uitest::pressButton(*editor, templatesCaption);
     windows->dismissMenu();

@@ -114,7 +114,7 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 {
     // "Patch ersetzen?" belongs to the editor; "Kein Patch" to no component, which JUCE would draw in its
     // default look.
-    ASSERT_FALSE(uitest::childOf<rack::PatchArea>(*editor).panels.empty());
+    ASSERT_FALSE(uitest::childOf<rack::PatchArea>(*editor).getPanels().empty());
     uitest::EditorWindows menusAndFiles(*editor, uitest::EditorWindows::Boxes::shownByJuce);
     uitest::pressButton(*editor, juce::String::fromUTF8("Vorlagen \xe2\x96\xbe"));
     menusAndFiles.choose("Grundpatch: Subtraktiv");

@@ -268,3 +268,30 @@ TEST(RackGeometry, CableThicknessFollowsZoomWithAFloor)
         EXPECT_FLOAT_EQ(plugRadius(cableThickness(zoom)), thickness * 1.25f) << zoom;
     }
 }
+
+TEST(RackGeometry, TheFrameGivesTheOutputPanelItsWidthFirstAndTheViewTheRest)
+{
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<int> outputPanel, view;
+    } cases[] = {
+        {1000, 700, {824, 0, 176, 700}, {0, 0, 816, 700}},
+        {180, 300, {4, 0, 176, 300}, {0, 0, 0, 300}}, // room for half the gap
+        {120, 50, {0, 0, 120, 50}, {0, 0, 0, 50}},    // the panel narrows, no view is left
+    };
+    for (const auto& c : cases)
+    {
+        const auto frame = rackFrame(c.width, c.height);
+        EXPECT_EQ(frame.outputPanel, c.outputPanel) << c.width;
+        EXPECT_EQ(frame.view, c.view) << c.width;
+    }
+}
+
+TEST(RackGeometry, TheAutomaticZoomFitsTwoRowsWithinReadableLimits)
+{
+    EXPECT_FLOAT_EQ(automaticZoom(900), 886.0f / 792.0f);
+    EXPECT_FLOAT_EQ(automaticZoom(400), 0.5f) << "(400 - 14) / 792 is below the floor";
+    EXPECT_FLOAT_EQ(automaticZoom(1004), 1.25f);
+    EXPECT_FLOAT_EQ(automaticZoom(5000), 1.25f);
+}

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace
@@ -88,9 +90,28 @@ size_t retiredCount(SurrgartenProcessor& processor)
     return processor.retiredModules.size();
 }
 
+juce::Point<float> jackCentre(const rack::PatchArea& rack, const rack::JackComponent& jack)
+{
+    return rack.getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre());
+}
+
+// A jack a press on which starts a cable and changes no patch: the first panel's output in the view, or the
+// output panel's left input when it is free.
+const rack::JackComponent& freeJackInView(rack::PatchArea& rack)
+{
+    const auto view = uitest::findComponent<juce::Viewport>(rack)->getBounds().reduced(rack::geometry::scrollBarThickness);
+    for (const auto& panel : rack.getPanels())
+        if (const auto* jack = panel->outputJack(0); jack != nullptr && view.contains(jackCentre(rack, *jack).toInt()))
+            return *jack;
+    const auto& left = rack.getOutputPanel().leftJack;
+    if (rack.jackCableColour(left).isTransparent())
+        return left;
+    throw std::logic_error("no free jack in view");
+}
+
 rack::ModuleComponent* panelOfKind(rack::PatchArea& rack, const std::string& kind)
 {
-    for (auto& panel : rack.panels)
+    for (auto& panel : rack.getPanels())
         if (panel->getModule().moduleSpec->id == kind)
             return panel.get();
     return nullptr;
@@ -108,7 +129,7 @@ juce::Image paintWhole(juce::Component& component)
 // Paints every panel on its own, those scrolled out of the rack's view too, so that each reads its module.
 void paintEveryPanel(rack::PatchArea& rack)
 {
-    for (auto& panel : rack.panels)
+    for (auto& panel : rack.getPanels())
         paintWhole(*panel);
 }
 
@@ -138,21 +159,22 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
     auto& rack = open.rack;
     sgtest::RepeatingThread audio(deviceBlocks(processor));
 
+    const auto& content = *uitest::findComponent<rack::RackContent>(rack);
     auto expectRackMatchesEngine = [&](int round) {
         SCOPED_TRACE(round);
         const auto modules = engineModules(processor.patchEngine);
-        ASSERT_EQ(rack.panels.size(), modules.size());
+        ASSERT_EQ(rack.getPanels().size(), modules.size());
         for (size_t i = 0; i < modules.size(); ++i)
         {
             // One panel per module, in engine order, the mixer with its own panel.
-            EXPECT_EQ(&rack.panels[i]->getModule(), modules[i]);
-            EXPECT_EQ(dynamic_cast<rack::MixerComponent*>(rack.panels[i].get()) != nullptr,
+            EXPECT_EQ(&rack.getPanels()[i]->getModule(), modules[i]);
+            EXPECT_EQ(dynamic_cast<rack::MixerComponent*>(rack.getPanels()[i].get()) != nullptr,
                       dynamic_cast<sg::Mixer*>(modules[i]) != nullptr);
-            EXPECT_EQ(rack.panels[i]->getParentComponent(), &rack.content);
+            EXPECT_EQ(rack.getPanels()[i]->getParentComponent(), &content);
         }
         EXPECT_EQ(retiredCount(processor), 0u);
-        EXPECT_EQ(rack.cables.size(), processor.patchEngine.getCables().size());
-        EXPECT_EQ(rack.content.getNumChildComponents(), static_cast<int>(modules.size()));
+        EXPECT_EQ(rack.getCables().size(), processor.patchEngine.getCables().size());
+        EXPECT_EQ(content.getNumChildComponents(), static_cast<int>(modules.size()));
     };
 
     expectRackMatchesEngine(-1);
@@ -175,18 +197,18 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
 
         // Until the message arrives the panels still show the parked modules: polling and painting them is
         // safe, and a cable drag is under way.
-        rack.timerCallback();
+        rack.pollLiveValues();
         paintEveryPanel(rack);
-        rack.draggingCable = true;
-        rack.dragFrom = &rack.outputPanel.leftJack;
+        uitest::Mouse(rack).press(jackCentre(rack, freeJackInView(rack)));
+        ASSERT_TRUE(rack.isDraggingCable());
 
         processor.dispatchPendingMessages();
 
-        EXPECT_FALSE(rack.draggingCable);
-        EXPECT_EQ(rack.dragFrom, nullptr);
+        EXPECT_FALSE(rack.isDraggingCable());
+        EXPECT_EQ(rack.getDragFrom(), nullptr);
         expectRackMatchesEngine(round);
         // Every panel reads its module as it paints: under AddressSanitizer a destroyed one would be caught.
-        rack.timerCallback();
+        rack.pollLiveValues();
         paintEveryPanel(rack);
         paintWhole(rack);
     }
@@ -202,7 +224,7 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBe
     auto& rack = open.rack;
 
     std::vector<juce::Component::SafePointer<rack::ModuleComponent>> before;
-    for (auto& panel : rack.panels)
+    for (auto& panel : rack.getPanels())
         before.emplace_back(panel.get());
     ASSERT_FALSE(before.empty());
 
@@ -215,7 +237,7 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBe
         }
         int modulesDestroyedThen = -1;
     } watch;
-    auto* sourcePanel = rack.panels.back().get();
+    auto* sourcePanel = rack.getPanels().back().get();
     ASSERT_NE(dynamic_cast<sgtest::ConstantSource*>(&sourcePanel->getModule()), nullptr);
     sourcePanel->addComponentListener(&watch);
     const int destroyedBefore = sgtest::ConstantSource::destroyed;
@@ -229,7 +251,7 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBe
     EXPECT_EQ(sgtest::ConstantSource::destroyed, destroyedBefore + 1);
     for (auto& old : before)
         EXPECT_EQ(old.getComponent(), nullptr);
-    EXPECT_EQ(rack.panels.size(), before.size() - 1);
+    EXPECT_EQ(rack.getPanels().size(), before.size() - 1);
     EXPECT_EQ(retiredCount(processor), 0u);
 }
 
@@ -245,17 +267,24 @@ TEST(PatchArea, AMixerKeepsItsLayoutWhileACableHangsFromTheMouse)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->getWidth(), 180);
 
-    rack.draggingCable = true;
+    // A cable hangs from the oscillator's first output.
+    uitest::Mouse mouse(rack);
+    const auto* sourcePanel = panelOfKind(rack, "vco");
+    ASSERT_NE(sourcePanel, nullptr);
+    const auto from = jackCentre(rack, *sourcePanel->outputJack(0));
+    mouse.press(from);
+    ASSERT_TRUE(rack.isDraggingCable());
     processor.patchEngine.connect(source->id, 0, mixer->id, 4, 0);
     rack.syncWithEngine();
     EXPECT_EQ(panel->getWidth(), 180);
     EXPECT_EQ(panel->getCachedVisibleInputs(), 2);
 
-    rack.draggingCable = false;
-    rack.syncWithEngine();
+    // Let go where it was picked up: no cable of its own, and the drop's synchronisation catches up.
+    mouse.release(from);
+    ASSERT_FALSE(rack.isDraggingCable());
     EXPECT_EQ(panel->getWidth(), 360);
     EXPECT_EQ(panel->getCachedVisibleInputs(), 6);
-    EXPECT_EQ(rack.cables.size(), 1u);
+    EXPECT_EQ(rack.getCables().size(), 1u);
 }
 
 TEST(PatchArea, ACableNeverDrawsOutsideTheBoundsItIsLeftOutBy)
@@ -329,25 +358,26 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
             rack.setZoom(*c.setZoom);
 
         EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
-        EXPECT_FLOAT_EQ(rack.content.zoom, c.zoom);
+        const auto& content = *uitest::findComponent<rack::RackContent>(rack);
+        EXPECT_FLOAT_EQ(content.zoom, c.zoom);
         EXPECT_FLOAT_EQ(processor.editorZoom, c.setZoom ? c.zoom : c.savedZoom);
         if (c.setZoom || c.savedZoom <= 0.0f)
         {
             ASSERT_FALSE(announced.empty());
             EXPECT_FLOAT_EQ(announced.back(), c.zoom);
         }
-        EXPECT_EQ(rack.content.getWidth(), c.contentWidth);
-        EXPECT_EQ(rack.content.getHeight(), c.contentHeight);
+        EXPECT_EQ(content.getWidth(), c.contentWidth);
+        EXPECT_EQ(content.getHeight(), c.contentHeight);
 
         // Output panel at the right edge, an 8-pixel gap, the viewport, the overlay over everything.
-        EXPECT_EQ(rack.outputPanel.getBounds(), juce::Rectangle<int>(c.width - 176, 0, 176, c.height));
-        EXPECT_EQ(rack.viewport.getBounds(), juce::Rectangle<int>(0, 0, c.width - 184, c.height));
-        EXPECT_EQ(rack.overlay.getBounds(), rack.getLocalBounds());
+        EXPECT_EQ(rack.getOutputPanel().getBounds(), juce::Rectangle<int>(c.width - 176, 0, 176, c.height));
+        EXPECT_EQ(uitest::findComponent<juce::Viewport>(rack)->getBounds(), juce::Rectangle<int>(0, 0, c.width - 184, c.height));
+        EXPECT_EQ(uitest::findComponent<rack::CableOverlay>(rack)->getBounds(), rack.getLocalBounds());
 
         if (mixer != nullptr)
         {
-            ASSERT_EQ(rack.panels.size(), 1u);
-            const auto& panel = *rack.panels[0];
+            ASSERT_EQ(rack.getPanels().size(), 1u);
+            const auto& panel = *rack.getPanels()[0];
             EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 180, 380));
             const auto placed = panel.getTransform();
             const auto expected = juce::AffineTransform::translation(105.0f, 792.0f).scaled(c.zoom);
@@ -389,14 +419,15 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
     };
     RackProcessor processor;
     rack::PatchArea rack(processor);
+    auto& outputPanel = *uitest::findComponent<rack::OutputPanel>(rack);
     for (const auto& c : panelCases)
     {
         SCOPED_TRACE(c.height);
-        rack.outputPanel.setSize(c.width, c.height);
-        EXPECT_EQ(rack.outputPanel.volumeKnob.getBounds(), c.knob);
-        EXPECT_EQ(rack.outputPanel.leftJack.getBounds(), c.left);
-        EXPECT_EQ(rack.outputPanel.rightJack.getBounds(), c.right);
-        EXPECT_EQ(rack.outputPanel.meterBounds(), c.meters);
+        outputPanel.setSize(c.width, c.height);
+        EXPECT_EQ(rack.getOutputPanel().volumeKnob.getBounds(), c.knob);
+        EXPECT_EQ(rack.getOutputPanel().leftJack.getBounds(), c.left);
+        EXPECT_EQ(rack.getOutputPanel().rightJack.getBounds(), c.right);
+        EXPECT_EQ(outputPanel.meterBounds(), c.meters);
     }
 }
 
@@ -442,11 +473,11 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     auto* recorder = new RepaintRecorder;
     rack.setCachedComponentImage(recorder);
 
-    rack.timerCallback(); // the first tick shows every light and display for the first time
+    rack.pollLiveValues(); // the first tick shows every light and display for the first time
     recorder->clear();
-    rack.timerCallback();
+    rack.pollLiveValues();
     const auto meters = rack.getLocalArea(
-        &rack.outputPanel, rack.outputPanel.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+        &rack.getOutputPanel(), rack.getOutputPanel().meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
     EXPECT_FALSE(recorder->everything);
     EXPECT_EQ(recorder->areas.getBounds(), meters);
 
@@ -454,11 +485,11 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     processor.patchEngine.peakLeft = 1.0f;
     for (const float expected : {1.0f, 0.82f, 0.6724f, 0.551368f})
     {
-        rack.timerCallback();
-        EXPECT_NEAR(rack.outputPanel.meterLeft, expected, 1e-6f);
+        rack.pollLiveValues();
+        EXPECT_NEAR(rack.getOutputPanel().meterLeft, expected, 1e-6f);
     }
     EXPECT_EQ(processor.patchEngine.peakLeft.load(), 0.0f); // taken, not read
-    EXPECT_EQ(rack.outputPanel.meterRight, 0.0f);
+    EXPECT_EQ(rack.getOutputPanel().meterRight, 0.0f);
 
     // Turning the oscillator's shape from outside redraws its wave display and its knob, besides the meters.
     auto* vco = panelOfKind(rack, "vco");
@@ -468,7 +499,7 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     ASSERT_NE(form.slider, nullptr);
     recorder->clear();
     vco->getModule().setParam(2, 1.5f);
-    rack.timerCallback();
+    rack.pollLiveValues();
     const auto display = rack.getLocalArea(vco->getDisplay(), vco->getDisplay()->getLocalBounds()).expanded(2);
     const auto knob = rack.getLocalArea(form.slider.get(), form.slider->getLocalBounds()).expanded(2);
     EXPECT_FALSE(recorder->everything);
@@ -487,7 +518,7 @@ TEST(PatchArea, PaintsAndPollsWithoutWaitingForTheEngineOrTheRetiredList)
     sgtest::LocksHeld locks(std::chrono::seconds(5), processor.patchEngine.editMutex, processor.retiredMutex);
 
     paintWhole(rack);
-    rack.timerCallback();
+    rack.pollLiveValues();
     EXPECT_FALSE(locks.gaveUp());
 }
 
@@ -498,25 +529,25 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
     rack::PatchArea rack(processor);
     rack.setSize(1440, 900);
     rack.setVisible(true);
-    rack.timerCallback();
+    rack.pollLiveValues();
     const auto image = uitest::paintComponent(rack);
     uitest::saveSnapshot(image, "rack_factory_patch_1");
 
     // (900 - 14) / 792: two rows fill the height.
     EXPECT_NEAR(rack.zoom, 886.0f / 792.0f, 1e-6f);
     int shown = 0;
-    for (const auto& panel : rack.panels)
+    for (const auto& panel : rack.getPanels())
     {
         const auto& module = panel->getModule();
         SCOPED_TRACE(module.moduleSpec->id);
-        const auto view = rack.viewport.getBounds().withTrimmedRight(10).withTrimmedBottom(10);
+        const auto view = uitest::findComponent<juce::Viewport>(rack)->getBounds().withTrimmedRight(10).withTrimmedBottom(10);
         if (!view.contains(rack.getLocalArea(panel.get(), panel->getLocalBounds())))
             continue; // scrolled out of view
         ++shown;
         // The panel's coloured title strip, halfway along, where the module's position puts it.
         const float x = (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.zoom;
-        const float y = (static_cast<float>(module.row.load() * 392 + 8) + 3.0f) * rack.zoom;
-        const auto at = rack.getLocalPoint(&rack.content, juce::Point<float>(x, y)).toInt();
+        const float y = (static_cast<float>(rack::geometry::rowY(module.row.load())) + 3.0f) * rack.zoom;
+        const auto at = rack.getLocalPoint(uitest::findComponent<rack::RackContent>(rack), juce::Point<float>(x, y)).toInt();
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(at.x, at.y),
                                          velmo::categoryColour(static_cast<int>(module.moduleSpec->category)), 40))
             << image.getPixelAt(at.x, at.y).toDisplayString(true);
@@ -541,7 +572,7 @@ TEST(PatchArea, PanelsMadeAfterTheWindowShowTheHouseLookToo)
     open.rack.addModule("vco", juce::Point<int>(1245, 8));
 
     int boxes = 0;
-    for (auto& panel : open.rack.panels)
+    for (auto& panel : open.rack.getPanels())
         for (auto& view : panel->paramViews())
             if (view.slider != nullptr)
                 for (auto* child : view.slider->getChildren())

@@ -212,7 +212,7 @@ TEST(CableOverlay, LetsEveryClickThroughAndDrawsOnlyWithAPainter)
     rack.setVisible(true);
 
     // A press on the output panel's left jack reaches the jack, under the overlay that covers the rack.
-    const auto& jack = rack.outputPanel.leftJack;
+    const auto& jack = rack.getOutputPanel().leftJack;
     Mouse mouse(rack);
     mouse.press(rack.getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre()));
     EXPECT_EQ(mouse.target(), &jack);

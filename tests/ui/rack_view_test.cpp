@@ -39,7 +39,7 @@ std::vector<float> allValues(const RackFixture& f)
 TEST(RackView, ALoadedPatchShowsFromItsTopLeftCornerWhileEditsKeepTheView)
 {
     RackFixture f(scrollingPatch(), 1000, 500);
-    auto& viewport = f.area->viewport;
+    auto& viewport = f.viewport();
     const juce::Point<float> emptyRack{700.0f, 420.0f};
     auto scroll = [&] {
         f.mouse->wheel(emptyRack, -0.5f, 0.0f);
@@ -50,7 +50,7 @@ TEST(RackView, ALoadedPatchShowsFromItsTopLeftCornerWhileEditsKeepTheView)
     const auto scrolled = viewport.getViewPosition();
     ASSERT_GT(scrolled.x, 0);
     ASSERT_GT(scrolled.y, 0);
-    f.area->moduleMenuChosen(rack::PatchArea::refTo(f.panel(3)), 1);
+    f.chooseFromModuleMenu(3, "Duplizieren");
     f.dragCable(f.output(3, "out"), f.input(2, "in1"));
     ASSERT_EQ(f.processor.patchEngine.modules.size(), 7u) << "the output module, five modules and the copy";
     ASSERT_EQ(f.cables().size(), 1u);
@@ -82,7 +82,7 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
 {
     RackFixture f(scrollingPatch(), 1000, 500);
     auto& area = *f.area;
-    auto& viewport = area.viewport;
+    auto& viewport = f.viewport();
     auto centreOf = [&](const juce::Component& c) { return f.centre(c); };
     auto controlOf = [&](int id, bool choice) -> const juce::Component& {
         for (const auto& p : f.panel(id).paramViews())
@@ -108,8 +108,8 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
         {"a jack", centreOf(f.output(1, "saw"))},
         {"a display", centreOf(*vco.getDisplay())},
         {"a panel's face", area.getLocalPoint(&vco, juce::Point<float>(100.0f, 26.0f))},
-        {"the volume knob", centreOf(area.outputPanel.volumeKnob)},
-        {"the output panel", area.getLocalPoint(&area.outputPanel, juce::Point<float>(40.0f, 30.0f))},
+        {"the volume knob", centreOf(area.getOutputPanel().volumeKnob)},
+        {"the output panel", area.getLocalPoint(&area.getOutputPanel(), juce::Point<float>(40.0f, 30.0f))},
     };
     const auto values = allValues(f);
     for (const auto& c : cases)

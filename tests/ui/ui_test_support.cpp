@@ -338,4 +338,18 @@ void EditorWindows::answer(const juce::String& button)
     ADD_FAILURE() << "no button \"" << button << "\" in the box \"" << box->options.getTitle() << "\"";
 }
 
+bool choose(const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu == nullptr && item.text == text && item.action)
+        {
+            item.action();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace uitest

@@ -214,4 +214,23 @@ public:
     std::vector<Box> boxes;
 };
 
+// ---------------------------------------------------------------------------------------------------------
+// The rack's parts as a person meets them: children found by their type, menu items by their text.
+
+// The first component of type T among root and its descendants, depth first; null when there is none.
+template <typename T>
+T* findComponent(juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*>(&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findComponent<T>(*child))
+            return found;
+    return nullptr;
+}
+
+// Picks the item with this text from the menu or its submenus, as a click on it would: runs its action.
+// False when no item with an action carries the text.
+bool choose(const juce::PopupMenu& menu, const juce::String& text);
+
 } // namespace uitest

@@ -28,7 +28,7 @@ PatchArea::PatchArea(SurrgartenProcessor& p)
 
     viewport.setViewedComponent(&content, false);
     viewport.setScrollBarsShown(true, true, false, false);
-    viewport.setScrollBarThickness(scrollBarThickness);
+    viewport.setScrollBarThickness(geometry::scrollBarThickness);
     viewport.onVisibleAreaChanged = [this] { overlay.repaint(); };
 
     addAndMakeVisible(viewport);
@@ -63,8 +63,8 @@ void PatchArea::placePanel(ModuleComponent& panel)
 {
     const auto& module = panel.getModule();
     const float x = static_cast<float>(module.x.load(std::memory_order_relaxed));
-    const float y = static_cast<float>(module.row.load(std::memory_order_relaxed) * rowPitch + rowTop);
-    panel.setBounds(0, 0, panel.getWidth(), panelHeight);
+    const float y = static_cast<float>(geometry::rowY(module.row.load(std::memory_order_relaxed)));
+    panel.setBounds(0, 0, panel.getWidth(), geometry::panelHeight);
     panel.setTransform(juce::AffineTransform::translation(x, y).scaled(zoom));
 }
 
@@ -76,15 +76,40 @@ void PatchArea::placeAllPanels()
 
 void PatchArea::syncWithEngine(int32_t preferredId)
 {
-    std::vector<sg::Module*> modules;
+    const auto modules = engineModules();
+    // Panels of departed modules go first: the retired modules they point at are destroyed next.
+    removePanelsOfDepartedModules(modules);
+    destroyRetiredModules();
+    addPanelsForNewModules(modules);
     {
         std::lock_guard editLock(engine.editMutex);
-        modules.reserve(engine.modules.size());
-        for (const auto& module : engine.modules)
-            modules.push_back(module.get());
+        cables = engine.cables;
     }
+    // A mixer that grows while a cable hangs from the mouse would move the jacks under it; the
+    // synchronisation that ends the drop catches up.
+    if (!draggingCable)
+        relayoutResizedPanels();
 
-    // Panels of departed modules go first: the retired modules they point at are destroyed next.
+    resolveOverlaps(preferredId);
+    updateContentSize();
+
+    repaintJacks();
+    outputPanel.repaint();
+    overlay.repaint();
+}
+
+std::vector<sg::Module*> PatchArea::engineModules() const
+{
+    std::vector<sg::Module*> modules;
+    std::lock_guard editLock(engine.editMutex);
+    modules.reserve(engine.modules.size());
+    for (const auto& module : engine.modules)
+        modules.push_back(module.get());
+    return modules;
+}
+
+void PatchArea::removePanelsOfDepartedModules(const std::vector<sg::Module*>& modules)
+{
     std::vector<const sg::Module*> present(modules.begin(), modules.end());
     std::sort(present.begin(), present.end());
     std::erase_if(panels, [this, &present](const std::unique_ptr<ModuleComponent>& panel) {
@@ -93,7 +118,10 @@ void PatchArea::syncWithEngine(int32_t preferredId)
             endDragsOn(*panel);
         return gone;
     });
+}
 
+void PatchArea::destroyRetiredModules()
+{
     std::vector<std::unique_ptr<sg::Module>> retired;
     {
         std::lock_guard retiredLock(processor.retiredMutex);
@@ -101,7 +129,10 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     }
     while (!retired.empty())
         retired.pop_back();
+}
 
+void PatchArea::addPanelsForNewModules(const std::vector<sg::Module*>& modules)
+{
     std::vector<int32_t> shownIds;
     shownIds.reserve(panels.size());
     for (const auto& panel : panels)
@@ -121,23 +152,16 @@ void PatchArea::syncWithEngine(int32_t preferredId)
         panel->sendLookAndFeelChange();
         panels.push_back(std::move(panel));
     }
+}
 
-    {
-        std::lock_guard editLock(engine.editMutex);
-        cables = engine.cables;
-    }
+void PatchArea::relayoutResizedPanels()
+{
+    for (auto& panel : panels)
+        panel->fitToModule();
+}
 
-    // A mixer that grows while a cable hangs from the mouse would move the jacks under it; the
-    // synchronisation that ends the drop catches up.
-    if (!draggingCable)
-    {
-        for (auto& panel : panels)
-            panel->fitToModule();
-    }
-
-    resolveOverlaps(preferredId);
-    updateContentSize();
-
+void PatchArea::repaintJacks()
+{
     for (auto& panel : panels)
     {
         for (auto& port : panel->inputViews())
@@ -147,8 +171,6 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     }
     outputPanel.leftJack.repaint();
     outputPanel.rightJack.repaint();
-    outputPanel.repaint();
-    overlay.repaint();
 }
 
 void PatchArea::updateContentSize()
@@ -158,11 +180,11 @@ void PatchArea::updateContentSize()
     for (const auto& panel : panels)
     {
         const auto& module = panel->getModule();
-        maxRight = std::max(maxRight, module.x.load(std::memory_order_relaxed) + module.widthHp() * hpWidth);
+        maxRight = std::max(maxRight, module.x.load(std::memory_order_relaxed) + module.widthHp() * geometry::hpPixels);
         rows = std::max(rows, module.row.load(std::memory_order_relaxed) + 1);
     }
-    const float w = static_cast<float>(maxRight + 900);
-    const float h = static_cast<float>(rows * rowPitch + 400);
+    const float w = static_cast<float>(maxRight + geometry::contentRoomRight);
+    const float h = static_cast<float>(rows * geometry::rowPitch + geometry::contentRoomBelow);
     // The visible size depends on which scroll bars the new size brings, so a change of them takes a
     // second pass; the content never leaves an unpainted strip beside a scroll bar that went away.
     for (int pass = 0; pass < 2; ++pass)
@@ -178,19 +200,15 @@ void PatchArea::updateContentSize()
 
 void PatchArea::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    const int panelWidth = std::min(w, outputPanelWidth);
-    outputPanel.setBounds(w - panelWidth, 0, panelWidth, h);
-    const int gap = std::min(w - panelWidth, 8);
-    viewport.setBounds(0, 0, w - panelWidth - gap, h);
-    overlay.setBounds(0, 0, w, h);
+    const auto frame = geometry::rackFrame(getWidth(), getHeight());
+    outputPanel.setBounds(frame.outputPanel);
+    viewport.setBounds(frame.view);
+    overlay.setBounds(getLocalBounds());
 
     if (!(processor.editorZoom > 0.0f))
     {
         // Two rows fit the view; the choice is not stored, so the window keeps choosing until the user does.
-        const float z = std::clamp(static_cast<float>(viewport.getHeight() - scrollBarThickness - 4) / 792.0f, 0.5f,
-                                   1.25f);
+        const float z = geometry::automaticZoom(viewport.getHeight());
         zoom = z;
         content.zoom = z;
         placeAllPanels();
@@ -235,7 +253,9 @@ void PatchArea::setZoom(float z)
         onZoomChanged(z);
 }
 
-void PatchArea::timerCallback()
+void PatchArea::timerCallback() { pollLiveValues(); }
+
+void PatchArea::pollLiveValues()
 {
     for (auto& panel : panels)
         panel->refresh();
@@ -250,11 +270,7 @@ void PatchArea::timerCallback()
 
 void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)
 {
-    draggingCable = false;
-    dragFrom = nullptr;
-    dragTarget = nullptr;
-    dragPoint = {};
-    dragColour = 0;
+    endCableDrag();
     syncWithEngine();
     // Another patch is shown from its top-left corner; the old scroll position belonged to the old one.
     viewport.setViewPosition(0, 0);

@@ -34,13 +34,14 @@ class PatchArea : public juce::Component, public PatchHost, private juce::Timer,
 public:
     using Viewport = RackViewport;
 
-    // Rack geometry in unzoomed content pixels, shared with the engine's module positions.
-    static constexpr int hpWidth = geometry::hpPixels;
-    static constexpr int panelHeight = geometry::panelHeight;
-    static constexpr int rowPitch = geometry::rowPitch;
-    static constexpr int rowTop = geometry::rowTop;
-    static constexpr int outputPanelWidth = 176;
-    static constexpr int scrollBarThickness = 10;
+    // The choices of a module's context menu, as its items' ids.
+    enum class ModuleMenuItem
+    {
+        duplicate = 1,
+        defaults,
+        unplugAll,
+        remove
+    };
 
     explicit PatchArea(SurrgartenProcessor& processor);
     ~PatchArea() override;
@@ -66,10 +67,8 @@ public:
 
     juce::AudioProcessorValueTreeState& parameters() override;
 
-    // The 30 Hz poll of controls, lights, displays and output peaks.
-    void timerCallback() override;
-    // A patch was loaded: drops any cable drag, synchronises and shows the new patch from its top-left corner.
-    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    // The 30 Hz poll of controls, lights, displays and output peaks: what each tick of the timer does.
+    void pollLiveValues();
 
     // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
     // Packing the rows prefers the module with preferredId on a tie (-1 prefers none): a module just added
@@ -77,12 +76,9 @@ public:
     void syncWithEngine(int32_t preferredId = -1);
     // Sizes the content to the patch at the current zoom, at least filling the viewport.
     void updateContentSize();
-    // Clamps to 0.4..1.5, stores it in the processor (the automatic zoom ends) and keeps the view centred.
+    // Clamps to the processor's zoom range, stores it there (the automatic zoom ends) and keeps the view
+    // centred.
     void setZoom(float z);
-
-    // Gives a panel its bounds (0, 0, width, 380) and the transform to its module's place at the zoom.
-    void placePanel(ModuleComponent& panel);
-    void placeAllPanels();
 
     // The nearest showing jack closer than 18 pixels to p (rack coordinates), or null.
     JackComponent* jackAt(juce::Point<float> p) const;
@@ -94,16 +90,73 @@ public:
     // Adds a module of the kind at a point in unzoomed content coordinates, or in the first free spot of
     // the visible rack when there is none.
     void addModule(const std::string& kind, std::optional<juce::Point<int>> at = std::nullopt);
-    // Whether the patch may take one more module; when it may not, says so in a warning instead.
-    bool roomForModule();
     // Appends the kinds of one category, in registry order, each calling onChosen with its id.
     void fillAddMenu(juce::PopupMenu& menu, sg::Category category, std::function<void(const std::string&)> onChosen);
     // Packs every row onto the 15-pixel grid without overlaps; the preferred module wins a tie on x.
     void resolveOverlaps(int32_t preferredId);
     void showAddMenu(juce::Point<int> contentPoint, juce::Point<int> screenPoint);
-    // The menus as shown: the add menu for a point of the content, the context menu of one panel.
+    // The menus as shown: the add menu for a point of the content, the context menu of one panel. Each item
+    // carries its action, which acts on the rack and the module as they are when it runs.
     juce::PopupMenu makeAddMenu(juce::Point<int> contentPoint);
-    juce::PopupMenu makeModuleMenu(const ModuleComponent& panel) const;
+    juce::PopupMenu makeModuleMenu(ModuleComponent& panel);
+
+    // What the rack shows and holds, read only.
+    const std::vector<std::unique_ptr<ModuleComponent>>& getPanels() const { return panels; }
+    const std::vector<sg::Cable>& getCables() const { return cables; }
+    const OutputPanel& getOutputPanel() const { return outputPanel; }
+    // The cable drag: whether one runs, the jack it hangs from, the jack it would go into, its palette index.
+    bool isDraggingCable() const { return draggingCable; }
+    const JackComponent* getDragFrom() const { return dragFrom; }
+    const JackComponent* getDragTarget() const { return dragTarget; }
+    int32_t getDragColour() const { return dragColour; }
+
+    // Called with the new zoom after an automatic zoom and after setZoom.
+    std::function<void(float)> onZoomChanged;
+    // The rack's warnings go through here: JUCE's asynchronous alert window, unless the editor or a test
+    // puts its own in place. The callback gets the button's result.
+    std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)> showMessageBox;
+
+private:
+    SurrgartenProcessor& processor;
+    sg::Engine& engine;
+    Viewport viewport;
+    RackContent content;
+    OutputPanel outputPanel;
+    CableOverlay overlay;
+    std::vector<std::unique_ptr<ModuleComponent>> panels;
+    std::vector<sg::Cable> cables;
+
+public:
+    // The scale of the rack content; the editor reads it for its zoom slider.
+    float zoom = 0.8f;
+
+private:
+    bool draggingCable = false;
+    JackComponent* dragFrom = nullptr;
+    JackComponent* dragTarget = nullptr;
+    juce::Point<float> dragPoint;
+    int32_t dragColour = 0;
+    juce::Point<int> moduleDragOrigin;
+    juce::Point<float> moduleGrabPoint;
+
+    void timerCallback() override;
+    // A patch was loaded: drops any cable drag, synchronises and shows the new patch from its top-left corner.
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    // The steps of syncWithEngine.
+    std::vector<sg::Module*> engineModules() const;
+    void removePanelsOfDepartedModules(const std::vector<sg::Module*>& modules);
+    void destroyRetiredModules();
+    void addPanelsForNewModules(const std::vector<sg::Module*>& modules);
+    void relayoutResizedPanels();
+    void repaintJacks();
+
+    // Gives a panel its bounds (0, 0, width, panel height) and the transform to its module's place at the zoom.
+    void placePanel(ModuleComponent& panel);
+    void placeAllPanels();
+
+    // Whether the patch may take one more module; when it may not, says so in a warning instead.
+    bool roomForModule();
 
     // What an answer that arrives later (a menu choice, a deferred removal) acts on: the panel and its
     // module as they were when it was asked for.
@@ -116,7 +169,8 @@ public:
     static ModuleRef refTo(ModuleComponent& panel);
     // The panel, when it and its very module are still the rack's and the engine's; null otherwise.
     ModuleComponent* findPanel(const ModuleRef& ref) const;
-    void moduleMenuChosen(const ModuleRef& ref, int result);
+    void moduleMenuChosen(const ModuleRef& ref, ModuleMenuItem item);
+    void duplicateModule(ModuleComponent& panel);
     void removeModuleNow(const ModuleRef& ref);
 
     // Ends a cable drag without connecting; endDragsOn does so only when the drag hangs from or points at
@@ -124,29 +178,6 @@ public:
     void endCableDrag();
     void endDragsOn(const ModuleComponent& panel);
 
-    // Called with the new zoom after an automatic zoom and after setZoom.
-    std::function<void(float)> onZoomChanged;
-    // The rack's warnings go through here: JUCE's asynchronous alert window, unless the editor or a test
-    // puts its own in place. The callback gets the button's result.
-    std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)> showMessageBox;
-    SurrgartenProcessor& processor;
-    sg::Engine& engine;
-    Viewport viewport;
-    RackContent content;
-    OutputPanel outputPanel;
-    CableOverlay overlay;
-    std::vector<std::unique_ptr<ModuleComponent>> panels;
-    std::vector<sg::Cable> cables;
-    float zoom = 0.8f;
-    bool draggingCable = false;
-    JackComponent* dragFrom = nullptr;
-    JackComponent* dragTarget = nullptr;
-    juce::Point<float> dragPoint;
-    int32_t dragColour = 0;
-    juce::Point<int> moduleDragOrigin;
-    juce::Point<float> moduleGrabPoint;
-
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchArea)
 };
 

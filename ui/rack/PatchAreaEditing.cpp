@@ -42,15 +42,15 @@ juce::Point<float> jackCentre(const PatchArea& area, const JackComponent& jack)
 std::vector<JackComponent*> dropCandidates(const PatchArea& area)
 {
     std::vector<JackComponent*> jacks;
-    for (const auto& panel : area.panels)
+    for (const auto& panel : area.getPanels())
     {
         for (const auto& port : panel->inputViews())
             jacks.push_back(port.jack.get());
         for (const auto& port : panel->outputViews())
             jacks.push_back(port.jack.get());
     }
-    jacks.push_back(const_cast<JackComponent*>(&area.outputPanel.leftJack));
-    jacks.push_back(const_cast<JackComponent*>(&area.outputPanel.rightJack));
+    jacks.push_back(const_cast<JackComponent*>(&area.getOutputPanel().leftJack));
+    jacks.push_back(const_cast<JackComponent*>(&area.getOutputPanel().rightJack));
     std::erase_if(jacks, [&area](const JackComponent* jack) { return jack == nullptr || !showingWithin(*jack, area); });
     return jacks;
 }
@@ -66,7 +66,7 @@ std::vector<geometry::JackSpot> spotsOf(const PatchArea& area, const std::vector
 
 ModuleComponent* panelWithId(const PatchArea& area, int32_t id)
 {
-    for (const auto& panel : area.panels)
+    for (const auto& panel : area.getPanels())
         if (panel->getModule().id == id)
             return panel.get();
     return nullptr;
@@ -85,9 +85,9 @@ JackComponent* targetJackOf(const PatchArea& area, const sg::Cable& cable)
     if (cable.to == 0)
     {
         if (cable.toPort == 0)
-            return const_cast<JackComponent*>(&area.outputPanel.leftJack);
+            return const_cast<JackComponent*>(&area.getOutputPanel().leftJack);
         if (cable.toPort == 1)
-            return const_cast<JackComponent*>(&area.outputPanel.rightJack);
+            return const_cast<JackComponent*>(&area.getOutputPanel().rightJack);
         return nullptr;
     }
     const auto* panel = panelWithId(area, cable.to);
@@ -103,11 +103,11 @@ bool cableOnJack(const sg::Cable& cable, const JackComponent& jack)
 std::vector<geometry::Slot> slotsOf(const PatchArea& area)
 {
     std::vector<geometry::Slot> slots;
-    slots.reserve(area.panels.size());
-    for (const auto& panel : area.panels)
+    slots.reserve(area.getPanels().size());
+    for (const auto& panel : area.getPanels())
     {
         const auto& m = panel->getModule();
-        slots.push_back({m.id, m.x.load(), m.row.load(), m.widthHp() * PatchArea::hpWidth});
+        slots.push_back({m.id, m.x.load(), m.row.load(), m.widthHp() * geometry::hpPixels});
     }
     return slots;
 }
@@ -172,8 +172,7 @@ void PatchArea::jackPressed(JackComponent& jack, const juce::MouseEvent& e)
     if (dragFrom == nullptr)
     {
         dragFrom = &jack;
-        dragColour = engine.nextColour % 7;
-        ++engine.nextColour;
+        dragColour = engine.takeNextColour() % velmo::numCableColours;
     }
     overlay.repaint();
 }
@@ -199,7 +198,7 @@ void PatchArea::jackDragged(const juce::MouseEvent& e)
 
     const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
     if (inView.x >= 0 && inView.x < viewport.getWidth() && inView.y >= 0 && inView.y < viewport.getHeight())
-        viewport.autoScroll(inView.x, inView.y, 30, 12);
+        viewport.autoScroll(inView.x, inView.y, geometry::autoScrollMargin, geometry::autoScrollStep);
     overlay.repaint();
 }
 
@@ -221,13 +220,7 @@ void PatchArea::jackReleased(const juce::MouseEvent&)
     }
 
     syncWithEngine();
-    for (auto& panel : panels)
-    {
-        for (auto& port : panel->inputViews())
-            port.jack->repaint();
-        for (auto& port : panel->outputViews())
-            port.jack->repaint();
-    }
+    repaintJacks();
 }
 
 void PatchArea::jackCleared(JackComponent& jack)
@@ -261,7 +254,7 @@ juce::Colour PatchArea::jackCableColour(const JackComponent& jack) const
         if (cableOnJack(cable, jack))
             return velmo::cableColour(cable.colour);
     }
-    return juce::Colour(0x00000000u);
+    return juce::Colours::transparentBlack;
 }
 
 void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
@@ -269,7 +262,7 @@ void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<f
 {
     // Between two jacks above the horizontal scroll bar a cable hangs no lower than the view's bottom edge,
     // shadow included: with its full sag it would dip under the scroll bar, vanish, and come back beyond it.
-    const float viewBottom = static_cast<float>(viewport.getBottom() - scrollBarThickness);
+    const float viewBottom = static_cast<float>(viewport.getBottom() - geometry::scrollBarThickness);
     auto curve = geometry::cableCurve(a, b, zoom);
     if (a.y < viewBottom && b.y < viewBottom)
     {
@@ -281,7 +274,7 @@ void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<f
     auto stroke = [](float width) {
         return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     };
-    g.setColour(juce::Colour(0x59000000u));
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x59)));
     g.strokePath(path, stroke(thickness + 2.0f), juce::AffineTransform::translation(0.0f, 2.5f * zoom));
     g.setColour(colour.withAlpha(static_cast<juce::uint8>(0xe6)));
     g.strokePath(path, stroke(thickness));
@@ -306,7 +299,7 @@ void PatchArea::paintCables(juce::Graphics& g) const
     // Cables never cover the horizontal scroll bar. Only those that end on the output panel cross the
     // vertical scroll bar, the gap and the panel; any other stays inside the view, so that a cable into a
     // module scrolled out of sight does not seem plugged into the panel.
-    const int t = scrollBarThickness;
+    const int t = geometry::scrollBarThickness;
     const auto view = viewport.getBounds();
     juce::Rectangle<int> rackView;
     if (view.getWidth() - t > 0 && view.getHeight() - t > 0)
@@ -407,7 +400,7 @@ void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int
     }
     else
     {
-        place = geometry::findFreeSpot(viewport.getViewArea(), zoom, spec->widthHp * hpWidth, slotsOf(*this));
+        place = geometry::findFreeSpot(viewport.getViewArea(), zoom, spec->widthHp * geometry::hpPixels, slotsOf(*this));
     }
 
     auto* module = engine.addModule(kind, place.x, place.y);
@@ -484,7 +477,7 @@ void PatchArea::moduleDragged(ModuleComponent& panel, const juce::MouseEvent& e)
     panel.setTransform(juce::AffineTransform::translation(pos.x, pos.y).scaled(zoom));
 
     const auto inView = e.getEventRelativeTo(&viewport).position.roundToInt();
-    viewport.autoScroll(inView.x, inView.y, 30, 12);
+    viewport.autoScroll(inView.x, inView.y, geometry::autoScrollMargin, geometry::autoScrollStep);
     overlay.repaint();
 }
 
@@ -499,71 +492,78 @@ void PatchArea::moduleDragEnded(ModuleComponent& panel)
     overlay.repaint();
 }
 
-juce::PopupMenu PatchArea::makeModuleMenu(const ModuleComponent& panel) const
+juce::PopupMenu PatchArea::makeModuleMenu(ModuleComponent& panel)
 {
     juce::PopupMenu menu;
     menu.addSectionHeader(juce::String::fromUTF8(panel.getModule().moduleSpec->name.c_str()));
-    menu.addItem(1, "Duplizieren");
-    menu.addItem(2, "Standardwerte");
-    menu.addItem(3, juce::String::fromUTF8("Alle Kabel lösen"));
+    // The choice may arrive after the rack, the panel or its module has gone.
+    auto addChoice = [&menu, rack = juce::Component::SafePointer<PatchArea>(this),
+                      ref = refTo(panel)](ModuleMenuItem choice, const juce::String& text) {
+        juce::PopupMenu::Item item(text);
+        item.setID(static_cast<int>(choice)).setAction([rack, ref, choice] {
+            if (rack != nullptr)
+                rack->moduleMenuChosen(ref, choice);
+        });
+        menu.addItem(std::move(item));
+    };
+    addChoice(ModuleMenuItem::duplicate, "Duplizieren");
+    addChoice(ModuleMenuItem::defaults, "Standardwerte");
+    addChoice(ModuleMenuItem::unplugAll, velmo::text("Alle Kabel lösen"));
     menu.addSeparator();
-    menu.addItem(4, "Entfernen");
+    addChoice(ModuleMenuItem::remove, "Entfernen");
     return menu;
 }
 
 void PatchArea::moduleMenuRequested(ModuleComponent& panel)
 {
-    auto answer = [rack = juce::Component::SafePointer<PatchArea>(this), ref = refTo(panel)](int result) {
-        if (rack != nullptr)
-            rack->moduleMenuChosen(ref, result);
-    };
     auto menu = makeModuleMenu(panel);
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(juce::PopupMenu::Options(), answer);
+    menu.showMenuAsync(juce::PopupMenu::Options());
 }
 
-void PatchArea::moduleMenuChosen(const ModuleRef& ref, int result)
+void PatchArea::moduleMenuChosen(const ModuleRef& ref, ModuleMenuItem item)
 {
-    if (result == 0)
-        return;
     auto* panel = findPanel(ref);
     if (panel == nullptr)
         return;
 
     auto& module = panel->getModule();
     const auto& spec = *module.moduleSpec;
-    switch (result)
+    switch (item)
     {
-        case 1:
-        {
-            if (!roomForModule())
-                return;
-            auto* copy = engine.addModule(spec.id, module.x.load() + module.widthHp() * hpWidth, module.row.load());
-            if (copy == nullptr)
-                return;
-            for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
-                copy->paramValues[i].store(sg::legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
-            syncWithEngine(copy->id);
-            overlay.repaint();
+        case ModuleMenuItem::duplicate:
+            duplicateModule(*panel);
             break;
-        }
-        case 2:
+        case ModuleMenuItem::defaults:
             // No synchronisation: the panel shows the values at its next refresh.
             for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
                 module.paramValues[i].store(sg::legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
             break;
-        case 3:
+        case ModuleMenuItem::unplugAll:
             for (const auto& cable : engine.getCables())
                 if (cable.from == module.id || cable.to == module.id)
                     engine.disconnect(cable.to, cable.toPort);
             syncWithEngine();
             break;
-        case 4:
+        case ModuleMenuItem::remove:
             moduleRemoveRequested(*panel);
             break;
-        default:
-            break;
     }
+}
+
+void PatchArea::duplicateModule(ModuleComponent& panel)
+{
+    if (!roomForModule())
+        return;
+    const auto& module = panel.getModule();
+    const auto& spec = *module.moduleSpec;
+    auto* copy = engine.addModule(spec.id, module.x.load() + module.widthHp() * geometry::hpPixels, module.row.load());
+    if (copy == nullptr)
+        return;
+    for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
+        copy->paramValues[i].store(sg::legalValue(spec.paramSpecs[i], module.paramValues[i].load()));
+    syncWithEngine(copy->id);
+    overlay.repaint();
 }
 
 void PatchArea::moduleRemoveRequested(ModuleComponent& panel)

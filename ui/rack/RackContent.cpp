@@ -1,5 +1,6 @@
 #include "ui/rack/RackContent.h"
 
+#include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/RackGeometry.h"
 
 #include <algorithm>
@@ -15,13 +16,20 @@ constexpr float rowPitch = static_cast<float>(geometry::rowPitch);
 constexpr float rowTop = static_cast<float>(geometry::rowTop);
 constexpr float panelHeight = static_cast<float>(geometry::panelHeight);
 constexpr float hp = static_cast<float>(geometry::hpPixels);
+// The rails above and below a row, each 4 pixels thick; the upper one stands a pixel clear of the panels,
+// the lower one right under them. Offsets from a row's top; the holes run along each rail's middle.
+constexpr float upperRailTop = -5.0f;
+constexpr float upperRailHoles = -3.0f;
+constexpr float lowerRailHoles = panelHeight + 2.0f;
+constexpr float lowerRailBottom = panelHeight + 4.0f;
+constexpr float railThickness = 4.0f;
 
-const juce::Colour background{0xff040d20};
-const juce::Colour hole{0xff02060f};
+const juce::Colour background = velmo::rackBlack;
+const juce::Colour hole = velmo::holeBlack;
 // Rails and row bands lie on the plain background only, so each is painted as the opaque colour it blends
 // to there: the same pixels, without blending a whole screen of them.
-const juce::Colour rail = background.overlaidWith(juce::Colour(0xe61d3b66));
-const juce::Colour rowBand = background.overlaidWith(juce::Colour(0x08ffffff));
+const juce::Colour rail = background.overlaidWith(velmo::trackBlue.withAlpha(static_cast<juce::uint8>(0xe6)));
+const juce::Colour rowBand = background.overlaidWith(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x08)));
 
 // The holes of one rail, a hole in the middle of every HP, those inside the clip only: a wide rack has
 // thousands. They are filled as one path, clipped to the rail: JUCE's software renderer builds a path's edge
@@ -32,7 +40,7 @@ void paintHoles(juce::Graphics& g, float centreY, float z, float width, const ju
     if (centreY + z < static_cast<float>(clip.getY()) || centreY - z > static_cast<float>(clip.getBottom()))
         return;
     const float step = hp * z;
-    const float first = 7.5f * z;
+    const float first = 0.5f * hp * z;
     const float clipRight = static_cast<float>(clip.getRight()) + z;
     int index = std::max(0, static_cast<int>(std::floor((static_cast<float>(clip.getX()) - z - first) / step)));
     juce::Path holes;
@@ -79,13 +87,14 @@ void RackContent::paint(juce::Graphics& g)
     {
         const float top = (static_cast<float>(i) * rowPitch + rowTop) * z;
         // From the upper rail's top edge to the lower rail's bottom edge.
-        if (top - 5.0f * z > static_cast<float>(clip.getBottom()) || top + 384.0f * z < static_cast<float>(clip.getY()))
+        if (top + upperRailTop * z > static_cast<float>(clip.getBottom())
+            || top + lowerRailBottom * z < static_cast<float>(clip.getY()))
             continue;
         g.setColour(rail);
-        g.fillRect(0.0f, top - 5.0f * z, w, 4.0f * z);
-        g.fillRect(0.0f, top + panelHeight * z, w, 4.0f * z);
-        paintHoles(g, top - 3.0f * z, z, w, clip);
-        paintHoles(g, top + 382.0f * z, z, w, clip);
+        g.fillRect(0.0f, top + upperRailTop * z, w, railThickness * z);
+        g.fillRect(0.0f, top + panelHeight * z, w, railThickness * z);
+        paintHoles(g, top + upperRailHoles * z, z, w, clip);
+        paintHoles(g, top + lowerRailHoles * z, z, w, clip);
         g.setColour(rowBand);
         g.fillRect(0.0f, top, w, panelHeight * z);
     }

@@ -22,6 +22,20 @@ int snapX(float x)
     return std::max(roundToGrid(x / static_cast<float>(hpPixels)), 0);
 }
 
+RackFrame rackFrame(int width, int height)
+{
+    const int panelWidth = std::min(width, outputPanelWidth);
+    const int gap = std::min(width - panelWidth, outputPanelGap);
+    return {{width - panelWidth, 0, panelWidth, height}, {0, 0, width - panelWidth - gap, height}};
+}
+
+float automaticZoom(int viewHeight)
+{
+    // Two rows: two pitches and the top margin; the 4 pixels keep the lower rail's edge off the scroll bar.
+    constexpr float twoRows = static_cast<float>(rowY(2));
+    return std::clamp(static_cast<float>(viewHeight - scrollBarThickness - 4) / twoRows, 0.5f, 1.25f);
+}
+
 juce::Point<int> placeAtPoint(juce::Point<int> at)
 {
     // The row is the one the point lies in (integer division), not the nearest.

@@ -20,7 +20,32 @@ inline constexpr int rowTop = 8;
 // A jack catches a cable end closer than this, in rack pixels whatever the zoom.
 inline constexpr float dropRadius = 18.0f;
 
-inline int rowY(int row) { return row * rowPitch + rowTop; }
+inline constexpr int rowY(int row) { return row * rowPitch + rowTop; }
+
+// The rack's frame, in rack pixels: the output panel at the right edge, the gap between it and the view,
+// and the view's scroll bars.
+inline constexpr int outputPanelWidth = 176;
+inline constexpr int outputPanelGap = 8;
+inline constexpr int scrollBarThickness = 10;
+// A drag near the view's edge scrolls it: within this many pixels of the edge, this many pixels a step.
+inline constexpr int autoScrollMargin = 30;
+inline constexpr int autoScrollStep = 12;
+// Room to grow beyond the rightmost panel and below the last row.
+inline constexpr int contentRoomRight = 900;
+inline constexpr int contentRoomBelow = 400;
+
+// Where the rack's children go in a rack of the given size: the output panel at the right edge (narrower
+// only when the rack is), the view left of it after the gap, as much of the gap as there is room for.
+struct RackFrame
+{
+    juce::Rectangle<int> outputPanel;
+    juce::Rectangle<int> view;
+};
+RackFrame rackFrame(int width, int height);
+
+// The zoom that fits two rows into a view of this height, scroll bar and a little air included, clamped
+// to a readable range; the rack takes it until the user sets a zoom.
+float automaticZoom(int viewHeight);
 
 // One panel as placement sees it: its module's id, position and width in pixels.
 struct Slot
