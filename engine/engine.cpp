@@ -276,64 +276,78 @@ int32_t Engine::takeNextColour()
     return nextColour.fetch_add(1);
 }
 
-void Engine::rebuildLocked()
+namespace
 {
-    // Runs under the audio lock, on every edit and load: linear in cables and modules up to the id
-    // lookups, so a full patch costs the audio thread no more than a block.
-    const ModuleIndex index(modules);
-    const size_t count = modules.size();
 
-    std::vector<uint32_t> used(count, 0);
-    for (const auto& cable : cables)
+// Where each cable's source and target stand in the module list, -1 for a module the patch does not hold.
+using CableEnds = std::vector<std::pair<int32_t, int32_t>>;
+
+// An output that was skipped holds old samples; a cable just plugged in starts from silence.
+void markUsedOutputs(const std::vector<std::unique_ptr<Module>>& modules, const std::vector<Cable>& cables,
+                     const CableEnds& ends)
+{
+    std::vector<uint32_t> used(modules.size(), 0);
+    for (size_t c = 0; c < cables.size(); ++c)
     {
-        const int32_t source = index.positionOf(cable.from);
-        if (source >= 0 && cable.fromPort >= 0 && cable.fromPort < 32)
-            used[static_cast<size_t>(source)] |= 1u << cable.fromPort;
+        const int32_t source = ends[c].first;
+        const int32_t port = cables[c].fromPort;
+        if (source >= 0 && port >= 0 && port < 32)
+            used[static_cast<size_t>(source)] |= 1u << port;
     }
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < modules.size(); ++i)
     {
         Module& module = *modules[i];
-        // An output that was skipped holds old samples; a cable just plugged in starts from silence.
         const uint32_t newlyUsed = used[i] & ~module.usedOutputs;
         for (size_t port = 0; port < module.outputs.size() && port < 32; ++port)
             if (((newlyUsed >> port) & 1u) != 0)
                 module.outputs[port] = Signal{};
         module.usedOutputs = used[i];
     }
+}
 
-    // Successors of each module in cable order, packed into one list: module i's run from
-    // firstSuccessor[i] to firstSuccessor[i + 1].
-    std::vector<int32_t> inDegree(count, 0);
-    std::vector<size_t> firstSuccessor(count + 1, 0);
+// The modules each module feeds, in cable order, packed into one list: module i's run from first[i] to
+// first[i + 1]. inDegree counts the cables into each module.
+struct Successors
+{
+    std::vector<size_t> first;
+    std::vector<int32_t> targets;
+    std::vector<int32_t> inDegree;
+};
+
+Successors successorsOf(size_t count, const std::vector<Cable>& cables, const CableEnds& ends)
+{
+    Successors graph{std::vector<size_t>(count + 1, 0), {}, std::vector<int32_t>(count, 0)};
     std::vector<std::pair<int32_t, int32_t>> edges;
     edges.reserve(cables.size());
-    for (const auto& cable : cables)
+    for (size_t c = 0; c < cables.size(); ++c)
     {
-        if (cable.from == cable.to)
-            continue;
-        const int32_t source = index.positionOf(cable.from);
-        const int32_t target = index.positionOf(cable.to);
-        if (source < 0 || target < 0)
+        const auto [source, target] = ends[c];
+        if (cables[c].from == cables[c].to || source < 0 || target < 0)
             continue;
         edges.emplace_back(source, target);
-        firstSuccessor[static_cast<size_t>(source) + 1] += 1;
-        inDegree[static_cast<size_t>(target)] += 1;
+        graph.first[static_cast<size_t>(source) + 1] += 1;
+        graph.inDegree[static_cast<size_t>(target)] += 1;
     }
     for (size_t i = 0; i < count; ++i)
-        firstSuccessor[i + 1] += firstSuccessor[i];
-    std::vector<int32_t> successors(edges.size());
-    {
-        std::vector<size_t> fill(firstSuccessor.begin(), firstSuccessor.end() - 1);
-        for (const auto& [source, target] : edges)
-            successors[fill[static_cast<size_t>(source)]++] = target;
-    }
+        graph.first[i + 1] += graph.first[i];
+    graph.targets.resize(edges.size());
+    std::vector<size_t> fill(graph.first.begin(), graph.first.end() - 1);
+    for (const auto& [source, target] : edges)
+        graph.targets[fill[static_cast<size_t>(source)]++] = target;
+    return graph;
+}
 
-    // Each module enters the queue at most once, so a list with a moving front serves as the queue.
+// Every module after those that feed it; the modules of a feedback loop, which no such order holds, follow
+// in patch order. The output module (id 0) is processed apart and stays out.
+void orderByCables(const std::vector<std::unique_ptr<Module>>& modules, Successors graph, std::vector<Module*>& order)
+{
+    const size_t count = modules.size();
     order.clear();
+    // Each module enters the queue at most once, so a list with a moving front serves as the queue.
     std::vector<int32_t> queue;
     queue.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        if (inDegree[i] == 0 && modules[i]->id != 0)
+        if (graph.inDegree[i] == 0 && modules[i]->id != 0)
             queue.push_back(static_cast<int32_t>(i));
 
     std::vector<bool> visited(count, false);
@@ -342,11 +356,11 @@ void Engine::rebuildLocked()
         const auto current = static_cast<size_t>(queue[front]);
         order.push_back(modules[current].get());
         visited[current] = true;
-        for (size_t s = firstSuccessor[current]; s < firstSuccessor[current + 1]; ++s)
+        for (size_t s = graph.first[current]; s < graph.first[current + 1]; ++s)
         {
-            const auto next = static_cast<size_t>(successors[s]);
-            inDegree[next] -= 1;
-            if (inDegree[next] == 0 && modules[next]->id != 0)
+            const auto next = static_cast<size_t>(graph.targets[s]);
+            graph.inDegree[next] -= 1;
+            if (graph.inDegree[next] == 0 && modules[next]->id != 0)
                 queue.push_back(static_cast<int32_t>(next));
         }
     }
@@ -354,6 +368,22 @@ void Engine::rebuildLocked()
     for (size_t i = 0; i < count; ++i)
         if (modules[i]->id != 0 && !visited[i])
             order.push_back(modules[i].get());
+}
+
+} // namespace
+
+void Engine::rebuildLocked()
+{
+    // Runs under the audio lock, on every edit and load: linear in cables and modules up to the id
+    // lookups, so a full patch costs the audio thread no more than a block.
+    const ModuleIndex index(modules);
+    CableEnds ends;
+    ends.reserve(cables.size());
+    for (const auto& cable : cables)
+        ends.emplace_back(index.positionOf(cable.from), index.positionOf(cable.to));
+
+    markUsedOutputs(modules, cables, ends);
+    orderByCables(modules, successorsOf(modules.size(), cables, ends), order);
 }
 
 void Engine::prepare(float newSampleRate)

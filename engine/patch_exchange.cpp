@@ -69,6 +69,79 @@ void applyParams(Module& module, const ModuleSpec& spec, const PatchData::Module
     }
 }
 
+// A patch's modules built, initialised and prepared off the audio thread, the output module first. What
+// cannot be built (an unknown kind, a repeated or missing id) is left out; the rest of the patch stays.
+struct BuiltModules
+{
+    std::vector<std::unique_ptr<Module>> modules;
+    std::map<int32_t, Module*> byId;
+    Module* output = nullptr;
+    int64_t largestId = 0;
+};
+
+BuiltModules buildModules(const PatchData& patch, float sampleRate)
+{
+    BuiltModules built;
+    const ModuleSpec* outputKind = findSpec("output");
+    auto output = outputKind->factory();
+    output->init(*outputKind, 0);
+    output->prepare(sampleRate);
+    built.output = output.get();
+    built.byId[0] = built.output;
+    built.modules.push_back(std::move(output));
+
+    for (const auto& data : patch.modules)
+    {
+        if (data.type == "output")
+        {
+            built.output->x.store(std::clamp(data.x, 0, maxStoredX));
+            built.output->row.store(std::clamp(data.row, 0, maxStoredRow));
+            continue;
+        }
+        if (data.id <= 0 || built.byId.contains(data.id))
+            continue;
+        const ModuleSpec* spec = findSpec(data.type);
+        if (spec == nullptr)
+            continue;
+
+        auto module = spec->factory();
+        module->init(*spec, data.id);
+        module->prepare(sampleRate);
+        module->x.store(std::clamp(data.x, 0, maxStoredX));
+        module->row.store(std::clamp(data.row, 0, maxStoredRow));
+        applyParams(*module, *spec, data);
+
+        built.byId[data.id] = module.get();
+        built.largestId = std::max<int64_t>(built.largestId, data.id);
+        built.modules.push_back(std::move(module));
+    }
+    return built;
+}
+
+// The patch's cables between the built modules, plugged in; a cable to a missing module or port, or into an
+// input that already has one, is left out.
+std::vector<Cable> plugCables(const PatchData& patch, const std::map<int32_t, Module*>& byId)
+{
+    std::vector<Cable> cables;
+    for (const auto& data : patch.cables)
+    {
+        const auto source = byId.find(data.from);
+        const auto target = byId.find(data.to);
+        if (source == byId.end() || target == byId.end())
+            continue;
+        const int fromPort = findPort(source->second->moduleSpec->outputs, data.fromPort);
+        const int toPort = findPort(target->second->moduleSpec->inputs, data.toPort);
+        if (fromPort < 0 || toPort < 0)
+            continue;
+        auto& input = target->second->inputs[static_cast<size_t>(toPort)];
+        if (input != nullptr)
+            continue;
+        input = &source->second->outputs[static_cast<size_t>(fromPort)];
+        cables.push_back({data.from, fromPort, data.to, toPort, data.colour});
+    }
+    return cables;
+}
+
 } // namespace
 
 PatchData Engine::getPatch() const
@@ -128,77 +201,23 @@ std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)
         return {};
 
     std::unique_lock editLock(editMutex);
-
-    std::vector<std::unique_ptr<Module>> newModules;
-    std::vector<Cable> newCables;
-    std::map<int32_t, Module*> byId;
-
-    const ModuleSpec* outputKind = findSpec("output");
-    auto output = outputKind->factory();
-    output->init(*outputKind, 0);
-    output->prepare(sampleRate);
-    Module* newOutput = output.get();
-    byId[0] = newOutput;
-    newModules.push_back(std::move(output));
-
-    int64_t largestId = 0;
-    for (const auto& data : patch.modules)
-    {
-        if (data.type == "output")
-        {
-            newOutput->x.store(std::clamp(data.x, 0, maxStoredX));
-            newOutput->row.store(std::clamp(data.row, 0, maxStoredRow));
-            continue;
-        }
-        if (data.id <= 0 || byId.contains(data.id))
-            continue;
-        const ModuleSpec* spec = findSpec(data.type);
-        if (spec == nullptr)
-            continue;
-
-        auto module = spec->factory();
-        module->init(*spec, data.id);
-        module->prepare(sampleRate);
-        module->x.store(std::clamp(data.x, 0, maxStoredX));
-        module->row.store(std::clamp(data.row, 0, maxStoredRow));
-        applyParams(*module, *spec, data);
-
-        byId[data.id] = module.get();
-        largestId = std::max<int64_t>(largestId, data.id);
-        newModules.push_back(std::move(module));
-    }
+    auto built = buildModules(patch, sampleRate);
+    auto newCables = plugCables(patch, built.byId);
     // An id at the top of the int range must not wrap into a negative next id; addModule then
     // looks for a free id instead.
-    const int32_t candidateNextId = static_cast<int32_t>(std::min<int64_t>(largestId + 1, INT32_MAX));
-
-    for (const auto& data : patch.cables)
-    {
-        const auto source = byId.find(data.from);
-        const auto target = byId.find(data.to);
-        if (source == byId.end() || target == byId.end())
-            continue;
-        const int fromPort = findPort(source->second->moduleSpec->outputs, data.fromPort);
-        const int toPort = findPort(target->second->moduleSpec->inputs, data.toPort);
-        if (fromPort < 0 || toPort < 0)
-            continue;
-        auto& input = target->second->inputs[static_cast<size_t>(toPort)];
-        if (input != nullptr)
-            continue;
-        input = &source->second->outputs[static_cast<size_t>(fromPort)];
-        newCables.push_back({data.from, fromPort, data.to, toPort, data.colour});
-    }
+    const int32_t candidateNextId = static_cast<int32_t>(std::min<int64_t>(built.largestId + 1, INT32_MAX));
 
     {
         std::lock_guard audioLock(audioMutex);
-        modules.swap(newModules);
+        modules.swap(built.modules);
         cables.swap(newCables);
-        outputModule = newOutput;
+        outputModule = built.output;
         nextId = candidateNextId;
         nextColour.store(static_cast<int32_t>(cables.size()));
         rebuildLocked();
     }
     editLock.unlock();
-    return newModules;
+    return std::move(built.modules);
 }
 
 } // namespace sg
