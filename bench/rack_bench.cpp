@@ -92,7 +92,10 @@ void RackFullRepaint(benchmark::State& state)
 BENCHMARK(RackFullRepaint)->Unit(benchmark::kMillisecond);
 
 // The patch at the limit these cases use: the kind with the most jacks to draw and cables to follow.
-sg::PatchData patchAtTheLimit() { return sgtest::fullPatch("mixer"); }
+sg::PatchData patchAtTheLimit()
+{
+    return sgtest::fullPatch("mixer");
+}
 
 void RackTimerCallbackAtTheLimit(benchmark::State& state)
 {
@@ -121,7 +124,8 @@ void RackMeterRepaintAtTheLimit(benchmark::State& state)
     PlayingRack playing(patchAtTheLimit());
     juce::Image image(juce::Image::ARGB, 1440, 900, true, juce::SoftwareImageType());
     const auto& output = playing.rack.getOutputPanel();
-    const auto meters = playing.rack.getLocalArea(&output, output.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    const auto meters =
+        playing.rack.getLocalArea(&output, output.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
     for (auto _ : state)
     {
         juce::Graphics g(image);

@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace
 {
 
@@ -299,8 +298,8 @@ void loadAtTheLimit(benchmark::State& state, const std::string& kind)
         replaced.clear();
         state.ResumeTiming();
     }
-    state.SetLabel(std::to_string(engine.modules.size() - 1) + " " + kind + ", " + std::to_string(engine.cables.size())
-                   + " cables");
+    state.SetLabel(std::to_string(engine.modules.size() - 1) + " " + kind + ", " +
+                   std::to_string(engine.cables.size()) + " cables");
 }
 
 // What a load does while it holds the audio lock, for the mixer patch above: the processing order.
@@ -373,7 +372,8 @@ int registerAll()
 {
     for (int index = 1; index <= 5; ++index)
         for (int block : {512, 64})
-            benchmark::RegisterBenchmark("FactoryPatch", factoryPatch)->Args({index, block})
+            benchmark::RegisterBenchmark("FactoryPatch", factoryPatch)
+                ->Args({index, block})
                 ->MinTime(0.5)
                 ->ComputeStatistics("min", smallest)
                 ->ComputeStatistics("max", largest);

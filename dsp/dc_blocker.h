@@ -88,8 +88,7 @@ struct DcBlockerRun
     // Filters `signals` runs of n samples in place, each with its own memory (a left and a right side
     // together, say, so that their chains run side by side).
     template <size_t signals>
-    static void process(DcBlockerRun* const (&memories)[signals], float* const (&samples)[signals], int n,
-                        float pole)
+    static void process(DcBlockerRun* const (&memories)[signals], float* const (&samples)[signals], int n, float pole)
     {
         const float pole2 = pole * pole;
         const float pole3 = pole2 * pole;

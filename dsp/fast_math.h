@@ -45,8 +45,12 @@ inline void horner(const float (&coefficients)[N], const Block& x, Block& p)
 // sine's first.
 inline constexpr float sineSeries[] = {1.0f / 6227020800.0f, -1.0f / 39916800.0f, 1.0f / 362880.0f,
                                        -1.0f / 5040.0f,      1.0f / 120.0f,       -1.0f / 6.0f};
-inline constexpr float cosineSeries[] = {1.0f / 87178291200.0f, -1.0f / 479001600.0f, 1.0f / 3628800.0f,
-                                         -1.0f / 40320.0f,      1.0f / 720.0f,        -1.0f / 24.0f,
+inline constexpr float cosineSeries[] = {1.0f / 87178291200.0f,
+                                         -1.0f / 479001600.0f,
+                                         1.0f / 3628800.0f,
+                                         -1.0f / 40320.0f,
+                                         1.0f / 720.0f,
+                                         -1.0f / 24.0f,
                                          0.5f};
 
 // sin(2 pi t) for a phase in [-0.5, 1), as an oscillator's phase is: only the upper half moves down a turn.
@@ -172,14 +176,13 @@ inline T exp2NonPositive(T x)
 
 // 2^(i/32) for i = 0..31, as doubles.
 inline constexpr uint64_t exp2ExactPowers[32] = {
-    0x3ff0000000000000, 0x3ff059b0d3158574, 0x3ff0b5586cf9890f, 0x3ff11301d0125b51,
-    0x3ff172b83c7d517b, 0x3ff1d4873168b9aa, 0x3ff2387a6e756238, 0x3ff29e9df51fdee1,
-    0x3ff306fe0a31b715, 0x3ff371a7373aa9cb, 0x3ff3dea64c123422, 0x3ff44e086061892d,
-    0x3ff4bfdad5362a27, 0x3ff5342b569d4f82, 0x3ff5ab07dd485429, 0x3ff6247eb03a5585,
-    0x3ff6a09e667f3bcd, 0x3ff71f75e8ec5f74, 0x3ff7a11473eb0187, 0x3ff82589994cce13,
-    0x3ff8ace5422aa0db, 0x3ff93737b0cdc5e5, 0x3ff9c49182a3f090, 0x3ffa5503b23e255d,
-    0x3ffae89f995ad3ad, 0x3ffb7f76f2fb5e47, 0x3ffc199bdd85529c, 0x3ffcb720dcef9069,
-    0x3ffd5818dcfba487, 0x3ffdfc97337b9b5f, 0x3ffea4afa2a490da, 0x3fff50765b6e4540,
+    0x3ff0000000000000, 0x3ff059b0d3158574, 0x3ff0b5586cf9890f, 0x3ff11301d0125b51, 0x3ff172b83c7d517b,
+    0x3ff1d4873168b9aa, 0x3ff2387a6e756238, 0x3ff29e9df51fdee1, 0x3ff306fe0a31b715, 0x3ff371a7373aa9cb,
+    0x3ff3dea64c123422, 0x3ff44e086061892d, 0x3ff4bfdad5362a27, 0x3ff5342b569d4f82, 0x3ff5ab07dd485429,
+    0x3ff6247eb03a5585, 0x3ff6a09e667f3bcd, 0x3ff71f75e8ec5f74, 0x3ff7a11473eb0187, 0x3ff82589994cce13,
+    0x3ff8ace5422aa0db, 0x3ff93737b0cdc5e5, 0x3ff9c49182a3f090, 0x3ffa5503b23e255d, 0x3ffae89f995ad3ad,
+    0x3ffb7f76f2fb5e47, 0x3ffc199bdd85529c, 0x3ffcb720dcef9069, 0x3ffd5818dcfba487, 0x3ffdfc97337b9b5f,
+    0x3ffea4afa2a490da, 0x3fff50765b6e4540,
 };
 
 // 2^x the way glibc's exp2f works it out: 2^(k/32) from a table and the rest from a cubic, all in double

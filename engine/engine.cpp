@@ -137,7 +137,8 @@ Engine::ModuleIndex::ModuleIndex(const std::vector<std::unique_ptr<Module>>& mod
 
 int32_t Engine::ModuleIndex::positionOf(int32_t moduleId) const
 {
-    const auto found = std::lower_bound(positionsById.begin(), positionsById.end(), std::make_pair(moduleId, INT32_MIN));
+    const auto found =
+        std::lower_bound(positionsById.begin(), positionsById.end(), std::make_pair(moduleId, INT32_MIN));
     if (found == positionsById.end() || found->first != moduleId)
         return -1;
     return found->second;
@@ -254,7 +255,8 @@ std::unique_ptr<Module> Engine::removeModule(int32_t moduleId)
         if (cable.from != moduleId && cable.to != moduleId)
             continue;
         for (auto& module : modules)
-            if (module->id == cable.to && cable.toPort >= 0 && cable.toPort < static_cast<int32_t>(module->inputs.size()))
+            if (module->id == cable.to && cable.toPort >= 0 &&
+                cable.toPort < static_cast<int32_t>(module->inputs.size()))
                 module->inputs[static_cast<size_t>(cable.toPort)] = nullptr;
     }
     std::erase_if(cables, [&](const Cable& c) { return c.from == moduleId || c.to == moduleId; });
@@ -554,8 +556,8 @@ inline void Engine::writeVoiceSignals(int32_t numSamples, const GateFollowerRate
     for (int32_t v = 0; v < activeVoices; ++v)
     {
         Voice& voice = voiceStates[v];
-        const float pitch = voice.note >= 0 ? static_cast<float>(voice.note - 60) / 12.0f + pitchBend / 12.0f
-                                            : pitchBend / 12.0f;
+        const float pitch =
+            voice.note >= 0 ? static_cast<float>(voice.note - 60) / 12.0f + pitchBend / 12.0f : pitchBend / 12.0f;
         const float gate = voice.gate && !voice.retrigger ? 10.0f : 0.0f;
         const float velocity = voice.velocity * 10.0f;
         const float pressure = std::max(voice.pressure, channelPressure) * 10.0f;
@@ -618,7 +620,7 @@ void Engine::stepGateLevels(const float (&targets)[maxVoices], const float (&ste
             step[q][lane] = inUse ? steps[v] : 0.0f;
         }
 
-    float(&rows)[maxVoices][maxChunk] = gateLevelSignal.samples;
+    float (&rows)[maxVoices][maxChunk] = gateLevelSignal.samples;
     dsp::forEachQuad(numSamples, [&](int32_t j, int32_t count) {
         for (int32_t q = 0; q < quadsInUse; ++q)
         {
@@ -710,36 +712,36 @@ void Engine::applyEvent(const MidiEvent& event)
 
     switch (event.status & 0xF0)
     {
-        case 0x90:
-            if (event.secondData > 0)
-                noteOn(event.firstData, static_cast<float>(event.secondData) / 127.0f);
-            else
-                noteOff(event.firstData);
-            break;
-        case 0x80:
+    case 0x90:
+        if (event.secondData > 0)
+            noteOn(event.firstData, static_cast<float>(event.secondData) / 127.0f);
+        else
             noteOff(event.firstData);
-            break;
-        case 0xA0:
-            for (auto& voice : voiceStates)
-                if (voice.note == event.firstData && voice.gate)
-                    voice.pressure = static_cast<float>(event.secondData) / 127.0f;
-            break;
-        case 0xB0:
-            if (event.firstData == 1)
-                modWheel = static_cast<float>(event.secondData) / 127.0f;
-            else if (event.firstData == 64)
-                setSustainPedal(event.secondData >= 64);
-            else if (event.firstData == 120 || event.firstData == 123)
-                allNotesOff();
-            break;
-        case 0xD0:
-            channelPressure = static_cast<float>(event.firstData) / 127.0f;
-            break;
-        case 0xE0:
-            pitchBend = static_cast<float>((event.secondData * 128 + event.firstData) - 8192) / 8192.0f * 2.0f;
-            break;
-        default:
-            break;
+        break;
+    case 0x80:
+        noteOff(event.firstData);
+        break;
+    case 0xA0:
+        for (auto& voice : voiceStates)
+            if (voice.note == event.firstData && voice.gate)
+                voice.pressure = static_cast<float>(event.secondData) / 127.0f;
+        break;
+    case 0xB0:
+        if (event.firstData == 1)
+            modWheel = static_cast<float>(event.secondData) / 127.0f;
+        else if (event.firstData == 64)
+            setSustainPedal(event.secondData >= 64);
+        else if (event.firstData == 120 || event.firstData == 123)
+            allNotesOff();
+        break;
+    case 0xD0:
+        channelPressure = static_cast<float>(event.firstData) / 127.0f;
+        break;
+    case 0xE0:
+        pitchBend = static_cast<float>((event.secondData * 128 + event.firstData) - 8192) / 8192.0f * 2.0f;
+        break;
+    default:
+        break;
     }
 }
 

@@ -28,8 +28,7 @@ struct Signal
     float samples[maxVoices][maxChunk] = {};
 };
 
-enum class Category : int32_t
-{
+enum class Category : int32_t {
     soundSources = 0,
     filters = 1,
     modulation = 2,
@@ -39,24 +38,21 @@ enum class Category : int32_t
     system = 6,
 };
 
-enum class DisplayKind : int32_t
-{
+enum class DisplayKind : int32_t {
     none = 0,
     scope = 1,
     envelope = 2,
     wave = 3,
 };
 
-enum class ControlStyle : int32_t
-{
+enum class ControlStyle : int32_t {
     largeKnob = 0,
     smallKnob = 1,
     choiceButton = 2,
     verticalFader = 3,
 };
 
-enum class ParamUnit : int32_t
-{
+enum class ParamUnit : int32_t {
     plain = 0,
     percent = 1,
     frequency = 2,

@@ -72,9 +72,18 @@ PatchData subtractive()
 PatchData sequencerGroove()
 {
     Builder b;
-    const int seq = b.add("seq", 0, {{"div", 3.0f}, {"gatelen", 0.4f}, {"step1", 0.0f}, {"step2", 12.0f},
-                                     {"step3", 3.0f}, {"step4", 7.0f}, {"step5", 0.0f}, {"step6", 10.0f},
-                                     {"step7", 7.0f}, {"step8", 15.0f}, {"gate4", 0.0f}});
+    const int seq = b.add("seq", 0,
+                          {{"div", 3.0f},
+                           {"gatelen", 0.4f},
+                           {"step1", 0.0f},
+                           {"step2", 12.0f},
+                           {"step3", 3.0f},
+                           {"step4", 7.0f},
+                           {"step5", 0.0f},
+                           {"step6", 10.0f},
+                           {"step7", 7.0f},
+                           {"step8", 15.0f},
+                           {"gate4", 0.0f}});
     const int quant = b.add("quant", 0, {{"scale", 2.0f}, {"root", 9.0f}});
     const int vco = b.add("vco", 1, {{"oct", -1.0f}});
     const int ladder = b.add("ladder", 1, {{"cutoff", 350.0f}, {"reso", 0.55f}, {"cvdepth", 0.55f}, {"drive", 0.35f}});
@@ -174,12 +183,18 @@ PatchData makeTemplate(int index)
 {
     switch (index)
     {
-        case 1: return subtractive();
-        case 2: return sequencerGroove();
-        case 3: return pluckedHarp();
-        case 4: return arpeggio();
-        case 5: return bells();
-        default: return {};
+    case 1:
+        return subtractive();
+    case 2:
+        return sequencerGroove();
+    case 3:
+        return pluckedHarp();
+    case 4:
+        return arpeggio();
+    case 5:
+        return bells();
+    default:
+        return {};
     }
 }
 

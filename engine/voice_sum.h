@@ -35,14 +35,30 @@ inline void sumVoices(const Signal* input, int numSamples, float* out)
     }
     switch (std::clamp(input->channels, 1, maxVoices))
     {
-    case 1: sumVoices<1>(*input, numSamples, out); break;
-    case 2: sumVoices<2>(*input, numSamples, out); break;
-    case 3: sumVoices<3>(*input, numSamples, out); break;
-    case 4: sumVoices<4>(*input, numSamples, out); break;
-    case 5: sumVoices<5>(*input, numSamples, out); break;
-    case 6: sumVoices<6>(*input, numSamples, out); break;
-    case 7: sumVoices<7>(*input, numSamples, out); break;
-    default: sumVoices<maxVoices>(*input, numSamples, out); break;
+    case 1:
+        sumVoices<1>(*input, numSamples, out);
+        break;
+    case 2:
+        sumVoices<2>(*input, numSamples, out);
+        break;
+    case 3:
+        sumVoices<3>(*input, numSamples, out);
+        break;
+    case 4:
+        sumVoices<4>(*input, numSamples, out);
+        break;
+    case 5:
+        sumVoices<5>(*input, numSamples, out);
+        break;
+    case 6:
+        sumVoices<6>(*input, numSamples, out);
+        break;
+    case 7:
+        sumVoices<7>(*input, numSamples, out);
+        break;
+    default:
+        sumVoices<maxVoices>(*input, numSamples, out);
+        break;
     }
 }
 

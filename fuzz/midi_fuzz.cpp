@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sg::HostInfo host;
         switch (in.ConsumeIntegralInRange(0, 3))
         {
-            case 0:
-                break;
-            case 1:
-                host = {in.ConsumeFloatingPointInRange(0.0, 999.0), in.ConsumeBool(), in.ConsumeBool(),
-                        in.ConsumeFloatingPointInRange(-1.0e6, 1.0e9)};
-                break;
-            default:
-                host = {in.ConsumeFloatingPoint<double>(), in.ConsumeBool(), in.ConsumeBool(),
-                        in.ConsumeFloatingPoint<double>()};
-                break;
+        case 0:
+            break;
+        case 1:
+            host = {in.ConsumeFloatingPointInRange(0.0, 999.0), in.ConsumeBool(), in.ConsumeBool(),
+                    in.ConsumeFloatingPointInRange(-1.0e6, 1.0e9)};
+            break;
+        default:
+            host = {in.ConsumeFloatingPoint<double>(), in.ConsumeBool(), in.ConsumeBool(),
+                    in.ConsumeFloatingPoint<double>()};
+            break;
         }
 
         const int controls = in.ConsumeIntegralInRange(0, 3);
@@ -77,18 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             switch (in.ConsumeIntegralInRange(0, 3))
             {
-                case 0:
-                    engine.voices = in.ConsumeIntegralInRange(-2, 12);
-                    break;
-                case 1:
-                    engine.volumeDb = in.ConsumeFloatingPointInRange(-36.0f, 6.0f);
-                    break;
-                case 2:
-                    engine.macros[in.ConsumeIntegralInRange<size_t>(0, 7)] = in.ConsumeProbability<float>();
-                    break;
-                default:
-                    moveAParameter(in, engine);
-                    break;
+            case 0:
+                engine.voices = in.ConsumeIntegralInRange(-2, 12);
+                break;
+            case 1:
+                engine.volumeDb = in.ConsumeFloatingPointInRange(-36.0f, 6.0f);
+                break;
+            case 2:
+                engine.macros[in.ConsumeIntegralInRange<size_t>(0, 7)] = in.ConsumeProbability<float>();
+                break;
+            default:
+                moveAParameter(in, engine);
+                break;
             }
         }
 

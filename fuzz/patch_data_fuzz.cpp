@@ -49,19 +49,19 @@ float pickValue(FuzzedDataProvider& in, const sg::ParamSpec* param)
 {
     switch (in.ConsumeIntegralInRange(0, 3))
     {
-        case 0:
-            if (param != nullptr)
-                return param->min + (param->max - param->min) * in.ConsumeProbability<float>();
-            [[fallthrough]];
-        case 1:
-            return in.ConsumeFloatingPoint<float>();
-        case 2:
-            return in.PickValueInArray({std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
-                                        -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-                                        -0.0f, 0.5f, 2.5f, -2.5f});
-        default:
-            return in.ConsumeFloatingPointInRange<float>(-100.0f, 100.0f);
+    case 0:
+        if (param != nullptr)
+            return param->min + (param->max - param->min) * in.ConsumeProbability<float>();
+        [[fallthrough]];
+    case 1:
+        return in.ConsumeFloatingPoint<float>();
+    case 2:
+        return in.PickValueInArray({std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
+                                    -std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), -0.0f,
+                                    0.5f, 2.5f, -2.5f});
+    default:
+        return in.ConsumeFloatingPointInRange<float>(-100.0f, 100.0f);
     }
 }
 
@@ -76,7 +76,8 @@ void addParam(FuzzedDataProvider& in, sg::PatchData::ModuleData& module)
         id = param->id;
     }
     else
-        id = in.ConsumeBool() ? std::string(in.PickValueInArray({"tune", "fine", ""})) : in.ConsumeRandomLengthString(12);
+        id = in.ConsumeBool() ? std::string(in.PickValueInArray({"tune", "fine", ""}))
+                              : in.ConsumeRandomLengthString(12);
     module.paramValues.emplace_back(id, pickValue(in, param));
 }
 
@@ -87,56 +88,56 @@ sg::PatchData patchFrom(FuzzedDataProvider& in)
     {
         switch (in.ConsumeIntegralInRange(0, 7))
         {
-            case 0:
-            {
-                if (patch.modules.size() >= maxModules)
-                    break;
-                sg::PatchData::ModuleData module;
-                module.id = pickId(in, patch);
-                module.type = in.ConsumeBool() ? pickKind(in).id : in.ConsumeRandomLengthString(12);
-                module.x = in.ConsumeIntegral<int32_t>();
-                module.row = in.ConsumeIntegral<int32_t>();
-                patch.modules.push_back(std::move(module));
+        case 0:
+        {
+            if (patch.modules.size() >= maxModules)
                 break;
-            }
-            case 1:
-            case 2:
-                if (!patch.modules.empty())
-                    addParam(in, patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)]);
+            sg::PatchData::ModuleData module;
+            module.id = pickId(in, patch);
+            module.type = in.ConsumeBool() ? pickKind(in).id : in.ConsumeRandomLengthString(12);
+            module.x = in.ConsumeIntegral<int32_t>();
+            module.row = in.ConsumeIntegral<int32_t>();
+            patch.modules.push_back(std::move(module));
+            break;
+        }
+        case 1:
+        case 2:
+            if (!patch.modules.empty())
+                addParam(in, patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)]);
+            break;
+        case 3:
+        {
+            if (patch.cables.size() >= maxCables)
                 break;
-            case 3:
-            {
-                if (patch.cables.size() >= maxCables)
-                    break;
-                sg::PatchData::CableData cable;
-                cable.from = pickId(in, patch);
-                cable.to = pickId(in, patch);
-                const sg::ModuleSpec* source = specOf(patch, cable.from);
-                const sg::ModuleSpec* target = specOf(patch, cable.to);
-                cable.fromPort = pickPort(in, source != nullptr ? &source->outputs : nullptr);
-                cable.toPort = pickPort(in, target != nullptr ? &target->inputs : nullptr);
-                cable.colour = in.ConsumeIntegral<int32_t>();
-                patch.cables.push_back(std::move(cable));
-                break;
-            }
-            case 4:
-                if (!patch.modules.empty())
-                    patch.modules.erase(patch.modules.begin()
-                                        + in.ConsumeIntegralInRange<long>(0, static_cast<long>(patch.modules.size()) - 1));
-                break;
-            case 5:
-                if (!patch.cables.empty())
-                    patch.cables.erase(patch.cables.begin()
-                                       + in.ConsumeIntegralInRange<long>(0, static_cast<long>(patch.cables.size()) - 1));
-                break;
-            case 6:
-                if (!patch.modules.empty())
-                    patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)].id = pickId(in, patch);
-                break;
-            default:
-                if (!patch.modules.empty())
-                    patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)].type = pickKind(in).id;
-                break;
+            sg::PatchData::CableData cable;
+            cable.from = pickId(in, patch);
+            cable.to = pickId(in, patch);
+            const sg::ModuleSpec* source = specOf(patch, cable.from);
+            const sg::ModuleSpec* target = specOf(patch, cable.to);
+            cable.fromPort = pickPort(in, source != nullptr ? &source->outputs : nullptr);
+            cable.toPort = pickPort(in, target != nullptr ? &target->inputs : nullptr);
+            cable.colour = in.ConsumeIntegral<int32_t>();
+            patch.cables.push_back(std::move(cable));
+            break;
+        }
+        case 4:
+            if (!patch.modules.empty())
+                patch.modules.erase(patch.modules.begin() +
+                                    in.ConsumeIntegralInRange<long>(0, static_cast<long>(patch.modules.size()) - 1));
+            break;
+        case 5:
+            if (!patch.cables.empty())
+                patch.cables.erase(patch.cables.begin() +
+                                   in.ConsumeIntegralInRange<long>(0, static_cast<long>(patch.cables.size()) - 1));
+            break;
+        case 6:
+            if (!patch.modules.empty())
+                patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)].id = pickId(in, patch);
+            break;
+        default:
+            if (!patch.modules.empty())
+                patch.modules[in.ConsumeIntegralInRange<size_t>(0, patch.modules.size() - 1)].type = pickKind(in).id;
+            break;
         }
     }
     return patch;

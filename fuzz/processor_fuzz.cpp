@@ -28,8 +28,7 @@
 namespace
 {
 
-enum class Target
-{
+enum class Target {
     patchXml,
     patchFile,
     state,
@@ -43,12 +42,12 @@ void requireSameInstrument(SurrgartenProcessor& saver, SurrgartenProcessor& rest
     for (auto* parameter : saver.getParameters())
     {
         const auto id = dynamic_cast<juce::RangedAudioParameter&>(*parameter).paramID;
-        sgfuzz::require(saver.parameters.getRawParameterValue(id)->load()
-                            == restored.parameters.getRawParameterValue(id)->load(),
+        sgfuzz::require(saver.parameters.getRawParameterValue(id)->load() ==
+                            restored.parameters.getRawParameterValue(id)->load(),
                         "a restored save plays the saver's host parameter values");
     }
-    sgfuzz::require(saver.editorWidth == restored.editorWidth && saver.editorHeight == restored.editorHeight
-                        && saver.editorZoom == restored.editorZoom,
+    sgfuzz::require(saver.editorWidth == restored.editorWidth && saver.editorHeight == restored.editorHeight &&
+                        saver.editorZoom == restored.editorZoom,
                     "a restored save has the saver's editor size and zoom");
     sgfuzz::require(saver.patchEngine.getPatch() == restored.patchEngine.getPatch(),
                     "a restored save plays the saver's patch");
@@ -63,8 +62,7 @@ void playAndSave(const sg::PatchData& patch)
     sgfuzz::requireRoundTrip(processor.patchEngine);
     const sg::PatchData saved = processor.patchEngine.getPatch();
     const auto tree = SurrgartenProcessor::patchToTree(saved);
-    sgfuzz::require(saved == SurrgartenProcessor::treeToPatch(tree),
-                    "patchToTree -> treeToPatch gives the same patch");
+    sgfuzz::require(saved == SurrgartenProcessor::treeToPatch(tree), "patchToTree -> treeToPatch gives the same patch");
     // As the editor saves it, so the text check must let it through.
     const auto written = tree.createXml();
     sgfuzz::require(written != nullptr, "a saved patch has XML");
@@ -87,8 +85,8 @@ int patchTextInput(const uint8_t* data, size_t size)
 const std::string& patchFilePath()
 {
     static const std::string path = [] {
-        std::string made = (std::filesystem::temp_directory_path()
-                            / ("sg_fuzz_patch_file_" + std::to_string(getpid()) + ".surrgarten"))
+        std::string made = (std::filesystem::temp_directory_path() /
+                            ("sg_fuzz_patch_file_" + std::to_string(getpid()) + ".surrgarten"))
                                .string();
         static std::string removedAtExit = made;
         std::atexit([] { std::remove(removedAtExit.c_str()); });
@@ -122,8 +120,7 @@ int stateInput(const uint8_t* data, size_t size)
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.find("PATCH") == std::string_view::npos)
-        sgfuzz::require(before == processor.patchEngine.getPatch(),
-                        "a state without a patch keeps the playing patch");
+        sgfuzz::require(before == processor.patchEngine.getPatch(), "a state without a patch keeps the playing patch");
     sgfuzz::playBlocks(processor);
 
     juce::MemoryBlock saved;
@@ -167,9 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     switch (target)
     {
-        case Target::state: return stateInput(data, size);
-        case Target::patchFile: return patchFileInput(data, size);
-        case Target::patchXml: break;
+    case Target::state:
+        return stateInput(data, size);
+    case Target::patchFile:
+        return patchFileInput(data, size);
+    case Target::patchXml:
+        break;
     }
     return patchTextInput(data, size);
 }

@@ -20,7 +20,7 @@ inline void initialiseJuce()
         juce::initialiseJuce_GUI();
         return true;
     }();
-    (void)initialised;
+    (void) initialised;
 }
 
 inline SurrgartenProcessor& processorNamed(int which)
@@ -61,7 +61,9 @@ void writeSeedsIfAsked(MakeSeed makeSeed)
     for (int index = 0; index <= 5; ++index)
     {
         const juce::MemoryBlock seed = makeSeed(index);
-        juce::File(folder).getChildFile("factory-" + juce::String(index)).replaceWithData(seed.getData(), seed.getSize());
+        juce::File(folder)
+            .getChildFile("factory-" + juce::String(index))
+            .replaceWithData(seed.getData(), seed.getSize());
     }
     std::exit(0);
 }

@@ -285,8 +285,7 @@ private:
     // Both sides' stages and feedback, held in registers for a chunk.
     struct Chain
     {
-        Chain(const Side& left, const Side& right)
-            : fed{left.feedbackValue, right.feedbackValue, 0.0f, 0.0f}
+        Chain(const Side& left, const Side& right) : fed{left.feedbackValue, right.feedbackValue, 0.0f, 0.0f}
         {
             for (int k = 0; k < numStages; ++k)
                 s[k] = Pair{left.stages[k], right.stages[k], 0.0f, 0.0f};

@@ -12,7 +12,6 @@
 #include <memory>
 #include <numbers>
 
-
 namespace sg
 {
 
@@ -278,8 +277,8 @@ public:
             // bounds. sin(x * pi / 2) is a quarter turn per unit of x.
             const auto folded = [&](int at) {
                 const dsp::Quad x = dsp::loadQuad(in + at);
-                const dsp::Quad folds =
-                    dsp::atLeastKeepingNaN(dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldVolts + at) * 0.5f, 12.0f), 1.0f);
+                const dsp::Quad folds = dsp::atLeastKeepingNaN(
+                    dsp::atMostKeepingNaN(fold + dsp::loadQuad(foldVolts + at) * 0.5f, 12.0f), 1.0f);
                 const dsp::Quad wet = dsp::sinTurns(((x * 0.2f) * folds + symmetry) * 0.25f) * wetGain;
                 return x * dryGain + wet;
             };

@@ -263,8 +263,8 @@ inline float toLine(float value)
 
 // A chunk whose reads all reach back before it: the glide, the reads and the tone filters run first, and
 // the writes follow in vectors.
-void Echo::runChunk(const EchoLoop& loop, int n, const double* targets, const float* loopLeft,
-                    const float* loopRight, float* readLeft, float* readRight)
+void Echo::runChunk(const EchoLoop& loop, int n, const double* targets, const float* loopLeft, const float* loopRight,
+                    float* readLeft, float* readRight)
 {
     const float* bufferLeft = lines[0].buffer.data();
     const float* bufferRight = lines[1].buffer.data();

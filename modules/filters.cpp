@@ -327,8 +327,8 @@ private:
                 const Quad g = loadQuad(rows.gains[v] + j);
                 const Quad resonance = control.resonances(resoVolts, j);
                 // Below zero the clamp gives exactly 2; at the top 2 - 1.97 is not quite 0.03 in float.
-                const Quad damping = resonance >= 1.0f ? Quad{} + 0.03f
-                                                       : 2.0f - 1.97f * atLeastKeepingNaN(resonance, 0.0f);
+                const Quad damping =
+                    resonance >= 1.0f ? Quad{} + 0.03f : 2.0f - 1.97f * atLeastKeepingNaN(resonance, 0.0f);
                 storeQuad(rows.k[v] + j, damping);
                 storeQuad(rows.a1[v] + j, 1.0f / (1.0f + g * (g + damping)));
                 storeQuad(rows.x[v] + j, loadQuad(in + j) * 0.2f);
@@ -437,8 +437,7 @@ public:
         Taps taps;
         runLadders(control, lanes, taps);
         // Only the outputs some cable hears are turned back to voice-major.
-        const Quad(*const tapOf[numOutputs])[maxChunk][voiceQuads] = {&taps.lowpass24, &taps.lowpass12,
-                                                                       &taps.bandpass};
+        const Quad(*const tapOf[numOutputs])[maxChunk][voiceQuads] = {&taps.lowpass24, &taps.lowpass12, &taps.bandpass};
         for (int o = 0; o < numOutputs; ++o)
             if (outputUsed(o))
                 toVoiceMajor(*tapOf[o], outputs[o].samples, control.voices, control.numSamples);
@@ -872,12 +871,10 @@ private:
             const double w0 = radians(150.0);
             const double cosW = std::cos(w0);
             const double twoSqrtAAlpha = 2.0 * std::sqrt(A) * std::sin(w0) / 2.0 * std::numbers::sqrt2;
-            sections[0] = normalised(A * ((A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha),
-                                     2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
-                                     A * ((A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha),
-                                     (A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha,
-                                     -2.0 * ((A - 1.0) + (A + 1.0) * cosW),
-                                     (A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha);
+            sections[0] = normalised(
+                A * ((A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
+                A * ((A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha), (A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha,
+                -2.0 * ((A - 1.0) + (A + 1.0) * cosW), (A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha);
         }
         {
             const double A = std::pow(10.0, midDb / 40.0);
@@ -892,16 +889,14 @@ private:
             const double w0 = radians(5000.0);
             const double cosW = std::cos(w0);
             const double twoSqrtAAlpha = 2.0 * std::sqrt(A) * std::sin(w0) / 2.0 * std::numbers::sqrt2;
-            sections[2] = normalised(A * ((A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha),
-                                     -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
-                                     A * ((A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha),
-                                     (A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha,
-                                     2.0 * ((A - 1.0) - (A + 1.0) * cosW),
-                                     (A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha);
+            sections[2] = normalised(
+                A * ((A + 1.0) + (A - 1.0) * cosW + twoSqrtAAlpha), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
+                A * ((A + 1.0) + (A - 1.0) * cosW - twoSqrtAAlpha), (A + 1.0) - (A - 1.0) * cosW + twoSqrtAAlpha,
+                2.0 * ((A - 1.0) - (A + 1.0) * cosW), (A + 1.0) - (A - 1.0) * cosW - twoSqrtAAlpha);
         }
     }
 
-    Biquad sections[3]; // low shelf, peak, high shelf; every voice runs the same curve
+    Biquad sections[3];                   // low shelf, peak, high shelf; every voice runs the same curve
     float memories[3][2][maxVoices] = {}; // per section, its two memories of every voice
     float cachedValues[4] = {1e9f, 0.0f, 0.0f, 0.0f};
     float cachedRate = 0.0f;

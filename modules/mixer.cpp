@@ -219,7 +219,11 @@ void Mixer::rampStripGains(const Signal* const (&strips)[numStrips], int n, floa
         if (!targets.known || muted != targets.muted || !same(fader, targets.fader) || !same(pan, targets.pan))
         {
             const float theta = (pan + 1.0f) * std::numbers::pi_v<float> * 0.25f;
-            targets = {fader, pan, muted, true, gain * std::cos(theta) * panNormalisation,
+            targets = {fader,
+                       pan,
+                       muted,
+                       true,
+                       gain * std::cos(theta) * panNormalisation,
                        gain * std::sin(theta) * panNormalisation};
         }
         const float targetLeft = targets.left;
@@ -328,10 +332,10 @@ ModuleSpec Mixer::spec()
     {
         const std::string number = std::to_string(k + 1);
         s.param(stripParam(k, stripLevelParam), verticalFader("level" + number, "Pegel " + number)
-                                               .range(0.0f, 1.4f)
-                                               .init(0.8f)
-                                               .unit(ParamUnit::faderLevel)
-                                               .light(k));
+                                                    .range(0.0f, 1.4f)
+                                                    .init(0.8f)
+                                                    .unit(ParamUnit::faderLevel)
+                                                    .light(k));
         s.param(stripParam(k, stripPanParam), smallKnob("pan" + number, "Pan").range(-1.0f, 1.0f).unit(ParamUnit::pan));
         s.param(stripParam(k, stripMuteParam), choiceButton("mute" + number, "Stumm").choices({"M", "M"}));
         s.input(stripIn + k, "in" + number, number);

@@ -84,7 +84,8 @@ void smoothSideBySide(double (&kept)[maxVoices], int numVoices, const VoiceRows&
         {
             Quad quad;
             std::memcpy(&quad, &targets[j][2 * h], sizeof quad);
-            dsp::FloatPair pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1), __builtin_shufflevector(quad, quad, 2, 3)};
+            dsp::FloatPair pairs[2] = {__builtin_shufflevector(quad, quad, 0, 1),
+                                       __builtin_shufflevector(quad, quad, 2, 3)};
             for (int p = 0; p < 2; ++p)
             {
                 const int k = h + p;
@@ -326,7 +327,8 @@ private:
             return true;
         }
         for (int j = 0; j < numSamples; ++j)
-            if (dsp::SchmittTrigger::changes(true, gateIn[j]) || dsp::SchmittTrigger::changes(retrigHigh[v], retrigIn[j]))
+            if (dsp::SchmittTrigger::changes(true, gateIn[j]) ||
+                dsp::SchmittTrigger::changes(retrigHigh[v], retrigIn[j]))
                 return false;
         return true;
     }

@@ -232,8 +232,8 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
         processChunk(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput, outLeft.samples[0],
                      outRight.samples[0]);
     else
-        processSampleBySample(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput,
-                              outLeft.samples[0], outRight.samples[0]);
+        processSampleBySample(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput, outLeft.samples[0],
+                              outRight.samples[0]);
 
     for (int side = 0; side < 2; ++side)
     {
@@ -261,8 +261,8 @@ bool Reverb::chunkFitsLines(float predelaySamples, int numSamples) const
     return farthest + numSamples <= static_cast<int64_t>(predelayLine.mask) + 1;
 }
 
-void Reverb::processChunk(const Settings& settings, float predelaySamples, int n, const float* left,
-                          const float* right, const float* tankInput, float* outLeft, float* outRight)
+void Reverb::processChunk(const Settings& settings, float predelaySamples, int n, const float* left, const float* right,
+                          const float* tankInput, float* outLeft, float* outRight)
 {
     float delayed[maxChunk];
     predelayChunk(predelaySamples, n, tankInput, delayed);

@@ -15,7 +15,6 @@
 #include <limits>
 #include <string>
 
-
 namespace sg
 {
 
@@ -598,8 +597,8 @@ public:
 
 private:
     // Inlined into both calls above, so each gets loops for its own chunk length.
-    [[gnu::always_inline]] void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones,
-                                              float root, float transpose, int pulseLength)
+    [[gnu::always_inline]] void quantizeVoice(int v, int n, const Scale& scale, const NearestTones& tones, float root,
+                                              float transpose, int pulseLength)
     {
         const float* in = dsp::voiceSamples(inputs[pitchIn], v);
         float octaves[maxChunk];

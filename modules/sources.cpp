@@ -359,8 +359,7 @@ private:
         float* morph = outputs[morphOut].samples[v];
         const bool edgesNeeded = needed[2] || needed[3];
         // Samples j to j + count - 1.
-        const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
-        {
+        const auto renderQuad = [&](int j, int count) __attribute__((always_inline)) {
             const Quad p = dsp::loadQuad(phases + j);
             const Quad step = dsp::loadQuad(dt + j);
             const Quad inverseStep = dsp::loadQuad(inverseDt + j);
@@ -578,8 +577,7 @@ private:
                 rowsOut[o][lane] = outputs[static_cast<size_t>(o)].samples[h * half + lane];
         // Samples j to j + count - 1, one sample of every voice to a quad, turned in registers into a quad
         // of samples for each voice's row.
-        const auto renderQuad = [&](int j, int count) __attribute__((always_inline))
-        {
+        const auto renderQuad = [&](int j, int count) __attribute__((always_inline)) {
             Quad colours[numOutputs][4] = {};
             for (int k = 0; k < count; ++k)
                 draw(s, c, gain, colours[whiteOut][k], colours[pinkOut][k], colours[brownOut][k]);

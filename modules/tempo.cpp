@@ -45,7 +45,8 @@ double divisionToBeats(std::string_view text)
 
 const std::vector<std::string>& lfoDivisions()
 {
-    static const std::vector<std::string> d = {"Frei", "4/1", "2/1", "1/1", "1/2", "1/4", "1/4T", "1/8", "1/8T", "1/16"};
+    static const std::vector<std::string> d = {"Frei", "4/1",  "2/1", "1/1",  "1/2",
+                                               "1/4",  "1/4T", "1/8", "1/8T", "1/16"};
     return d;
 }
 

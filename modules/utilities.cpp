@@ -123,15 +123,19 @@ private:
             float g[maxChunk];
             switch (opening.control)
             {
-                case Control::cvInput:
-                {
-                    const float* voiceCv = dsp::voiceSamples(cv, v);
-                    for (int i = 0; i < n; ++i)
-                        g[i] = std::clamp(voiceCv[i] * 0.1f, 0.0f, 1.0f);
-                    break;
-                }
-                case Control::voiceGate: std::copy_n(dsp::voiceSamples(gateLevel, v), n, g); break;
-                case Control::loudestGate: std::copy_n(gateLevelMax, n, g); break;
+            case Control::cvInput:
+            {
+                const float* voiceCv = dsp::voiceSamples(cv, v);
+                for (int i = 0; i < n; ++i)
+                    g[i] = std::clamp(voiceCv[i] * 0.1f, 0.0f, 1.0f);
+                break;
+            }
+            case Control::voiceGate:
+                std::copy_n(dsp::voiceSamples(gateLevel, v), n, g);
+                break;
+            case Control::loudestGate:
+                std::copy_n(gateLevelMax, n, g);
+                break;
             }
             if (expo)
                 for (int i = 0; i < n; ++i)
@@ -185,8 +189,10 @@ public:
         const int n = std::clamp(context.numSamples, 0, maxChunk);
         const Signal* a = dsp::detachFromOwnOutputs(inputs[aIn], outputs, feedbackCopies);
         const Signal* b = dsp::detachFromOwnOutputs(inputs[bIn], outputs, feedbackCopies);
-        renderSection(a, dsp::paramInRange(*this, scaleAParam), dsp::paramInRange(*this, offsetAParam), outputs[aOut], n);
-        renderSection(b, dsp::paramInRange(*this, scaleBParam), dsp::paramInRange(*this, offsetBParam), outputs[bOut], n);
+        renderSection(a, dsp::paramInRange(*this, scaleAParam), dsp::paramInRange(*this, offsetAParam), outputs[aOut],
+                      n);
+        renderSection(b, dsp::paramInRange(*this, scaleBParam), dsp::paramInRange(*this, offsetBParam), outputs[bOut],
+                      n);
     }
 
 private:
@@ -234,10 +240,10 @@ public:
         {
             const std::string number = std::to_string(k + 1);
             s.param(levelParam + k, smallKnob("level" + number, "Ein " + number)
-                           .range(-1.0f, 1.0f)
-                           .init(1.0f)
-                           .unit(ParamUnit::percent)
-                           .help("Anteil von Eingang " + number + ", negativ = umgepolt"));
+                                        .range(-1.0f, 1.0f)
+                                        .init(1.0f)
+                                        .unit(ParamUnit::percent)
+                                        .help("Anteil von Eingang " + number + ", negativ = umgepolt"));
             s.input(channelIn + k, "in" + number, number);
         }
         s.param(offsetParam, smallKnob("offset", "Versatz")

@@ -59,8 +59,8 @@ struct Temporary
         juce::Random random;
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            const auto candidate = target.getSiblingFile("." + target.getFileName() + "."
-                                                         + juce::String::toHexString(random.nextInt()) + ".tmp");
+            const auto candidate = target.getSiblingFile("." + target.getFileName() + "." +
+                                                         juce::String::toHexString(random.nextInt()) + ".tmp");
             fd = ::open(candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd >= 0)
             {

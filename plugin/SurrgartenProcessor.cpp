@@ -42,7 +42,10 @@ const juce::Identifier editorZoomProp{"editorZoom"};
 
 constexpr int minScratchSamples = 4096;
 
-juce::String macroId(int index) { return "makro" + juce::String(index + 1); }
+juce::String macroId(int index)
+{
+    return "makro" + juce::String(index + 1);
+}
 
 // Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
 // into an undefined conversion, so every number goes through a finite double first.
@@ -60,8 +63,8 @@ int32_t varToInt(const juce::var& value)
     const double number = varToDouble(value);
     if (!std::isfinite(number))
         return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(number), static_cast<double>(INT32_MIN),
-                                           static_cast<double>(INT32_MAX)));
+    return static_cast<int32_t>(
+        std::clamp(std::trunc(number), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 float varToFloat(const juce::var& value)
@@ -72,7 +75,10 @@ float varToFloat(const juce::var& value)
     return static_cast<float>(number); // left to the engine, which ignores non-finite values
 }
 
-std::string varToText(const juce::var& value) { return value.toString().toStdString(); }
+std::string varToText(const juce::var& value)
+{
+    return value.toString().toStdString();
+}
 
 // Ties go to the even neighbour, so 0.125 reads 12 % and 0.135 reads 14 %.
 int roundHalfEven(double value)
@@ -124,8 +130,8 @@ std::optional<double> savedValue(const juce::XmlElement& state, const juce::Stri
 {
     for (const auto* entry : state.getChildIterator())
     {
-        if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id
-            || !entry->hasAttribute(valueProp))
+        if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id ||
+            !entry->hasAttribute(valueProp))
             continue;
         const std::string text = entry->getStringAttribute(valueProp).trim().toStdString();
         std::string_view digits(text);
@@ -154,15 +160,15 @@ int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, in
 {
     if (!std::isfinite(size) || size <= 0.0)
         return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(size), static_cast<double>(minimum), static_cast<double>(maximum)));
+    return static_cast<int32_t>(
+        std::clamp(std::trunc(size), static_cast<double>(minimum), static_cast<double>(maximum)));
 }
 
 float SurrgartenProcessor::editorZoomWithinRange(double zoom)
 {
     if (!std::isfinite(zoom) || zoom <= 0.0)
         return 0.0f;
-    return static_cast<float>(
-        std::clamp(zoom, static_cast<double>(minEditorZoom), static_cast<double>(maxEditorZoom)));
+    return static_cast<float>(std::clamp(zoom, static_cast<double>(minEditorZoom), static_cast<double>(maxEditorZoom)));
 }
 
 SurrgartenProcessor::SurrgartenProcessor()
@@ -213,7 +219,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout SurrgartenProcessor::createL
     return layout;
 }
 
-const juce::String SurrgartenProcessor::getName() const { return "Surrgarten"; }
+const juce::String SurrgartenProcessor::getName() const
+{
+    return "Surrgarten";
+}
 
 void SurrgartenProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
@@ -279,29 +288,52 @@ void SurrgartenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         else
         {
             // A host may call without channels; the patch still hears its notes and keeps time.
-            patchEngine.process(scratch.data(), scratch.data(), numSamples, midiEvents.data(), numEvents,
-                                hostInfo);
+            patchEngine.process(scratch.data(), scratch.data(), numSamples, midiEvents.data(), numEvents, hostInfo);
         }
     }
 
     midi.clear();
 }
 
-double SurrgartenProcessor::getTailLengthSeconds() const { return 8.0; }
-bool SurrgartenProcessor::acceptsMidi() const { return true; }
-bool SurrgartenProcessor::producesMidi() const { return false; }
-bool SurrgartenProcessor::isMidiEffect() const { return false; }
+double SurrgartenProcessor::getTailLengthSeconds() const
+{
+    return 8.0;
+}
+bool SurrgartenProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool SurrgartenProcessor::producesMidi() const
+{
+    return false;
+}
+bool SurrgartenProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 juce::AudioProcessorEditor* SurrgartenProcessor::createEditor()
 {
     return new SurrgartenEditor(*this);
 }
 
-bool SurrgartenProcessor::hasEditor() const { return true; }
-int SurrgartenProcessor::getNumPrograms() { return 1; }
-int SurrgartenProcessor::getCurrentProgram() { return 0; }
+bool SurrgartenProcessor::hasEditor() const
+{
+    return true;
+}
+int SurrgartenProcessor::getNumPrograms()
+{
+    return 1;
+}
+int SurrgartenProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void SurrgartenProcessor::setCurrentProgram(int) {}
-const juce::String SurrgartenProcessor::getProgramName(int) { return {}; }
+const juce::String SurrgartenProcessor::getProgramName(int)
+{
+    return {};
+}
 void SurrgartenProcessor::changeProgramName(int, const juce::String&) {}
 
 bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

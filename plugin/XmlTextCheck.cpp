@@ -60,18 +60,24 @@ bool isStrictUtf8(std::string_view text)
 }
 
 // JUCE's parser skips these between tokens (a superset of XML's white space).
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Every character JUCE's parser may take into a name, and more: a name read here is never shorter than
 // JUCE's, so wherever the two part, JUCE reads the rest of the tag as text, one level higher.
 bool isNameChar(char c)
 {
     const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-'
-           || u == ':' || u == '.' || u >= 0x80;
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-' ||
+           u == ':' || u == '.' || u >= 0x80;
 }
 
-bool isReferableCodePoint(uint64_t c) { return c != 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff); }
+bool isReferableCodePoint(uint64_t c)
+{
+    return c != 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+}
 
 int hexDigitValue(char c)
 {
@@ -298,7 +304,8 @@ private:
         size_t digits = 0;
         for (; pos < text.size() && text[pos] != ';'; ++pos, ++digits)
         {
-            const int value = hex ? hexDigitValue(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
+            const int value =
+                hex ? hexDigitValue(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
             if (value < 0 || digits == maxDigits)
                 return false;
             codePoint = codePoint * (hex ? 16 : 10) + static_cast<uint64_t>(value);
@@ -329,6 +336,9 @@ private:
 
 } // namespace
 
-bool xmlTextIsSafe(std::string_view text) { return isStrictUtf8(text) && Scanner(text).documentIsSafe(); }
+bool xmlTextIsSafe(std::string_view text)
+{
+    return isStrictUtf8(text) && Scanner(text).documentIsSafe();
+}
 
 } // namespace xmlcheck

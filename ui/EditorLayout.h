@@ -47,9 +47,9 @@ struct EditorLayout
     struct ProductName
     {
         float left = 0.0f, right = 0.0f; // the name is centred between these, under the word mark
-        float ruleY = 0.0f;               // its rules fill the rest of the span, 1 pixel high
-        float ruleGap = 0.0f;             // between a rule and the name
-        float shortestRule = 0.0f;        // even when the name is wider than the span
+        float ruleY = 0.0f;              // its rules fill the rest of the span, 1 pixel high
+        float ruleGap = 0.0f;            // between a rule and the name
+        float shortestRule = 0.0f;       // even when the name is wider than the span
         int baseline = 0;
     } productName;
     juce::Rectangle<int> subtitle;

@@ -52,8 +52,7 @@ countries: de at ch li lu be
 void install()
 {
     if (juce::LocalisedStrings::getCurrentMappings() == nullptr)
-        juce::LocalisedStrings::setCurrentMappings(
-            new juce::LocalisedStrings(velmo::text(germanTexts), false));
+        juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(velmo::text(germanTexts), false));
 }
 
 } // namespace jucetexts

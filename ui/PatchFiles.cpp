@@ -21,11 +21,20 @@ juce::File defaultFolder()
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Surrgarten");
 }
 
-juce::String defaultFileName() { return juce::String("Mein Patch.") + extension; }
+juce::String defaultFileName()
+{
+    return juce::String("Mein Patch.") + extension;
+}
 
-juce::String pattern() { return juce::String("*.") + extension; }
+juce::String pattern()
+{
+    return juce::String("*.") + extension;
+}
 
-juce::File withPatchExtension(const juce::File& chosen) { return chosen.withFileExtension(extension); }
+juce::File withPatchExtension(const juce::File& chosen)
+{
+    return chosen.withFileExtension(extension);
+}
 
 ReadResult readText(const char* text, size_t length)
 {

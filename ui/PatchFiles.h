@@ -25,8 +25,7 @@ juce::String pattern();
 // Bass.surrgarten, Bass gets it appended, Bass.v2.surrgarten stays).
 juce::File withPatchExtension(const juce::File& chosen);
 
-enum class ReadOutcome
-{
+enum class ReadOutcome {
     noFile,    // nothing there, or a folder: the user cancelled or the file went away; no message
     notAPatch, // not a regular file, unreadable, too large, not XML, not a patch tree, or more modules than a
                // patch may hold

@@ -44,24 +44,32 @@ constexpr int defaultWidth = 1440;
 constexpr int defaultHeight = 900;
 
 // The zoom slider's value for a rack zoom.
-double percentOf(float zoom) { return static_cast<double>(zoom * 100.0f); }
+double percentOf(float zoom)
+{
+    return static_cast<double>(zoom * 100.0f);
+}
 
 int countKinds(int category)
 {
-    return static_cast<int>(std::count_if(sg::registry().begin(), sg::registry().end(),
-                                          [category](const sg::ModuleSpec& spec)
-                                          { return static_cast<int>(spec.category) == category; }));
+    return static_cast<int>(
+        std::count_if(sg::registry().begin(), sg::registry().end(),
+                      [category](const sg::ModuleSpec& spec) { return static_cast<int>(spec.category) == category; }));
 }
 
 // Menu items are numbered from 1: JUCE answers 0 for a menu closed without a choice.
 constexpr int menuDismissed = 0;
 
-int templateItemId(size_t templateIndex) { return static_cast<int>(templateIndex) + 1; }
-int templateIndexOf(int itemId) { return itemId - 1; }
+int templateItemId(size_t templateIndex)
+{
+    return static_cast<int>(templateIndex) + 1;
+}
+int templateIndexOf(int itemId)
+{
+    return itemId - 1;
+}
 
 // What JUCE answers for the buttons of a question: the first 1, the last 0.
-enum QuestionAnswer
-{
+enum QuestionAnswer {
     cancelled = 0,
     agreed = 1,
 };
@@ -170,17 +178,14 @@ SurrgartenEditor::SurrgartenEditor(SurrgartenProcessor& p)
 void SurrgartenEditor::openWindowsTheJuceWay()
 {
     // Built by the house look itself: JUCE would give a box with no associated component its default look.
-    showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
-    {
-        auto* box = lookAndFeel.createAlertWindow(options.getTitle(), options.getMessage(), options.getButtonText(0),
-                                                  options.getButtonText(1), options.getButtonText(2),
-                                                  options.getIconType(), options.getNumButtons(),
-                                                  options.getAssociatedComponent());
+    showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
+        auto* box = lookAndFeel.createAlertWindow(
+            options.getTitle(), options.getMessage(), options.getButtonText(0), options.getButtonText(1),
+            options.getButtonText(2), options.getIconType(), options.getNumButtons(), options.getAssociatedComponent());
         box->enterModalState(true, juce::ModalCallbackFunction::create(std::move(onResult)), true);
     };
     // A menu is a window of its own; without being told, it would draw in JUCE's default look.
-    showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult)
-    {
+    showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult) {
         juce::PopupMenu shown(menu);
         shown.setLookAndFeel(&lookAndFeel);
         const auto options = juce::PopupMenu::Options().withTargetComponent(&target);
@@ -189,13 +194,15 @@ void SurrgartenEditor::openWindowsTheJuceWay()
         else
             shown.showMenuAsync(options);
     };
-    showFileChooser = [](juce::FileChooser& chooser, int flags, std::function<void(const juce::File&)> onChosen)
-    { chooser.launchAsync(flags, [onChosen](const juce::FileChooser& closed) { onChosen(closed.getResult()); }); };
+    showFileChooser = [](juce::FileChooser& chooser, int flags, std::function<void(const juce::File&)> onChosen) {
+        chooser.launchAsync(flags, [onChosen](const juce::FileChooser& closed) { onChosen(closed.getResult()); });
+    };
 
     jucetexts::install();
     // The rack's warnings take the editor's way, whatever is put in its place.
-    patchArea.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
-    { showMessageBox(options, std::move(onResult)); };
+    patchArea.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
+        showMessageBox(options, std::move(onResult));
+    };
 }
 
 void SurrgartenEditor::addBadgeAndLink()
@@ -258,7 +265,8 @@ void SurrgartenEditor::addPatchStrip()
     templatesButton.setTooltip("Fertige Patches zum Ausprobieren und Weiterbauen");
     templatesButton.onClick = [this] { showTemplates(); };
     templatesButton.setConnectedEdges(juce::Button::ConnectedOnRight);
-    openButton.setButtonText(text("\xc3\x96" "ffnen \xe2\x80\xa6"));
+    openButton.setButtonText(text("\xc3\x96"
+                                  "ffnen \xe2\x80\xa6"));
     openButton.setTooltip("Patch aus einer Datei laden");
     openButton.onClick = [this] { openPatch(); };
     openButton.setConnectedEdges(juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
@@ -276,8 +284,8 @@ void SurrgartenEditor::addVoicesBox()
         voicesBox.addItem(juce::String(voices), voices);
     voicesBox.setTooltip("Polyphonie: 1 = monofon mit Legato, sonst so viele Noten gleichzeitig");
     voicesBox.setJustificationType(juce::Justification::centred);
-    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
-        processorRef.parameters, "voices", voicesBox);
+    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(processorRef.parameters,
+                                                                                                "voices", voicesBox);
     addAndMakeVisible(voicesBox);
 }
 
@@ -290,7 +298,8 @@ void SurrgartenEditor::addZoomSlider()
                         std::round(SurrgartenProcessor::maxEditorZoom * 100.0), 1.0);
     zoomSlider.setValue(percentOf(patchArea.zoom), juce::dontSendNotification);
     zoomSlider.setDoubleClickReturnValue(true, std::round(SurrgartenProcessor::defaultEditorZoom * 100.0));
-    zoomSlider.setTooltip(text("Rack vergr\xc3\xb6\xc3\x9f" "ern oder verkleinern"));
+    zoomSlider.setTooltip(text("Rack vergr\xc3\xb6\xc3\x9f"
+                               "ern oder verkleinern"));
     zoomSlider.setPopupDisplayEnabled(true, false, this, 2000);
     zoomSlider.textFromValueFunction = [](double value) { return juce::String(juce::roundToInt(value)) + " %"; };
     zoomSlider.onValueChange = [this] { patchArea.setZoom(static_cast<float>(zoomSlider.getValue()) / 100.0f); };
@@ -337,7 +346,10 @@ SurrgartenEditor::~SurrgartenEditor()
         keyWindow->removeKeyListener(&keysToKeyboard);
 }
 
-void SurrgartenEditor::parentHierarchyChanged() { listenForKeys(); }
+void SurrgartenEditor::parentHierarchyChanged()
+{
+    listenForKeys();
+}
 
 // JUCE hands a key to the component with the keyboard focus and, while unused, on through its parents. A
 // click on a knob, a jack or a header button moves the focus there (or to the rack's viewport), and after a
@@ -379,7 +391,8 @@ void SurrgartenEditor::MenuButton::paintButton(juce::Graphics& g, bool highlight
     const float left = (static_cast<float>(getWidth()) - textWidth - gap - arrowWidth) / 2.0f;
     const float centreY = static_cast<float>(getHeight()) / 2.0f;
 
-    g.setColour(findColour(getToggleState() ? textColourOnId : textColourOffId).withMultipliedAlpha(isEnabled() ? 1.0f : 0.5f));
+    g.setColour(
+        findColour(getToggleState() ? textColourOnId : textColourOffId).withMultipliedAlpha(isEnabled() ? 1.0f : 0.5f));
     g.setFont(font);
     g.drawText(label, juce::Rectangle<float>(left, 0.0f, textWidth + 2.0f, static_cast<float>(getHeight())),
                juce::Justification::centredLeft, false);
@@ -440,8 +453,7 @@ void SurrgartenEditor::confirmReplace(std::function<void()> action)
                                    text("Der aktuelle Patch wird ersetzt. Nicht gesicherte \xc3\x84nderungen "
                                         "gehen verloren."),
                                    this),
-                   [safe = juce::Component::SafePointer<SurrgartenEditor>(this), action](int result)
-                   {
+                   [safe = juce::Component::SafePointer<SurrgartenEditor>(this), action](int result) {
                        if (safe != nullptr && result == agreed)
                            action();
                    });
@@ -451,8 +463,7 @@ juce::PopupMenu SurrgartenEditor::categoryMenu(int category)
 {
     juce::PopupMenu menu;
     patchArea.fillAddMenu(menu, static_cast<sg::Category>(category),
-                          [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const std::string& kind)
-                          {
+                          [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](const std::string& kind) {
                               if (safe != nullptr)
                                   safe->patchArea.addModule(kind);
                           });
@@ -471,8 +482,7 @@ juce::PopupMenu SurrgartenEditor::templatesMenu() const
 void SurrgartenEditor::showTemplates()
 {
     showMenu(templatesMenu(), templatesButton,
-             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](int result)
-             {
+             [safe = juce::Component::SafePointer<SurrgartenEditor>(this)](int result) {
                  if (safe != nullptr)
                      safe->templateChosen(result);
              });
@@ -482,8 +492,7 @@ void SurrgartenEditor::templateChosen(int itemId)
 {
     if (itemId <= menuDismissed)
         return;
-    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), index = templateIndexOf(itemId)]
-    {
+    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), index = templateIndexOf(itemId)] {
         if (safe != nullptr)
             safe->processorRef.loadPatch(sg::makeTemplate(index));
     });
@@ -496,7 +505,9 @@ void SurrgartenEditor::openPatch()
     auto folder = patchfile::defaultFolder();
     while (!folder.isDirectory() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
-    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6" "ffnen"), folder, patchfile::pattern()),
+    launchFileChooser(std::make_unique<juce::FileChooser>(text("Patch \xc3\xb6"
+                                                               "ffnen"),
+                                                          folder, patchfile::pattern()),
                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                       &SurrgartenEditor::openChosenFile);
 }
@@ -509,8 +520,8 @@ void SurrgartenEditor::savePatch()
 
     launchFileChooser(std::make_unique<juce::FileChooser>(
                           "Patch sichern", folder.getChildFile(patchfile::defaultFileName()), patchfile::pattern()),
-                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                          | juce::FileBrowserComponent::warnAboutOverwriting,
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                          juce::FileBrowserComponent::warnAboutOverwriting,
                       &SurrgartenEditor::saveChosenFile);
 }
 
@@ -525,8 +536,7 @@ void SurrgartenEditor::launchFileChooser(std::unique_ptr<juce::FileChooser> choo
         beginDialogLook();
     fileChooser = std::move(chooser);
     showFileChooser(*fileChooser, flags,
-                    [safe = juce::Component::SafePointer<SurrgartenEditor>(this), onChosen](const juce::File& chosen)
-                    {
+                    [safe = juce::Component::SafePointer<SurrgartenEditor>(this), onChosen](const juce::File& chosen) {
                         if (safe == nullptr)
                             return;
                         safe->endDialogLook();
@@ -569,8 +579,7 @@ void SurrgartenEditor::openChosenFile(const juce::File& file)
         showMessageBox(warning("Kein Patch", "Die Datei ist kein Surrgarten-Patch.", nullptr), nullptr);
         return;
     }
-    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), patch = std::move(result.patch)]
-    {
+    confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), patch = std::move(result.patch)] {
         if (safe != nullptr)
             safe->processorRef.loadPatch(patch);
     });
@@ -586,11 +595,10 @@ void SurrgartenEditor::saveChosenFile(const juce::File& chosen)
     if (target != chosen && target.exists())
     {
         showMessageBox(replaceQuestion("Datei ersetzen?",
-                                       text("\xe2\x80\x9e") + target.getFileName()
-                                           + text("\xe2\x80\x9c gibt es schon. Soll sie ersetzt werden?"),
+                                       text("\xe2\x80\x9e") + target.getFileName() +
+                                           text("\xe2\x80\x9c gibt es schon. Soll sie ersetzt werden?"),
                                        this),
-                       [safe = juce::Component::SafePointer<SurrgartenEditor>(this), target](int result)
-                       {
+                       [safe = juce::Component::SafePointer<SurrgartenEditor>(this), target](int result) {
                            if (safe != nullptr && result == agreed)
                                safe->writePatchFile(target);
                        });
@@ -604,8 +612,8 @@ void SurrgartenEditor::writePatchFile(const juce::File& target)
     if (patchfile::write(target, processorRef.patchEngine.getPatch()))
         return;
     showMessageBox(warning("Sichern fehlgeschlagen",
-                           text("Die Datei \xe2\x80\x9e") + target.getFullPathName()
-                               + text("\xe2\x80\x9c konnte nicht geschrieben werden."),
+                           text("Die Datei \xe2\x80\x9e") + target.getFullPathName() +
+                               text("\xe2\x80\x9c konnte nicht geschrieben werden."),
                            this),
                    nullptr);
 }

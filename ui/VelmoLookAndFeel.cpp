@@ -36,7 +36,10 @@ juce::String pickStyle(const juce::StringArray& offered, std::initializer_list<c
 }
 
 // The house face, then the families that stand in for it, in order of preference.
-juce::StringArray houseFamilies() { return {"Avenir Next", "Lato", "DejaVu Sans"}; }
+juce::StringArray houseFamilies()
+{
+    return {"Avenir Next", "Lato", "DejaVu Sans"};
+}
 
 // JUCE 7 on Linux draws nothing at all for a face that is not installed, so the house face is asked for
 // only where it exists, and otherwise the first family with the same four styles stands in for it.
@@ -114,7 +117,8 @@ bool useFontFamily(const juce::String& family)
 
 juce::Colour categoryColour(int category)
 {
-    static const std::array<const juce::Colour*, numAddableCategories> colours{&sunYellow, &softBlue, &pigPink, &mint, &sunOrange, &violet};
+    static const std::array<const juce::Colour*, numAddableCategories> colours{&sunYellow, &softBlue,  &pigPink,
+                                                                               &mint,      &sunOrange, &violet};
     return category >= 0 && category < numAddableCategories ? *colours[static_cast<size_t>(category)] : sky;
 }
 
@@ -135,8 +139,7 @@ juce::ColourGradient accentStripe(float left, float right)
 
 juce::Colour cableColour(int index)
 {
-    static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet,
-                                                     signalRed};
+    static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet, signalRed};
     int r = index % 7;
     if (r < 0)
         r += 7;
@@ -215,8 +218,9 @@ void VelmoLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& but
     body.addRoundedRectangle(0.5f, 0.5f, width, height, corner, corner, !(left || top), !(right || top),
                              !(left || bottom), !(right || bottom));
 
-    g.setColour(down ? backgroundColour.brighter(0.2f) : highlighted ? backgroundColour.brighter(0.1f)
-                                                                     : backgroundColour);
+    g.setColour(down          ? backgroundColour.brighter(0.2f)
+                : highlighted ? backgroundColour.brighter(0.1f)
+                              : backgroundColour);
     g.fillPath(body);
     g.setColour(button.getToggleState() ? velmo::softBlue : steelBlue);
     g.strokePath(body, juce::PathStrokeType(1.0f));
@@ -235,14 +239,23 @@ void VelmoLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int
     g.drawRect(0, 0, width, height, 1);
 }
 
-juce::Font VelmoLookAndFeel::getPopupMenuFont() { return velmo::font(14.0f, 0); }
+juce::Font VelmoLookAndFeel::getPopupMenuFont()
+{
+    return velmo::font(14.0f, 0);
+}
 
-juce::Font VelmoLookAndFeel::getComboBoxFont(juce::ComboBox&) { return velmo::font(13.0f, 1); }
+juce::Font VelmoLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return velmo::font(13.0f, 1);
+}
 
-juce::Font VelmoLookAndFeel::getLabelFont(juce::Label&) { return velmo::font(12.5f, 0); }
+juce::Font VelmoLookAndFeel::getLabelFont(juce::Label&)
+{
+    return velmo::font(12.5f, 0);
+}
 
-void VelmoLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
-                                        float, float, juce::Slider::SliderStyle style, juce::Slider& slider)
+void VelmoLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position, float,
+                                        float, juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     const auto fx = static_cast<float>(x);
     const auto fy = static_cast<float>(y);
@@ -259,7 +272,8 @@ void VelmoLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wid
         g.setColour(deepNavy);
         g.fillRoundedRectangle(cx - 3.5f, fy + 3.0f, 7.0f, std::max(travel + 2.0f, 0.0f), 3.0f);
 
-        g.setGradientFill(juce::ColourGradient(velmo::sunOrange, cx, trackTop, velmo::sunYellow, cx, trackBottom, false));
+        g.setGradientFill(
+            juce::ColourGradient(velmo::sunOrange, cx, trackTop, velmo::sunYellow, cx, trackBottom, false));
         g.fillRoundedRectangle(cx - 2.5f, position, 5.0f, std::max(trackBottom - position, 0.0f), 2.5f);
 
         g.setColour(unityTick);
@@ -316,8 +330,8 @@ void VelmoLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
         juce::Path value;
         value.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, std::min(valueAngle, zeroAngle),
                             std::max(valueAngle, zeroAngle), true);
-        g.setGradientFill(juce::ColourGradient(velmo::sunYellow, centre.x - radius, centre.y + radius,
-                                               velmo::sunOrange, centre.x + radius, centre.y - radius, false));
+        g.setGradientFill(juce::ColourGradient(velmo::sunYellow, centre.x - radius, centre.y + radius, velmo::sunOrange,
+                                               centre.x + radius, centre.y - radius, false));
         g.strokePath(value, stroke);
     }
 
@@ -325,7 +339,8 @@ void VelmoLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
     if (body <= 0.0f)
         return;
     const juce::Rectangle<float> bodyArea(centre.x - body, centre.y - body, 2.0f * body, 2.0f * body);
-    g.setGradientFill(juce::ColourGradient(knobTop, centre.x, centre.y - body, deepNavy, centre.x, centre.y + body, false));
+    g.setGradientFill(
+        juce::ColourGradient(knobTop, centre.x, centre.y - body, deepNavy, centre.x, centre.y + body, false));
     g.fillEllipse(bodyArea);
     g.setColour(slider.isMouseOverOrDragging() ? velmo::softBlue : steelBlue);
     g.drawEllipse(bodyArea, 1.0f);
@@ -429,11 +444,20 @@ void VelmoLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert,
                            .toFloat());
 }
 
-juce::Font VelmoLookAndFeel::getAlertWindowTitleFont() { return velmo::font(18.0f, 1); }
+juce::Font VelmoLookAndFeel::getAlertWindowTitleFont()
+{
+    return velmo::font(18.0f, 1);
+}
 
-juce::Font VelmoLookAndFeel::getAlertWindowMessageFont() { return velmo::font(16.0f, 0); }
+juce::Font VelmoLookAndFeel::getAlertWindowMessageFont()
+{
+    return velmo::font(16.0f, 0);
+}
 
-juce::Font VelmoLookAndFeel::getAlertWindowFont() { return velmo::font(14.0f, 0); }
+juce::Font VelmoLookAndFeel::getAlertWindowFont()
+{
+    return velmo::font(14.0f, 0);
+}
 
 juce::AttributedString VelmoLookAndFeel::createFileChooserHeaderText(const juce::String& title,
                                                                      const juce::String& instructions)
@@ -467,8 +491,9 @@ void VelmoLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int heig
                                           juce::DirectoryContentsDisplayComponent& list)
 {
     auto* listComponent = dynamic_cast<juce::Component*>(&list);
-    const auto colour = [&](int id)
-    { return listComponent != nullptr ? listComponent->findColour(id) : findColour(id); };
+    const auto colour = [&](int id) {
+        return listComponent != nullptr ? listComponent->findColour(id) : findColour(id);
+    };
 
     if (isItemSelected)
         g.fillAll(colour(juce::DirectoryContentsDisplayComponent::highlightColourId));

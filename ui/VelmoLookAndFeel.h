@@ -22,16 +22,16 @@ const juce::Colour signalRed{0xffff5a5au}; // the seventh cable colour, the mete
 
 // The faces and lines the palette's accents sit on, from the darkest up. A shade with an alpha is written as
 // one of these with `withAlpha(juce::uint8)`, so that it comes out exactly as drawn before.
-const juce::Colour holeBlack{0xff02060fu};  // jack holes, the rack's mounting holes
-const juce::Colour deepNavy{0xff061430u};   // display and meter wells, the window's darkest
-const juce::Colour menuNavy{0xff0a2147u};   // menus, panel faces' lower end, the keyboard's buttons
-const juce::Colour nightBlue{0xff12386eu};  // the window's brightest blue, keyboard key labels
-const juce::Colour trackBlue{0xff1d3b66u};  // slider tracks, grid lines, rails
-const juce::Colour steelBlue{0xff2f5f9eu};  // outlines of panels, wells and buttons
-const juce::Colour mist{0xffa9bbd6u};       // quiet text and marks
-const juce::Colour paleText{0xffcfe3ffu};   // text on dark faces, the jacks' metal
+const juce::Colour holeBlack{0xff02060fu};     // jack holes, the rack's mounting holes
+const juce::Colour deepNavy{0xff061430u};      // display and meter wells, the window's darkest
+const juce::Colour menuNavy{0xff0a2147u};      // menus, panel faces' lower end, the keyboard's buttons
+const juce::Colour nightBlue{0xff12386eu};     // the window's brightest blue, keyboard key labels
+const juce::Colour trackBlue{0xff1d3b66u};     // slider tracks, grid lines, rails
+const juce::Colour steelBlue{0xff2f5f9eu};     // outlines of panels, wells and buttons
+const juce::Colour mist{0xffa9bbd6u};          // quiet text and marks
+const juce::Colour paleText{0xffcfe3ffu};      // text on dark faces, the jacks' metal
 const juce::Colour outputFaceTop{0xff234678u}; // the output panel's face at its top, fading into menu navy
-const juce::Colour rackBlack{0xff040d20u};  // the rack's background between and behind the rows
+const juce::Colour rackBlack{0xff040d20u};     // the rack's background between and behind the rows
 
 // Shades of the module panels alone.
 const juce::Colour panelBlue{0xff1f4376u};  // a panel's face at the top, fading to menuNavy at the bottom
@@ -90,19 +90,18 @@ public:
     juce::Font getPopupMenuFont() override;
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
     juce::Font getLabelFont(juce::Label& label) override;
-    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position,
-                          float minPosition, float maxPosition, juce::Slider::SliderStyle style,
-                          juce::Slider& slider) override;
-    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position,
-                          float startAngle, float endAngle, juce::Slider& slider) override;
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float position, float minPosition,
+                          float maxPosition, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float position, float startAngle,
+                          float endAngle, juce::Slider& slider) override;
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
     juce::Slider::SliderLayout getSliderLayout(juce::Slider& slider) override;
 
     // The windows the instrument opens: question boxes and JUCE's own file dialog.
     juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
                                          const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override;
+                                         const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons,
+                                         juce::Component* associatedComponent) override;
     void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                       juce::TextLayout& textLayout) override;
     juce::Font getAlertWindowTitleFont() override;

@@ -80,8 +80,7 @@ public:
     // Samples a gate lasts at the given fraction of the measured step; never less than one.
     int32_t gateSamples(float gateLength) const
     {
-        return clampToInt(static_cast<float>(samplesPerStep) * gateLength, 1,
-                          std::numeric_limits<int32_t>::max() - 1);
+        return clampToInt(static_cast<float>(samplesPerStep) * gateLength, 1, std::numeric_limits<int32_t>::max() - 1);
     }
 
     int32_t samplesSinceStep = 0;

@@ -26,7 +26,11 @@ public:
 const sg::ModuleSpec& allocatingSpec()
 {
     static const sg::ModuleSpec spec = {
-        .id = "allocating", .name = "Allocating", .help = "", .category = sg::Category::tools, .widthHp = 4,
+        .id = "allocating",
+        .name = "Allocating",
+        .help = "",
+        .category = sg::Category::tools,
+        .widthHp = 4,
         .outputs = {{.id = "out"}},
         .factory = [] { return std::make_unique<AllocatingModule>(); },
     };

@@ -20,10 +20,26 @@ std::vector<float> phases()
     std::vector<float> t;
     for (int i = -2000000; i <= 2000000; ++i)
         t.push_back(static_cast<float>(i) * 2.0e-5f);
-    for (float special : {0.0f, -0.0f, 0.25f, -0.25f, 0.5f, -0.5f, 0.75f, 1.0f, 1e-40f, -1e-40f, 999999.5f, 1.0e6f,
-                          -1.0e6f, 3.0e7f, -3.0e7f, std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()})
+    for (float special : {0.0f,
+                          -0.0f,
+                          0.25f,
+                          -0.25f,
+                          0.5f,
+                          -0.5f,
+                          0.75f,
+                          1.0f,
+                          1e-40f,
+                          -1e-40f,
+                          999999.5f,
+                          1.0e6f,
+                          -1.0e6f,
+                          3.0e7f,
+                          -3.0e7f,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::lowest()})
         t.push_back(special);
     // Whole blocks, so that the block forms take the sweep too.
     while (t.size() % sg::dsp::blockLength != 0)
@@ -69,8 +85,8 @@ TEST(FastMathLanes, EachFunctionOnQuadsMatchesItsOneValueFormInEveryBit)
         {"exp2Fast", sg::dsp::exp2Fast<Quad>, sg::dsp::exp2Fast<float>, 10.0f},
         {"exp2NonNegative", sg::dsp::exp2NonNegative<Quad>, sg::dsp::exp2NonNegative<float>, 3.0f, 0.0f, 125.0f},
         {"exp2NonPositive", sg::dsp::exp2NonPositive<Quad>, sg::dsp::exp2NonPositive<float>, 3.0f, -1.0e6f, 0.0f},
-        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<Quad>, sg::dsp::tanBelowQuarterTurn<float>, 0.04f,
-         0.0f, 1.52f},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<Quad>, sg::dsp::tanBelowQuarterTurn<float>, 0.04f, 0.0f,
+         1.52f},
         // A saw's correction at its edge, with the step of a pitch high enough for two samples per cycle.
         {"polyBlep", [](Quad t) { return sg::dsp::polyBlep(t - sg::dsp::floorOf(t), Quad{} + 0.01f, Quad{} + 100.0f); },
          [](float t) { return sg::dsp::polyBlep(t - sg::dsp::floorOf(t), 0.01f, 100.0f); }, 1.0f, -1.0e6f, 1.0e6f},
@@ -105,8 +121,7 @@ TEST(FastMathLanes, EachBlockFormMatchesItsOneValueFormInEveryBit)
     } cases[] = {
         {"exp2Fast", sg::dsp::exp2Fast, sg::dsp::exp2Fast<float>, 10.0f, -std::numeric_limits<float>::infinity(),
          std::numeric_limits<float>::infinity()},
-        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, sg::dsp::tanBelowQuarterTurn<float>, 0.04f, 0.0f,
-         1.52f},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn, sg::dsp::tanBelowQuarterTurn<float>, 0.04f, 0.0f, 1.52f},
     };
     for (const auto& c : cases)
     {

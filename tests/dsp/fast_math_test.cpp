@@ -51,16 +51,15 @@ TYPED_TEST(Approximation, StaysWithinInaudibleDistanceOfTheLibraryFunction)
         bool relative;
     } cases[] = {
         {"sinTurns", sg::dsp::sinTurns<T>, [](double t) { return std::sin(2.0 * M_PI * t); }, -40.0, 40.0, 6e-7, false},
-        {"sinOfPhase", sg::dsp::sinOfPhase<T>, [](double t) { return std::sin(2.0 * M_PI * t); }, -0.5, 0.999999,
-         6e-7, false},
+        {"sinOfPhase", sg::dsp::sinOfPhase<T>, [](double t) { return std::sin(2.0 * M_PI * t); }, -0.5, 0.999999, 6e-7,
+         false},
         {"tanhFast", sg::dsp::tanhFast<T>, [](double x) { return std::tanh(x); }, -30.0, 30.0, 6e-7, false},
         {"exp2Fast", sg::dsp::exp2Fast<T>, [](double x) { return std::exp2(x); }, -60.0, 60.0, 5e-7, true},
-        {"exp2NonNegative", sg::dsp::exp2NonNegative<T>, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7,
-         true},
+        {"exp2NonNegative", sg::dsp::exp2NonNegative<T>, [](double x) { return std::exp2(x); }, 0.0, 125.0, 5e-7, true},
         {"exp2NonPositive", sg::dsp::exp2NonPositive<T>, [](double x) { return std::exp2(x); }, -125.0, 0.0, 5e-7,
          true},
-        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<T>, [](double x) { return std::tan(x); }, 1e-5, 1.52,
-         5e-6, true},
+        {"tanBelowQuarterTurn", sg::dsp::tanBelowQuarterTurn<T>, [](double x) { return std::tan(x); }, 1e-5, 1.52, 5e-6,
+         true},
     };
     for (const auto& c : cases)
     {
@@ -105,8 +104,8 @@ TEST(FastMath, ExactExponentialGivesTheLibrarysFloats)
         const bool close = got == want || std::abs(got - want) <= std::max(std::abs(want) * 1.2e-7f, 1.5e-45f);
         ASSERT_TRUE(close) << "at " << x << ": " << got << " against " << want;
     }
-    for (const float x : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f,
-                          -1e30f, 0.0f})
+    for (const float x :
+         {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f, -1e30f, 0.0f})
         EXPECT_EQ(sg::dsp::exp2Exact(x), std::exp2(x)) << x;
     EXPECT_TRUE(std::isnan(sg::dsp::exp2Exact(std::numeric_limits<float>::quiet_NaN())));
 }
@@ -127,8 +126,14 @@ TEST(FastMath, ExactExponentialRowMatchesOneAtATime)
         for (int k = 0; k < row; ++k)
             ASSERT_EQ(out[k], sg::dsp::exp2Exact(in[k])) << "at " << in[k];
     }
-    const float edges[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e30f,
-                           -1e30f, 0.0f, -0.0f, 1.0f / 64.0f, -1.0f / 64.0f};
+    const float edges[] = {std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           1e30f,
+                           -1e30f,
+                           0.0f,
+                           -0.0f,
+                           1.0f / 64.0f,
+                           -1.0f / 64.0f};
     sg::dsp::exp2ExactRow(edges, out, 8);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(out[k], sg::dsp::exp2Exact(edges[k])) << edges[k];

@@ -33,7 +33,7 @@ typedef struct
 static Rgb pixelAt(XImage* image, int x, int y)
 {
     unsigned long p = XGetPixel(image, x, y);
-    Rgb c = {(int)((p >> 16) & 0xff), (int)((p >> 8) & 0xff), (int)(p & 0xff)};
+    Rgb c = {(int) ((p >> 16) & 0xff), (int) ((p >> 8) & 0xff), (int) (p & 0xff)};
     return c;
 }
 
@@ -69,7 +69,7 @@ static int isInked(XImage* image, int i, int j, int mode)
 static Rgb parseColour(const char* text)
 {
     unsigned long v = strtoul(text, NULL, 16);
-    Rgb c = {(int)((v >> 16) & 0xff), (int)((v >> 8) & 0xff), (int)(v & 0xff)};
+    Rgb c = {(int) ((v >> 16) & 0xff), (int) ((v >> 8) & 0xff), (int) (v & 0xff)};
     return c;
 }
 
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
     const int isFind = strcmp(command, "find") == 0;
     const int isBar = strcmp(command, "bar") == 0;
     const int isSpans = strcmp(command, "spans") == 0;
-    if (!(isPixel && argc == 4) && !(isInk && argc == 6) && !((isColour || isFind) && argc == 8)
-        && !(isBar && argc == 9) && !(isSpans && argc == 7))
+    if (!(isPixel && argc == 4) && !(isInk && argc == 6) && !((isColour || isFind) && argc == 8) &&
+        !(isBar && argc == 9) && !(isSpans && argc == 7))
         return usage(argv[0]);
 
     Display* display = XOpenDisplay(NULL);
@@ -118,10 +118,20 @@ int main(int argc, char** argv)
     int x = atoi(argv[2]), y = atoi(argv[3]);
     int w = isPixel ? 1 : atoi(argv[4]);
     int h = isPixel ? 1 : atoi(argv[5]);
-    if (x < 0) { w += x; x = 0; }
-    if (y < 0) { h += y; y = 0; }
-    if (x + w > screenWidth) w = screenWidth - x;
-    if (y + h > screenHeight) h = screenHeight - y;
+    if (x < 0)
+    {
+        w += x;
+        x = 0;
+    }
+    if (y < 0)
+    {
+        h += y;
+        y = 0;
+    }
+    if (x + w > screenWidth)
+        w = screenWidth - x;
+    if (y + h > screenHeight)
+        h = screenHeight - y;
     if (w <= 0 || h <= 0)
     {
         fprintf(stderr, "area outside the screen\n");
@@ -129,8 +139,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, (unsigned)w, (unsigned)h, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
     if (image == NULL)
     {
         fprintf(stderr, "could not read the screen\n");
@@ -151,7 +161,7 @@ int main(int argc, char** argv)
         for (int j = 0; j < h; ++j)
             for (int i = 0; i < w; ++i)
                 inked += isInked(image, i, j, mode);
-        printf("%.4f\n", (double)inked / ((double)w * h));
+        printf("%.4f\n", (double) inked / ((double) w * h));
     }
     else if (isSpans)
     {
@@ -219,7 +229,7 @@ int main(int argc, char** argv)
                     }
                 }
         if (isColour)
-            printf("%.4f\n", (double)matching / ((double)w * h));
+            printf("%.4f\n", (double) matching / ((double) w * h));
         else
             result = found ? 0 : 1;
     }

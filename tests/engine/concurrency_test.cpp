@@ -1,7 +1,7 @@
 #include "engine/engine.h"
+#include "engine/probe_modules.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
-#include "engine/probe_modules.h"
 #include "modules/scope.h"
 #include "support/harness.h"
 #include "support/threads.h"
@@ -70,7 +70,7 @@ TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
         for (size_t i = 0; i < ids.size(); i += 2)
             engine.removeModule(ids[i]);
         auto old = engine.setPatch(sg::makeTemplate(1 + round % 5));
-        (void)engine.getPatch();
+        (void) engine.getPatch();
         ++round;
     }
     EXPECT_GT(audio.roundsDone(), 0);
@@ -98,7 +98,8 @@ TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
     {
         const auto start = std::chrono::steady_clock::now();
         engine.process(left, right, 64, nullptr, 0, {});
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         longestWaitUs = std::max<long long>(longestWaitUs.load(), us);
     }
     stop = true;
@@ -122,9 +123,9 @@ void readModule(const sg::Module& module, DisplayReadings& readings)
         if (!std::isfinite(module.light(i)))
             readings.badValues.fetch_add(1);
     for (int i = 0; i < module.numParams; ++i)
-        (void)module.param(i);
-    (void)module.x.load();
-    (void)module.row.load();
+        (void) module.param(i);
+    (void) module.x.load();
+    (void) module.row.load();
     if (const auto* scope = dynamic_cast<const sg::Scope*>(&module))
     {
         const sg::Scope::Frame frame = scope->readFrame();
@@ -147,7 +148,7 @@ void readDisplays(sg::Engine& engine, DisplayReadings& readings)
     for (float p : peaks)
         if (!(p >= 0.0f && p <= 1.0f))
             readings.badValues.fetch_add(1);
-    (void)engine.getCables();
+    (void) engine.getCables();
 }
 
 TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
@@ -184,7 +185,7 @@ TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
             old.clear();
         }
         else if (round % 3 == 2)
-            (void)engine.removeModule(vco->id);
+            (void) engine.removeModule(vco->id);
     }
     // Leave the last scope playing until the display has seen a frame of it.
     for (int wait = 0; wait < 400 && readings.scopeFrames.load() == 0; ++wait)

@@ -16,7 +16,7 @@ TEST(FactoryPatches, EveryPatchSoundsCleanlyWithAChord)
         sg::Engine engine;
         engine.prepare(48000.0f);
         engine.setPatch(sg::makeTemplate(index));
-        const std::vector<sg::MidiEvent> chord = {noteOn(57, 100, 0), noteOn(60, 90, 0), noteOn(64, 90, 0),
+        const std::vector<sg::MidiEvent> chord = {noteOn(57, 100, 0), noteOn(60, 90, 0),  noteOn(64, 90, 0),
                                                   noteOff(57, 96000), noteOff(60, 96000), noteOff(64, 96000)};
         const Stereo out = render(engine, 48000 * 4, chord, 512, {.beatsPerMinute = 120.0});
 

@@ -1,6 +1,6 @@
 #include "engine/engine.h"
-#include "engine/registry.h"
 #include "engine/probe_modules.h"
+#include "engine/registry.h"
 #include "support/measure.h"
 
 #include <gtest/gtest.h>
@@ -256,9 +256,10 @@ TEST(Cables, RemovingAModuleFreesEveryInputItFed)
 TEST(Registry, HoldsEveryKindInMenuOrder)
 {
     const std::vector<std::string> expected = {
-        "vco",   "noise",  "string", "vcf",   "ladder", "comb",   "eq",    "adsr",  "lfo",    "sh",   "slew",   "follower",
-        "macro", "midi",   "clock",  "seq",   "arp",    "quant",  "delay", "reverb", "chorus", "phaser", "drive", "folder",
-        "crush", "ring",   "comp",   "mixer", "vca",    "atten",  "cvmix", "xfade", "scope",  "output",
+        "vco",   "noise",  "string",   "vcf",    "ladder", "comb",   "eq",     "adsr", "lfo",
+        "sh",    "slew",   "follower", "macro",  "midi",   "clock",  "seq",    "arp",  "quant",
+        "delay", "reverb", "chorus",   "phaser", "drive",  "folder", "crush",  "ring", "comp",
+        "mixer", "vca",    "atten",    "cvmix",  "xfade",  "scope",  "output",
     };
     std::vector<std::string> ids;
     for (const auto& spec : sg::registry())

@@ -109,7 +109,9 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
              EXPECT_EQ(paramOf(e, 2, "tune"), -3.0f);
          }},
         {"non-finite values fall back to the default",
-         [nan, inf](Patch& p) { p.modules[1].paramValues = {{"form", nan}, {"pw", inf}, {"fm", -inf}, {"fine", 1.0f}}; },
+         [nan, inf](Patch& p) {
+             p.modules[1].paramValues = {{"form", nan}, {"pw", inf}, {"fm", -inf}, {"fine", 1.0f}};
+         },
          [](const sg::Engine& e) {
              EXPECT_EQ(paramOf(e, 2, "form"), 2.0f);
              EXPECT_EQ(paramOf(e, 2, "pw"), 0.5f);
@@ -126,8 +128,7 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
              EXPECT_EQ(e.getCables().size(), 2u);
              EXPECT_EQ(moduleWithId(e, 2)->inputs[0], nullptr);
          }},
-        {"a second cable into a taken input",
-         [](Patch& p) { p.cables.push_back({1, "tri", 2, "fm", 6}); },
+        {"a second cable into a taken input", [](Patch& p) { p.cables.push_back({1, "tri", 2, "fm", 6}); },
          [](const sg::Engine& e) {
              EXPECT_EQ(e.getCables().size(), 2u);
              EXPECT_EQ(e.nextColour, 2);
@@ -165,8 +166,7 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
              EXPECT_EQ(e.outputModule->x.load(), moduleWithId(e, 3)->x.load());
              EXPECT_EQ(e.outputModule->row.load(), 0);
          }},
-        {"negative positions are moved into the rack",
-         [](Patch& p) { p.modules.push_back({3, "vco", -50, -2, {}}); },
+        {"negative positions are moved into the rack", [](Patch& p) { p.modules.push_back({3, "vco", -50, -2, {}}); },
          [](const sg::Engine& e) {
              EXPECT_EQ(moduleWithId(e, 3)->x.load(), 0);
              EXPECT_EQ(moduleWithId(e, 3)->row.load(), 0);

@@ -85,9 +85,14 @@ public:
 inline const sg::ModuleSpec& probeSpec()
 {
     static const sg::ModuleSpec spec = {
-        .id = "probe", .name = "Probe", .help = "", .category = sg::Category::tools, .widthHp = 4,
-        .paramSpecs = {{.id = "level", .name = "Level", .min = -10.0f, .max = 10.0f, .defaultValue = 0.0f},
-                       {.id = "steps", .name = "Steps", .min = -5.0f, .max = 5.0f, .defaultValue = 1.0f, .stepped = true}},
+        .id = "probe",
+        .name = "Probe",
+        .help = "",
+        .category = sg::Category::tools,
+        .widthHp = 4,
+        .paramSpecs =
+            {{.id = "level", .name = "Level", .min = -10.0f, .max = 10.0f, .defaultValue = 0.0f},
+             {.id = "steps", .name = "Steps", .min = -5.0f, .max = 5.0f, .defaultValue = 1.0f, .stepped = true}},
         .inputs = {{.id = "a", .name = "A"}, {.id = "b", .name = "B"}},
         .outputs = {{.id = "x", .name = "X"}, {.id = "y", .name = "Y"}},
         .factory = [] { return std::make_unique<Probe>(); },
@@ -98,7 +103,11 @@ inline const sg::ModuleSpec& probeSpec()
 inline const sg::ModuleSpec& contextProbeSpec()
 {
     static const sg::ModuleSpec spec = {
-        .id = "contextprobe", .name = "Context", .help = "", .category = sg::Category::tools, .widthHp = 4,
+        .id = "contextprobe",
+        .name = "Context",
+        .help = "",
+        .category = sg::Category::tools,
+        .widthHp = 4,
         .outputs = {{.id = "pitch"}, {.id = "gate"}, {.id = "velocity"}, {.id = "pressure"}, {.id = "gatelevel"}},
         .factory = [] { return std::make_unique<ContextProbe>(); },
     };
@@ -108,7 +117,11 @@ inline const sg::ModuleSpec& contextProbeSpec()
 inline const sg::ModuleSpec& constantSpec()
 {
     static const sg::ModuleSpec spec = {
-        .id = "constant", .name = "Constant", .help = "", .category = sg::Category::tools, .widthHp = 4,
+        .id = "constant",
+        .name = "Constant",
+        .help = "",
+        .category = sg::Category::tools,
+        .widthHp = 4,
         .outputs = {{.id = "out"}},
         .factory = [] { return std::make_unique<ConstantSource>(); },
     };

@@ -40,21 +40,20 @@ std::vector<std::string> dumpRegistry()
     std::vector<std::string> lines;
     for (const auto& spec : sg::registry())
     {
-        lines.push_back("kind id=" + spec.id + " name=" + spec.name + " category=" +
-                        std::to_string(static_cast<int>(spec.category)) + " hp=" + std::to_string(spec.widthHp) +
-                        " columns=" + std::to_string(spec.columns) +
-                        " display=" + std::to_string(static_cast<int>(spec.display)) +
-                        " displayHeight=" + std::to_string(spec.displayHeight) +
-                        " lights=" + std::to_string(spec.lightCount) + " factory=" + (spec.factory ? "yes" : "no") +
-                        " help=" + spec.help);
+        lines.push_back(
+            "kind id=" + spec.id + " name=" + spec.name +
+            " category=" + std::to_string(static_cast<int>(spec.category)) + " hp=" + std::to_string(spec.widthHp) +
+            " columns=" + std::to_string(spec.columns) + " display=" + std::to_string(static_cast<int>(spec.display)) +
+            " displayHeight=" + std::to_string(spec.displayHeight) + " lights=" + std::to_string(spec.lightCount) +
+            " factory=" + (spec.factory ? "yes" : "no") + " help=" + spec.help);
         for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
         {
             const auto& p = spec.paramSpecs[i];
             std::string choices;
             for (const auto& choice : p.choices)
                 choices += choice + "|";
-            lines.push_back("  param " + std::to_string(i) + " id=" + p.id + " name=" + p.name + " min=" +
-                            number(p.min) + " max=" + number(p.max) + " default=" + number(p.defaultValue) +
+            lines.push_back("  param " + std::to_string(i) + " id=" + p.id + " name=" + p.name +
+                            " min=" + number(p.min) + " max=" + number(p.max) + " default=" + number(p.defaultValue) +
                             " skew=" + number(p.skewCentre) + " unit=" + std::to_string(static_cast<int>(p.unit)) +
                             " style=" + std::to_string(static_cast<int>(p.style)) + " choices=" + choices +
                             " light=" + std::to_string(p.light) + " macro=" + std::to_string(p.macro) +

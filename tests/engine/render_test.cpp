@@ -15,10 +15,7 @@ namespace
 // An engine with a context probe (id 1) that shows what the engine hands its modules.
 struct Played
 {
-    Played()
-    {
-        probe = insertModule<ContextProbe>(engine, contextProbeSpec(), 1);
-    }
+    Played() { probe = insertModule<ContextProbe>(engine, contextProbeSpec(), 1); }
 
     void play(std::vector<sg::MidiEvent> events, int numSamples = 32, sg::HostInfo host = {})
     {
@@ -160,7 +157,7 @@ TEST(Voices, NewNotesTakeFreeVoicesAndStealTheOldest)
     p.play({noteOn(67)});
     EXPECT_EQ(p.engine.voiceStates[4].note, 67); // never used: stamp 0
 
-    p.play({noteOn(69), noteOn(71), noteOn(72)}); // voices 5, 6, 7
+    p.play({noteOn(69), noteOn(71), noteOn(72)});             // voices 5, 6, 7
     p.play({noteOn(74), noteOn(76), noteOn(77), noteOn(79)}); // voices 0..3 (released, oldest stamps)
     for (int v = 0; v < 8; ++v)
         EXPECT_EQ(p.gate(v), 10.0f) << v;

@@ -145,10 +145,9 @@ public:
     bool start()
     {
         maxBlockLength = static_cast<int32_t>(blockSize);
-        options = {
-            LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                               urids(LV2_ATOM__Int), &maxBlockLength},
-            LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        options = {LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                                      urids(LV2_ATOM__Int), &maxBlockLength},
+                   LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
         mapFeature = {LV2_URID__map, &urids.feature};
         optionsFeature = {LV2_OPTIONS__options, options.data()};
         boundedFeature = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
@@ -212,8 +211,8 @@ public:
     // The value the processor holds for a parameter id, from the state it saves for the host.
     std::optional<float> savedValue(const std::string& id)
     {
-        const auto* state = static_cast<const LV2_State_Interface*>(
-            lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+        const auto* state =
+            static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
         if (state == nullptr)
             return std::nullopt;
         stored.clear();
@@ -294,7 +293,10 @@ TEST(Lv2Bundle, DescribesEveryParameterWithItsRangeDefaultAndChoices)
     std::vector<Expected> table = {
         {volumeLabel, -36.0f, 6.0f, 0.0f, {}},
         // The choices' values are the indices the wrapper takes in the declared range 0..7.
-        {"Stimmen", 0.0f, 7.0f, 7.0f,
+        {"Stimmen",
+         0.0f,
+         7.0f,
+         7.0f,
          {{"1", 0.0f}, {"2", 1.0f}, {"3", 2.0f}, {"4", 3.0f}, {"5", 4.0f}, {"6", 5.0f}, {"7", 6.0f}, {"8", 7.0f}}},
     };
     for (int m = 1; m <= 8; ++m)
@@ -336,10 +338,8 @@ TEST(Lv2Host, ProcessorFollowsValuesTheDescriptionOffers)
     };
     // "3" first, since "8" is also the default and would pass if the host's edit were dropped.
     const Case cases[] = {
-        {"Stimmen", "3", 0.0f, "voices", 2.0f},
-        {"Stimmen", "8", 0.0f, "voices", 7.0f},
-        {"Stimmen", "1", 0.0f, "voices", 0.0f},
-        {volumeLabel, "", -12.5f, "volume", -12.5f},
+        {"Stimmen", "3", 0.0f, "voices", 2.0f},  {"Stimmen", "8", 0.0f, "voices", 7.0f},
+        {"Stimmen", "1", 0.0f, "voices", 0.0f},  {volumeLabel, "", -12.5f, "volume", -12.5f},
         {"Makro 3", "", 0.25f, "makro3", 0.25f},
     };
     for (const auto& c : cases)

@@ -51,9 +51,9 @@ TEST(EffectKinds, ChorusToCompressorFollowEchoAndReverbInTheMenu)
         int widthHp, columns, lights;
         size_t params, inputs, outputs;
     } kinds[] = {
-        {"delay", nullptr, 0, 0, 0, 0, 0, 0},       {"reverb", nullptr, 0, 0, 0, 0, 0, 0},
-        {"chorus", "Chorus", 9, 2, 0, 3, 2, 2},     {"phaser", "Phaser", 9, 2, 0, 4, 2, 2},
-        {"drive", "Verzerrer", 10, 2, 0, 5, 2, 1},  {"folder", "Falter", 8, 1, 0, 3, 2, 1},
+        {"delay", nullptr, 0, 0, 0, 0, 0, 0},         {"reverb", nullptr, 0, 0, 0, 0, 0, 0},
+        {"chorus", "Chorus", 9, 2, 0, 3, 2, 2},       {"phaser", "Phaser", 9, 2, 0, 4, 2, 2},
+        {"drive", "Verzerrer", 10, 2, 0, 5, 2, 1},    {"folder", "Falter", 8, 1, 0, 3, 2, 1},
         {"crush", "Bitreduzierer", 8, 1, 0, 3, 1, 1}, {"ring", "Ringmodulator", 8, 1, 0, 2, 2, 1},
         {"comp", "Kompressor", 12, 3, 1, 6, 3, 2},
     };
@@ -231,7 +231,9 @@ TEST(Phaser, SweepsFiveOctavesWithTheRightSideAQuarterPeriodAhead)
     h.setParam("feedback", 0.0f);
     h.setParam("mix", 2.0f / 3.0f);
     const auto out = runStereo(h, 12000, sgtest::sineInto(h.input("l"), 6400.0, 1.0f));
-    const auto window = [](const std::vector<float>& s, size_t centre) { return sgtest::rms(s, centre - 40, centre + 40); };
+    const auto window = [](const std::vector<float>& s, size_t centre) {
+        return sgtest::rms(s, centre - 40, centre + 40);
+    };
     const double full = 1.0 / std::sqrt(2.0);
     EXPECT_LT(window(out.left, 6000 + 1500), 0.05 * full) << "left LFO at its top";
     EXPECT_GT(window(out.left, 6000 + 4500), 0.5 * full) << "left LFO at its bottom";

@@ -44,13 +44,13 @@ TEST(Compressor, StaticCurveFollowsThresholdRatioMakeupAndMix)
         float outVolts;
         float light;
     } cases[] = {
-        {-18.0f, 4.0f, 4.0f, 1.0f, 5.0f, 1.67483f, 1.0f},     // defaults: 13.5 dB off a 0 dB input
-        {-18.0f, 4.0f, 4.0f, 1.0f, -5.0f, -1.67483f, 1.0f},   // the detector rectifies
-        {-18.0f, 4.0f, 4.0f, 1.0f, 0.316f, 0.50083f, 0.0f},   // −24 dB: below threshold, makeup only
-        {-18.0f, 1.0f, 4.0f, 1.0f, 5.0f, 7.92447f, 0.0f},     // ratio 1 never reduces
-        {-18.0f, 20.0f, 0.0f, 1.0f, 5.0f, 0.69819f, 1.0f},    // 95 % of 18 dB
+        {-18.0f, 4.0f, 4.0f, 1.0f, 5.0f, 1.67483f, 1.0f},           // defaults: 13.5 dB off a 0 dB input
+        {-18.0f, 4.0f, 4.0f, 1.0f, -5.0f, -1.67483f, 1.0f},         // the detector rectifies
+        {-18.0f, 4.0f, 4.0f, 1.0f, 0.316f, 0.50083f, 0.0f},         // −24 dB: below threshold, makeup only
+        {-18.0f, 1.0f, 4.0f, 1.0f, 5.0f, 7.92447f, 0.0f},           // ratio 1 never reduces
+        {-18.0f, 20.0f, 0.0f, 1.0f, 5.0f, 0.69819f, 1.0f},          // 95 % of 18 dB
         {-18.0f, 20.0f, 0.0f, 1.0f, 0.629825f, 0.629481f, 0.0004f}, // 0.005 dB over: reduced, if only just
-        {-18.0f, 2.0f, 0.0f, 1.0f, 5.0f, 1.77407f, 0.75f},    // 9 dB
+        {-18.0f, 2.0f, 0.0f, 1.0f, 5.0f, 1.77407f, 0.75f},          // 9 dB
         {-6.0f, 4.0f, 0.0f, 1.0f, 2.5f, 2.5f, 0.0f},
         {-6.0f, 4.0f, 0.0f, 1.0f, 10.0f, 3.54180f, 0.75129f}, // 12.02 dB over
         {-18.0f, 4.0f, 4.0f, 0.0f, 5.0f, 5.0f, 1.0f},         // mix 0: dry, no makeup

@@ -130,8 +130,8 @@ TEST(DcBlocker, TakesOutTheOffsetAndLeavesWhatIsHeard)
     {
         double hz;
         double lowDb, highDb;
-    } cases[] = {{10.0, -3.1, -2.9}, {20.0, -1.0, -0.9}, {40.0, -0.3, -0.2}, {1000.0, -0.01, 0.01},
-                 {15000.0, -0.01, 0.01}};
+    } cases[] = {
+        {10.0, -3.1, -2.9}, {20.0, -1.0, -0.9}, {40.0, -0.3, -0.2}, {1000.0, -0.01, 0.01}, {15000.0, -0.01, 0.01}};
     for (const float sampleRate : {44100.0f, 48000.0f, 96000.0f})
         for (const auto& c : cases)
         {

@@ -33,9 +33,8 @@ TEST(Distortion, EachKindRendersOneVoicePerChannelOfItsBusiestInput)
         int secondChannels;
         int voices;
     } cases[] = {
-        {"drive", "in", 3, "drive", 1, 3}, {"drive", nullptr, 0, nullptr, 0, 1},
-        {"folder", "in", 1, "fold", 4, 4}, {"crush", "in", 5, nullptr, 0, 5},
-        {"crush", nullptr, 0, nullptr, 0, 1}, {"ring", "a", 2, "b", 6, 6},
+        {"drive", "in", 3, "drive", 1, 3},   {"drive", nullptr, 0, nullptr, 0, 1}, {"folder", "in", 1, "fold", 4, 4},
+        {"crush", "in", 5, nullptr, 0, 5},   {"crush", nullptr, 0, nullptr, 0, 1}, {"ring", "a", 2, "b", 6, 6},
         {"ring", nullptr, 0, nullptr, 0, 1},
     };
     for (const auto& c : cases)
@@ -71,14 +70,12 @@ TEST(Drive, EachTypeShapesTheInputByItsCurve)
         {0, 1.0f, 0.0f, 0.5f, 4.9999f},   // gain 60
         {0, 0.4f, -10.0f, 1.0f, 0.9869f}, // pulled below zero: gain stays 1
         {1, 0.0f, 0.0f, 2.5f, 2.5f},      // Hart: linear up to 5 V
-        {1, 0.0f, 0.0f, -7.0f, -5.0f},
-        {1, 1.0f, 0.0f, 0.1f, 5.0f},
+        {1, 0.0f, 0.0f, -7.0f, -5.0f},    {1, 1.0f, 0.0f, 0.1f, 5.0f},
         {2, 0.0f, 0.0f, 0.0f, 0.0f},      // Röhre: silence stays silent
         {2, 0.0f, 0.0f, 2.5f, 1.8636f},   // 5 (tanh 0.8 − tanh 0.3)
         {2, 0.0f, 0.0f, -2.5f, -2.4434f}, // asymmetric
         {3, 0.0f, 0.0f, 1.0f, 2.3961f},   // Fuzz: 5 (0.7 · 0.4 + 0.3 tanh 0.8)
-        {3, 0.0f, 0.0f, 5.0f, 4.9990f},
-        {3, 0.0f, 0.0f, -1.0f, -2.3961f},
+        {3, 0.0f, 0.0f, 5.0f, 4.9990f},   {3, 0.0f, 0.0f, -1.0f, -2.3961f},
     };
     for (const auto& c : cases)
     {
@@ -195,16 +192,13 @@ TEST(Folder, FoldsTheWaveBackAsFoldsRise)
         float inVolts;
         float outVolts;
     } cases[] = {
-        {1.0f, 0.0f, 0.0f, 5.0f, 5.0f},     // one fold: a quarter sine up to full scale
-        {1.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-        {1.0f, 0.0f, 0.0f, 2.5f, 3.5355f},  // 5 sin(π/4)
-        {2.0f, 0.0f, 0.0f, 2.5f, 5.0f},
-        {2.0f, 0.0f, 0.0f, 5.0f, 0.0f},     // folded back to zero
-        {1.0f, 2.0f, 0.0f, 5.0f, 0.0f},     // 2 V on the input adds a fold
-        {3.0f, 0.0f, 0.0f, 5.0f, -5.0f},
-        {12.0f, 10.0f, 0.0f, 1.0f, -2.9389f}, // held at 12 folds: 5 sin(1.2 π)
-        {1.0f, -10.0f, 0.0f, 2.5f, 3.5355f},  // never below one fold
-        {1.0f, 0.0f, 1.0f, 0.0f, 5.0f},     // full symmetry lifts silence to the top
+        {1.0f, 0.0f, 0.0f, 5.0f, 5.0f}, // one fold: a quarter sine up to full scale
+        {1.0f, 0.0f, 0.0f, 0.0f, 0.0f},      {1.0f, 0.0f, 0.0f, 2.5f, 3.5355f},    // 5 sin(π/4)
+        {2.0f, 0.0f, 0.0f, 2.5f, 5.0f},      {2.0f, 0.0f, 0.0f, 5.0f, 0.0f},       // folded back to zero
+        {1.0f, 2.0f, 0.0f, 5.0f, 0.0f},                                            // 2 V on the input adds a fold
+        {3.0f, 0.0f, 0.0f, 5.0f, -5.0f},     {12.0f, 10.0f, 0.0f, 1.0f, -2.9389f}, // held at 12 folds: 5 sin(1.2 π)
+        {1.0f, -10.0f, 0.0f, 2.5f, 3.5355f},                                       // never below one fold
+        {1.0f, 0.0f, 1.0f, 0.0f, 5.0f}, // full symmetry lifts silence to the top
     };
     for (const auto& c : cases)
     {
@@ -234,8 +228,8 @@ TEST(Crush, QuantisesToTwoToTheBitsMinusOneLevelsPerSide)
         float inVolts;
         float outVolts;
     } cases[] = {
-        {1.0f, 2.0f, 0.0f},  {1.0f, 2.5f, 5.0f},    {1.0f, -2.5f, -5.0f}, {1.0f, 3.0f, 5.0f},
-        {1.0f, 9.0f, 5.0f},  {3.0f, 1.0f, 1.25f},   {8.0f, 1.0f, 1.015625f}, {2.5f, 1.0f, 1.76777f},
+        {1.0f, 2.0f, 0.0f}, {1.0f, 2.5f, 5.0f},  {1.0f, -2.5f, -5.0f},    {1.0f, 3.0f, 5.0f},
+        {1.0f, 9.0f, 5.0f}, {3.0f, 1.0f, 1.25f}, {8.0f, 1.0f, 1.015625f}, {2.5f, 1.0f, 1.76777f},
     };
     for (const auto& c : cases)
     {

@@ -37,8 +37,7 @@ Source noiseBurst(int length, float volts)
 }
 
 // Plays sources into "l" (and "r" when given; otherwise "r" stays free) and collects both outputs.
-sgtest::Stereo play(ModuleHarness& h, int numSamples, const Source& left, const Source& right = {},
-                    int startSample = 0)
+sgtest::Stereo play(ModuleHarness& h, int numSamples, const Source& left, const Source& right = {}, int startSample = 0)
 {
     sg::Signal& l = h.input("l");
     sg::Signal* r = nullptr;
@@ -106,14 +105,14 @@ TEST(Echo, RepeatsAfterTheFreeTimeOrTheNoteValueAtTheHostTempo)
         float timeKnob;
         size_t delaySamples;
     } cases[] = {
-        {"Frei", 120.0, 0.35f, 16800}, {"Frei", 120.0, 0.001f, 48}, {"1/4", 120.0, 0.35f, 24000},
+        {"Frei", 120.0, 0.35f, 16800}, {"Frei", 120.0, 0.001f, 48},  {"1/4", 120.0, 0.35f, 24000},
         {"1/8.", 120.0, 0.35f, 18000}, {"1/8T", 120.0, 0.35f, 8000}, {"1/32", 120.0, 0.35f, 3000},
-        {"1/1", 120.0, 0.35f, 96000},  {"1/4", 90.0, 0.35f, 32000},   {"1/32", 10.0, 0.35f, 18000},
+        {"1/1", 120.0, 0.35f, 96000},  {"1/4", 90.0, 0.35f, 32000},  {"1/32", 10.0, 0.35f, 18000},
     };
     for (const auto& c : cases)
     {
         ModuleHarness h("delay");
-    makeWetSingleEcho(h);
+        makeWetSingleEcho(h);
         h.setParam("sync", static_cast<float>(syncIndex(c.noteValue)));
         h.setParam("time", c.timeKnob);
         h.context.beatsPerMinute = c.beatsPerMinute;
@@ -138,7 +137,7 @@ TEST(Echo, TimeInputDoublesPerFiveVoltsWithinOneMillisecondToFourSeconds)
     for (const auto& c : cases)
     {
         ModuleHarness h("delay");
-    makeWetSingleEcho(h);
+        makeWetSingleEcho(h);
         h.setParam("time", c.timeKnob);
         sgtest::fill(h.input("time"), c.cv);
         const auto out = play(h, static_cast<int>(c.delaySamples) + 100, impulse);
@@ -305,15 +304,17 @@ TEST(StereoEffects, RecoverFromNonFiniteInputsAndParameters)
         float value;
     };
     const Fault faults[] = {
-        {"NaN input", nullptr, nan}, {"infinite input", nullptr, inf}, {"NaN mix", "mix", nan},
+        {"NaN input", nullptr, nan},
+        {"infinite input", nullptr, inf},
+        {"NaN mix", "mix", nan},
         {"infinite mix", "mix", inf},
     };
     const Fault echoFaults[] = {
-        {"NaN feedback", "feedback", nan}, {"NaN tone", "tone", nan}, {"NaN time", "time", nan},
+        {"NaN feedback", "feedback", nan}, {"NaN tone", "tone", nan},   {"NaN time", "time", nan},
         {"NaN sync", "sync", nan},         {"huge sync", "sync", 1e9f}, {"NaN ping-pong", "pingpong", nan},
     };
     const Fault reverbFaults[] = {
-        {"NaN size", "size", nan}, {"NaN damping", "damp", nan}, {"infinite width", "width", inf},
+        {"NaN size", "size", nan},         {"NaN damping", "damp", nan},           {"infinite width", "width", inf},
         {"NaN predelay", "predelay", nan}, {"infinite predelay", "predelay", inf},
     };
 
@@ -400,7 +401,7 @@ TEST(Reverb, FirstReflectionsArriveAtTheCombLengths)
     for (const auto& c : cases)
     {
         ModuleHarness h("reverb", c.sampleRate);
-    makeWetReverb(h);
+        makeWetReverb(h);
         const auto out = play(h, 3000, impulse);
         EXPECT_EQ(firstArrival(out.left), c.left[0]) << c.sampleRate;
         EXPECT_EQ(firstArrival(out.right), c.right[0]) << c.sampleRate;
@@ -422,7 +423,7 @@ TEST(Reverb, PredelayHoldsBackTheTank)
     for (const auto& c : cases)
     {
         ModuleHarness h("reverb", 48000.0f);
-    makeWetReverb(h);
+        makeWetReverb(h);
         h.setParam("predelay", c.seconds);
         const auto out = play(h, static_cast<int>(c.firstReflection) + 10, impulse);
         EXPECT_EQ(firstArrival(out.left), c.firstReflection) << c.seconds << " s";
@@ -436,7 +437,7 @@ TEST(Reverb, TailDecaysAndLastsLongerInABiggerRoom)
     for (const int big : {0, 1})
     {
         ModuleHarness h("reverb", static_cast<float>(rate));
-    makeWetReverb(h);
+        makeWetReverb(h);
         h.setParam("size", big != 0 ? 1.0f : 0.0f);
         h.setParam("damp", 0.0f);
         const auto out = play(h, rate * 4, noiseBurst(rate / 5, 5.0f));
@@ -459,7 +460,7 @@ TEST(Reverb, WidthZeroIsMonoAndFullWidthKeepsTheSidesApart)
     for (const float width : {0.0f, 1.0f})
     {
         ModuleHarness h("reverb", 48000.0f);
-    makeWetReverb(h);
+        makeWetReverb(h);
         h.setParam("width", width);
         const auto out = play(h, 9600, noiseBurst(2400, 5.0f), noiseBurst(4800, -3.0f));
         double difference = 0.0;

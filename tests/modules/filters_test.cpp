@@ -108,9 +108,9 @@ TEST(Filters, MultimodeOutputsPassAndCutWhereTheirNamesSay)
         double lowDb;
         double highDb;
     } cases[] = {
-        {"lp", 0.125, -0.5, 0.2},    {"lp", 1.0, -6.3, -5.7},    {"lp", 8.0, -60.0, -34.0},
-        {"bp", 0.125, -19.5, -17.0}, {"bp", 1.0, -6.3, -5.7},    {"bp", 8.0, -21.0, -17.0},
-        {"hp", 0.125, -60.0, -34.0}, {"hp", 1.0, -6.3, -5.7},    {"hp", 8.0, -0.5, 0.2},
+        {"lp", 0.125, -0.5, 0.2},    {"lp", 1.0, -6.3, -5.7},       {"lp", 8.0, -60.0, -34.0},
+        {"bp", 0.125, -19.5, -17.0}, {"bp", 1.0, -6.3, -5.7},       {"bp", 8.0, -21.0, -17.0},
+        {"hp", 0.125, -60.0, -34.0}, {"hp", 1.0, -6.3, -5.7},       {"hp", 8.0, -0.5, 0.2},
         {"notch", 0.125, -0.6, 0.1}, {"notch", 1.0, -200.0, -40.0}, {"notch", 8.0, -0.6, 0.1},
     };
     for (const auto& c : cases)
@@ -133,8 +133,8 @@ TEST(Filters, LadderOutputsFallAt24And12DbPerOctave)
         double lowDb;
         double highDb;
     } cases[] = {
-        {"lp24", 0.125, -0.4, 0.1}, {"lp24", 1.0, -12.4, -11.7}, {"lp24", 8.0, -80.0, -70.0},
-        {"lp12", 0.125, -0.4, 0.1}, {"lp12", 1.0, -6.3, -5.7},   {"lp12", 8.0, -40.0, -35.0},
+        {"lp24", 0.125, -0.4, 0.1},  {"lp24", 1.0, -12.4, -11.7}, {"lp24", 8.0, -80.0, -70.0},
+        {"lp12", 0.125, -0.4, 0.1},  {"lp12", 1.0, -6.3, -5.7},   {"lp12", 8.0, -40.0, -35.0},
         {"bp", 0.125, -13.0, -11.5}, {"bp", 1.0, -0.3, 0.3},      {"bp", 8.0, -14.5, -11.5},
     };
     for (const auto& c : cases)
@@ -171,13 +171,13 @@ TEST(Filters, CutoffFollowsCvAndPlayedNote)
         bool noteFromKeyboard; // "voct" free, so the played note counts
         double expectedHz;
     } cases[] = {
-        {500.0f, 1.0f, 1.0f, 0.0f, 0.0f, false, 1000.0},    // one octave per volt at full depth
-        {500.0f, 1.0f, 0.5f, 0.0f, 0.0f, false, 707.107},   // half an octave at half depth
-        {2000.0f, 1.0f, -1.0f, 0.0f, 0.0f, false, 1000.0},  // negative depth turns the CV around
-        {500.0f, 0.0f, 0.5f, 1.0f, 1.0f, false, 1000.0},    // full key tracking follows an octave up
-        {500.0f, 0.0f, 0.5f, 0.5f, 2.0f, true, 1000.0},     // half tracking of a note two octaves up
-        {500.0f, 0.0f, 0.5f, 0.0f, 1.0f, true, 500.0},      // notes do nothing while tracking is off
-        {20.0f, -10.0f, 1.0f, 0.0f, 0.0f, false, 8.0},      // held at 8 Hz at the bottom
+        {500.0f, 1.0f, 1.0f, 0.0f, 0.0f, false, 1000.0},     // one octave per volt at full depth
+        {500.0f, 1.0f, 0.5f, 0.0f, 0.0f, false, 707.107},    // half an octave at half depth
+        {2000.0f, 1.0f, -1.0f, 0.0f, 0.0f, false, 1000.0},   // negative depth turns the CV around
+        {500.0f, 0.0f, 0.5f, 1.0f, 1.0f, false, 1000.0},     // full key tracking follows an octave up
+        {500.0f, 0.0f, 0.5f, 0.5f, 2.0f, true, 1000.0},      // half tracking of a note two octaves up
+        {500.0f, 0.0f, 0.5f, 0.0f, 1.0f, true, 500.0},       // notes do nothing while tracking is off
+        {20.0f, -10.0f, 1.0f, 0.0f, 0.0f, false, 8.0},       // held at 8 Hz at the bottom
         {20000.0f, 10.0f, 1.0f, 0.0f, 0.0f, false, 23040.0}, // held just below Nyquist at the top
     };
     const std::tuple<const char*, const char*, double> filters[] = {{"vcf", "lp", -6.02}, {"ladder", "lp24", -12.04}};
@@ -185,7 +185,10 @@ TEST(Filters, CutoffFollowsCvAndPlayedNote)
         for (const auto& c : cases)
         {
             ModuleHarness h(kind);
-            setParams(h, {{"cutoff", c.knobHz}, {"reso", 0.0f}, {"drive", 0.0f}, {"cvdepth", c.cvDepth},
+            setParams(h, {{"cutoff", c.knobHz},
+                          {"reso", 0.0f},
+                          {"drive", 0.0f},
+                          {"cvdepth", c.cvDepth},
                           {"keytrack", c.keytrack}});
             sgtest::fill(h.input("cutoff"), c.cutoffVolts);
             if (c.noteFromKeyboard)
@@ -281,8 +284,8 @@ TEST(Filters, RenderOneVoicePerPlayedNoteOnlyWhenTheyNeedIt)
         float keytrack;
         int expected;
     } cases[] = {
-        {"vcf", "lp", 0.0f, 1}, {"vcf", "notch", 0.5f, 4}, {"ladder", "bp", 0.0f, 1}, {"ladder", "lp24", 0.5f, 4},
-        {"comb", "out", -1.0f, 4}, {"eq", "out", -1.0f, 1},
+        {"vcf", "lp", 0.0f, 1},      {"vcf", "notch", 0.5f, 4}, {"ladder", "bp", 0.0f, 1},
+        {"ladder", "lp24", 0.5f, 4}, {"comb", "out", -1.0f, 4}, {"eq", "out", -1.0f, 1},
     };
     for (const auto& c : cases)
     {
@@ -305,7 +308,7 @@ TEST(Filters, RenderOneVoicePerPlayedNoteOnlyWhenTheyNeedIt)
 // four.
 TEST(Filters, HeldControlsSoundExactlyAsMovingOnesWould)
 {
-    const std::tuple<const char*, const char*> cases[] = {{"vcf", "lp"}, {"vcf", "bp"},     {"vcf", "hp"},
+    const std::tuple<const char*, const char*> cases[] = {{"vcf", "lp"},    {"vcf", "bp"},      {"vcf", "hp"},
                                                           {"vcf", "notch"}, {"ladder", "lp24"}, {"ladder", "lp12"},
                                                           {"ladder", "bp"}};
     constexpr int voices = 3;
@@ -432,9 +435,9 @@ TEST(Filters, RecoverFromNonFiniteInputOnTheNextChunk)
         const char* port; // poisoned input
         const char* output;
     } cases[] = {
-        {"vcf", "in", "lp"},     {"vcf", "in", "hp"},      {"vcf", "cutoff", "bp"}, {"vcf", "reso", "notch"},
-        {"ladder", "in", "lp24"}, {"ladder", "cutoff", "bp"}, {"ladder", "reso", "lp12"},
-        {"comb", "in", "out"},   {"comb", "voct", "out"},  {"eq", "in", "out"},
+        {"vcf", "in", "lp"},      {"vcf", "in", "hp"},        {"vcf", "cutoff", "bp"},    {"vcf", "reso", "notch"},
+        {"ladder", "in", "lp24"}, {"ladder", "cutoff", "bp"}, {"ladder", "reso", "lp12"}, {"comb", "in", "out"},
+        {"comb", "voct", "out"},  {"eq", "in", "out"},
     };
     const auto play = [](const auto& c, float poison) {
         ModuleHarness h(c.kind);
@@ -537,9 +540,9 @@ TEST(Filters, CombRingsAtTheTunedPitch)
         float fine;
         double expectedHz;
     } cases[] = {
-        {48000.0f, 0.0f, false, 0.0f, 0.0f, 261.6256},  // middle C: an echo every 183.47 samples
+        {48000.0f, 0.0f, false, 0.0f, 0.0f, 261.6256}, // middle C: an echo every 183.47 samples
         {48000.0f, 1.0f, false, 0.0f, 0.0f, 523.2512},
-        {48000.0f, 1.0f, true, 0.0f, 0.0f, 523.2512},   // free "voct" follows the played note
+        {48000.0f, 1.0f, true, 0.0f, 0.0f, 523.2512}, // free "voct" follows the played note
         {44100.0f, 0.0f, false, -12.0f, 0.0f, 130.8128},
         {96000.0f, 0.0f, false, 0.0f, 100.0f, 277.1826},
         {22050.0f, -2.0f, false, 7.0f, -50.0f, 261.6256 / 4.0 * std::pow(2.0, 6.5 / 12.0)},
@@ -603,13 +606,13 @@ TEST(Filters, EqualizerBandsLiftAndCutByTheirDecibels)
         double expectedDb;
         double tolerance;
     } cases[] = {
-        {12.0f, 0.0f, 1000.0f, 0.0f, 25.0, 12.0, 0.6},   // bass shelf, well below 150 Hz
-        {12.0f, 0.0f, 1000.0f, 0.0f, 2000.0, 0.0, 0.3},  // leaves the mids alone
+        {12.0f, 0.0f, 1000.0f, 0.0f, 25.0, 12.0, 0.6},  // bass shelf, well below 150 Hz
+        {12.0f, 0.0f, 1000.0f, 0.0f, 2000.0, 0.0, 0.3}, // leaves the mids alone
         {-9.0f, 0.0f, 1000.0f, 0.0f, 25.0, -9.0, 0.5},
         {0.0f, -9.0f, 2000.0f, 0.0f, 2000.0, -9.0, 0.05}, // the mid band's centre takes its full gain
         {0.0f, 6.0f, 300.0f, 0.0f, 300.0, 6.0, 0.05},
         {0.0f, -9.0f, 2000.0f, 0.0f, 100.0, 0.0, 0.3},
-        {0.0f, 0.0f, 1000.0f, 6.0f, 16000.0, 6.0, 0.5},  // treble shelf above 5 kHz
+        {0.0f, 0.0f, 1000.0f, 6.0f, 16000.0, 6.0, 0.5}, // treble shelf above 5 kHz
         {0.0f, 0.0f, 1000.0f, -12.0f, 18000.0, -12.0, 0.6},
         {0.0f, 0.0f, 1000.0f, 6.0f, 300.0, 0.0, 0.2},
     };

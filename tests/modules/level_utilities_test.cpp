@@ -61,7 +61,8 @@ TEST(Utilities, AreDeclaredInMenuOrderWithNumberedStripsAndInputs)
     for (int k = 1; k <= 6; ++k)
     {
         const std::string number = std::to_string(k);
-        cvmixParams.push_back({"level" + number, "Ein " + number, "Anteil von Eingang " + number + ", negativ = umgepolt"});
+        cvmixParams.push_back(
+            {"level" + number, "Ein " + number, "Anteil von Eingang " + number + ", negativ = umgepolt"});
         cvmixInputs.push_back({"in" + number, number});
     }
     cvmixParams.push_back({"offset", "Versatz", "Feste Spannung, die zur Summe kommt", 0});
@@ -240,8 +241,8 @@ TEST(Attenuverter, ScalesShiftsAndLimitsToTwelveVoltsInBothSections)
         float expected;
     };
     const Case cases[] = {
-        {0, 0.0f, 1.0f, 7.0f, 7.0f},    {0, 0.0f, -1.0f, -10.0f, -10.0f}, {2, 3.0f, -1.0f, 0.0f, -3.0f},
-        {3, 4.0f, 0.5f, 1.0f, 3.0f},    {1, 8.0f, 1.0f, 10.0f, 12.0f},    {1, -8.0f, 1.0f, -10.0f, -12.0f},
+        {0, 0.0f, 1.0f, 7.0f, 7.0f},     {0, 0.0f, -1.0f, -10.0f, -10.0f}, {2, 3.0f, -1.0f, 0.0f, -3.0f},
+        {3, 4.0f, 0.5f, 1.0f, 3.0f},     {1, 8.0f, 1.0f, 10.0f, 12.0f},    {1, -8.0f, 1.0f, -10.0f, -12.0f},
         {1, 30.0f, -1.0f, 0.0f, -12.0f},
     };
     for (const Case& c : cases)
@@ -282,7 +283,7 @@ TEST(CvMixer, AddsWeightedInputsAndOffsetWithinTwelveVolts)
         float light;
     };
     const Case cases[] = {
-        {NAN, NAN, 1.0f, 1.0f, -4.0f, -4.0f, 0.4f},  // nothing patched: the offset alone
+        {NAN, NAN, 1.0f, 1.0f, -4.0f, -4.0f, 0.4f}, // nothing patched: the offset alone
         {10.0f, 10.0f, 1.0f, 1.0f, 0.0f, 12.0f, 1.0f}, {-10.0f, -10.0f, 1.0f, 1.0f, 0.0f, -12.0f, 1.0f},
         {2.0f, 3.0f, 0.5f, -1.0f, 0.0f, -2.0f, 0.2f},  {5.0f, NAN, -1.0f, 1.0f, 2.0f, -3.0f, 0.3f},
     };
@@ -341,9 +342,9 @@ TEST(Crossfader, BlendsLinearlyFromAToBByKnobAndCv)
     };
     // A is 2 V, B is 6 V.
     const Case cases[] = {
-        {0.5f, 1.0f, NAN, 4.0f},  {0.0f, 1.0f, NAN, 2.0f},  {1.0f, 1.0f, NAN, 6.0f},   {0.25f, 1.0f, NAN, 3.0f},
-        {0.0f, 1.0f, 10.0f, 6.0f}, {0.0f, 1.0f, 5.0f, 4.0f}, {0.5f, 1.0f, 10.0f, 6.0f}, {0.2f, -1.0f, 5.0f, 2.0f},
-        {1.0f, -0.5f, 10.0f, 4.0f},
+        {0.5f, 1.0f, NAN, 4.0f},   {0.0f, 1.0f, NAN, 2.0f},   {1.0f, 1.0f, NAN, 6.0f},
+        {0.25f, 1.0f, NAN, 3.0f},  {0.0f, 1.0f, 10.0f, 6.0f}, {0.0f, 1.0f, 5.0f, 4.0f},
+        {0.5f, 1.0f, 10.0f, 6.0f}, {0.2f, -1.0f, 5.0f, 2.0f}, {1.0f, -0.5f, 10.0f, 4.0f},
     };
     for (const Case& c : cases)
     {
@@ -393,7 +394,7 @@ struct FeedbackCase
 TEST(Utilities, CableIntoTheirOwnInputCarriesThePreviousChunk)
 {
     const FeedbackCase cases[] = {
-        {"mixer", "l", "in2", "in1", 3}, {"mixer", "r", "in1", "in3", 1}, {"atten", "a", "b", "a", 2},
+        {"mixer", "l", "in2", "in1", 3}, {"mixer", "r", "in1", "in3", 1},   {"atten", "a", "b", "a", 2},
         {"atten", "b", "a", "b", 3},     {"cvmix", "sum", "in1", "in2", 3}, {"cvmix", "inv", "in3", "in1", 4},
         {"xfade", "out", "a", "b", 3},   {"xfade", "out", "cv", "a", 2},
     };

@@ -40,10 +40,7 @@ TEST(Mixer, PanKeepsPowerConstantAndTheCentreAtFaderGain)
         float right;
     };
     const Case cases[] = {
-        {-1.0f, sqrt2, 0.0f},
-        {-0.5f, 1.3065630f, 0.5411961f},
-        {0.0f, 1.0f, 1.0f},
-        {0.5f, 0.5411961f, 1.3065630f},
+        {-1.0f, sqrt2, 0.0f}, {-0.5f, 1.3065630f, 0.5411961f}, {0.0f, 1.0f, 1.0f}, {0.5f, 0.5411961f, 1.3065630f},
         {1.0f, 0.0f, sqrt2},
     };
     for (const Case& c : cases)

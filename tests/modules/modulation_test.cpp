@@ -301,8 +301,8 @@ TEST(Envelope, EdgesAfterARestActOnTheirOwnSample)
     struct Case
     {
         const char* what;
-        bool gateFrom, gateTo;  // gate before and after the edge
-        bool retrigRises;       // with the gate held open
+        bool gateFrom, gateTo; // gate before and after the edge
+        bool retrigRises;      // with the gate held open
     };
     const Case cases[] = {{"gate closes after sustain", true, false, false},
                           {"gate opens after silence", false, true, false},

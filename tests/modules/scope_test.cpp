@@ -20,8 +20,7 @@ using sgtest::ModuleHarness;
 // index unless told otherwise, so a frame shows which samples it was taken from.
 struct ScopeRig
 {
-    explicit ScopeRig(float time, bool trigger, float sampleRate = 48000.0f)
-        : scope("scope", sampleRate)
+    explicit ScopeRig(float time, bool trigger, float sampleRate = 48000.0f) : scope("scope", sampleRate)
     {
         scope.setParam("time", time);
         scope.setParam("trigger", trigger ? 1.0f : 0.0f);

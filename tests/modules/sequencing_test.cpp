@@ -530,12 +530,8 @@ TEST(Sequencer, RoundsStepsToSemitonesUnlessFree)
         float transposeVolts;
         float volts;
     } cases[] = {
-        {2.5f, 0.0f, 0.0f, 3.0f / 12.0f},
-        {-2.5f, 0.0f, 0.0f, -3.0f / 12.0f},
-        {2.4f, 0.0f, 0.0f, 2.0f / 12.0f},
-        {2.5f, 1.0f, 0.0f, 2.5f / 12.0f},
-        {7.0f, 0.0f, 1.0f, 1.0f + 7.0f / 12.0f},
-        {0.0f, 0.0f, -0.5f, -0.5f},
+        {2.5f, 0.0f, 0.0f, 3.0f / 12.0f}, {-2.5f, 0.0f, 0.0f, -3.0f / 12.0f},      {2.4f, 0.0f, 0.0f, 2.0f / 12.0f},
+        {2.5f, 1.0f, 0.0f, 2.5f / 12.0f}, {7.0f, 0.0f, 1.0f, 1.0f + 7.0f / 12.0f}, {0.0f, 0.0f, -0.5f, -0.5f},
     };
     for (const auto& c : cases)
     {
@@ -616,9 +612,7 @@ namespace
 // An arpeggiator stepped by a clock cable once per chunk, so step k is chunk k.
 struct ArpRig
 {
-    explicit ArpRig(const std::vector<int>& notes = {})
-    : h("arp")
-    , clock(h.input("clock"))
+    explicit ArpRig(const std::vector<int>& notes = {}) : h("arp"), clock(h.input("clock"))
     {
         fill(clock, 0.0f);
         hold(notes);
@@ -670,8 +664,8 @@ TEST(Arpeggiator, PlaysEveryModeOverOneTwoAndFourOctaves)
         {1, 4, {60, 64, 67}, {103, 100, 96, 91, 88, 84, 79, 76, 72, 67, 64, 60, 103}},
         {2, 1, {60, 64, 67}, {60, 64, 67, 64, 60, 64}},
         {2, 2, {60, 64, 67}, {60, 64, 67, 72, 76, 79, 76, 72, 67, 64, 60}},
-        {2, 4, {60, 64, 67}, {60, 64, 67, 72, 76, 79, 84, 88, 91, 96, 100, 103, 100, 96, 91, 88, 84, 79, 76, 72,
-                              67, 64, 60}},
+        {2, 4, {60, 64, 67}, {60,  64, 67, 72, 76, 79, 84, 88, 91, 96, 100, 103,
+                              100, 96, 91, 88, 84, 79, 76, 72, 67, 64, 60}},
         {2, 1, {60, 64}, {60, 64, 60, 64}},
         {2, 1, {60}, {60, 60, 60}},
         {4, 1, {67, 60, 64}, {67, 60, 64, 67}},
@@ -683,8 +677,8 @@ TEST(Arpeggiator, PlaysEveryModeOverOneTwoAndFourOctaves)
         ArpRig rig(c.pressed);
         rig.h.setParam("mode", static_cast<float>(c.mode));
         rig.h.setParam("octaves", static_cast<float>(c.octaves));
-        EXPECT_EQ(rig.play(static_cast<int>(c.heard.size())), c.heard) << "mode " << c.mode << ", " << c.octaves
-                                                                       << " octaves";
+        EXPECT_EQ(rig.play(static_cast<int>(c.heard.size())), c.heard)
+            << "mode " << c.mode << ", " << c.octaves << " octaves";
     }
 }
 
@@ -786,15 +780,15 @@ TEST(Quantizer, SnapsEveryChromaticToneToTheNearestScaleToneTiesDown)
 {
     // Where each of the twelve semitones above the root lands; 12 is the root an octave up.
     const std::vector<std::vector<int>> landings = {
-        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},   // Chromatisch
-        {0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11},    // Dur
-        {0, 0, 2, 3, 3, 5, 5, 7, 8, 8, 10, 10},   // Moll
-        {0, 0, 2, 3, 3, 5, 5, 7, 7, 9, 10, 10},   // Dorisch
-        {0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 10, 10},   // Mixolydisch
-        {0, 0, 2, 2, 4, 4, 7, 7, 7, 9, 9, 12},    // Pentatonik Dur
-        {0, 0, 3, 3, 3, 5, 5, 7, 7, 10, 10, 10},  // Pentatonik Moll
-        {0, 0, 3, 3, 3, 5, 6, 7, 7, 10, 10, 10},  // Blues
-        {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10},   // Ganzton
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},  // Chromatisch
+        {0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11},   // Dur
+        {0, 0, 2, 3, 3, 5, 5, 7, 8, 8, 10, 10},  // Moll
+        {0, 0, 2, 3, 3, 5, 5, 7, 7, 9, 10, 10},  // Dorisch
+        {0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 10, 10},  // Mixolydisch
+        {0, 0, 2, 2, 4, 4, 7, 7, 7, 9, 9, 12},   // Pentatonik Dur
+        {0, 0, 3, 3, 3, 5, 5, 7, 7, 10, 10, 10}, // Pentatonik Moll
+        {0, 0, 3, 3, 3, 5, 6, 7, 7, 10, 10, 10}, // Blues
+        {0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10},  // Ganzton
     };
     for (int scale = 0; scale < 9; ++scale)
         for (int root : {0, 2, 9})
@@ -802,10 +796,11 @@ TEST(Quantizer, SnapsEveryChromaticToneToTheNearestScaleToneTiesDown)
             {
                 const int above = semis - root;
                 const int octave = static_cast<int>(std::floor(above / 12.0));
-                const int expected = root + 12 * octave + landings[static_cast<size_t>(scale)][static_cast<size_t>(above - 12 * octave)];
-                EXPECT_NEAR(quantize(static_cast<float>(semis) / 12.0f, static_cast<float>(scale),
-                                     static_cast<float>(root)),
-                            static_cast<float>(expected) / 12.0f, 1e-5f)
+                const int expected =
+                    root + 12 * octave + landings[static_cast<size_t>(scale)][static_cast<size_t>(above - 12 * octave)];
+                EXPECT_NEAR(
+                    quantize(static_cast<float>(semis) / 12.0f, static_cast<float>(scale), static_cast<float>(root)),
+                    static_cast<float>(expected) / 12.0f, 1e-5f)
                     << "scale " << scale << ", root " << root << ", input " << semis;
             }
 }
@@ -820,12 +815,12 @@ TEST(Quantizer, HandlesPitchesBetweenTonesBelowZeroAndTransposed)
         float transpose;
         float out;
     } cases[] = {
-        {0.25f, 1, 0, 0, 2.0f / 12.0f},   // exactly between D and E
+        {0.25f, 1, 0, 0, 2.0f / 12.0f}, // exactly between D and E
         {0.3f, 1, 0, 0, 4.0f / 12.0f},
         {-0.25f, 2, 0, 0, -4.0f / 12.0f}, // A, equally near G# and A#
         {-0.25f, 1, 0, 0, -0.25f},
-        {0.0f, 2, 9, 0, 0.0f},            // C is in A minor
-        {0.0f, 1, 0, 1, 1.0f / 12.0f},    // transposed off the scale
+        {0.0f, 2, 9, 0, 0.0f},         // C is in A minor
+        {0.0f, 1, 0, 1, 1.0f / 12.0f}, // transposed off the scale
         {0.5f / 12.0f, 0, 0, 0, 0.0f},
         {0.51f / 12.0f, 0, 0, 0, 1.0f / 12.0f},
         {2.0f + 5.6f / 12.0f, 5, 0, -12, 1.0f + 7.0f / 12.0f},
@@ -838,9 +833,15 @@ TEST(Quantizer, DecidesOnTheMidpointBetweenTonesToTheLastBit)
 {
     // Degrees as in the scale table; the root an octave up closes each list.
     const std::vector<std::vector<int>> tones = {
-        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 2, 4, 5, 7, 9, 11, 12}, {0, 2, 3, 5, 7, 8, 10, 12},
-        {0, 2, 3, 5, 7, 9, 10, 12},  {0, 2, 4, 5, 7, 9, 10, 12},  {0, 2, 4, 7, 9, 12},
-        {0, 3, 5, 7, 10, 12},        {0, 3, 5, 6, 7, 10, 12},     {0, 2, 4, 6, 8, 10, 12},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+        {0, 2, 4, 5, 7, 9, 11, 12},
+        {0, 2, 3, 5, 7, 8, 10, 12},
+        {0, 2, 3, 5, 7, 9, 10, 12},
+        {0, 2, 4, 5, 7, 9, 10, 12},
+        {0, 2, 4, 7, 9, 12},
+        {0, 3, 5, 7, 10, 12},
+        {0, 3, 5, 6, 7, 10, 12},
+        {0, 2, 4, 6, 8, 10, 12},
     };
     for (int scale = 0; scale < 9; ++scale)
     {
@@ -885,8 +886,16 @@ TEST(Quantizer, WholeChunksQuantizeEveryInputAsSingleSamplesDo)
             values.insert(values.end(), {std::nextafter(mid, -1e9f), mid, std::nextafter(mid, 1e9f)});
         }
     values.resize(128, 0.3f);
-    const float special[] = {-0.0f, 0.0f, -1e-9f, 2.0f - 1e-7f, 1.0f, -1.0f, 1e7f + 0.5f, 3e9f,
-                             std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+    const float special[] = {-0.0f,
+                             0.0f,
+                             -1e-9f,
+                             2.0f - 1e-7f,
+                             1.0f,
+                             -1.0f,
+                             1e7f + 0.5f,
+                             3e9f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             -std::numeric_limits<float>::infinity()};
     values.insert(values.end(), std::begin(special), std::end(special));
     values.resize(160, -0.7f);
     for (float scale : {0.0f, 1.0f, 5.0f})
@@ -964,7 +973,7 @@ TEST(Quantizer, ComesBackFromANonFiniteInput)
 
 TEST(Quantizer, OutOfRangeChoicesStayInsideTheTables)
 {
-    EXPECT_NEAR(quantize(1.0f / 12.0f, 40.0f, 0.0f), 0.0f, 1e-6f);  // taken as Ganzton
+    EXPECT_NEAR(quantize(1.0f / 12.0f, 40.0f, 0.0f), 0.0f, 1e-6f);         // taken as Ganzton
     EXPECT_NEAR(quantize(1.0f / 12.0f, -3.0f, 0.0f), 1.0f / 12.0f, 1e-6f); // Chromatisch
     EXPECT_TRUE(std::isfinite(quantize(0.1f, std::numeric_limits<float>::quiet_NaN(), 99.0f)));
 }
@@ -997,8 +1006,8 @@ struct PatchRun
 };
 
 // One chunk per block, so the control module's outputs can be read after each.
-PatchRun playPatch(int index, const std::string& gateKind, const std::string& pitchKind,
-                   const std::string& pitchPort, const std::vector<sg::MidiEvent>& events, int numSamples)
+PatchRun playPatch(int index, const std::string& gateKind, const std::string& pitchKind, const std::string& pitchPort,
+                   const std::vector<sg::MidiEvent>& events, int numSamples)
 {
     sg::Engine engine;
     engine.setPatch(sg::makeTemplate(index));
@@ -1012,8 +1021,8 @@ PatchRun playPatch(int index, const std::string& gateKind, const std::string& pi
         std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.id == pitchPort; }) - ports.begin());
     for (int start = 0; start < numSamples; start += sg::maxChunk)
     {
-        const auto block = sgtest::render(engine, sg::maxChunk, start == 0 ? events : std::vector<sg::MidiEvent>{},
-                                          sg::maxChunk);
+        const auto block =
+            sgtest::render(engine, sg::maxChunk, start == 0 ? events : std::vector<sg::MidiEvent>{}, sg::maxChunk);
         run.audio.left.insert(run.audio.left.end(), block.left.begin(), block.left.end());
         for (int i = 0; i < sg::maxChunk; ++i)
         {

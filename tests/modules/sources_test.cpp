@@ -55,7 +55,9 @@ TEST(SoundSources, ComeFirstInTheRegistryWithTheirPortsInPatchOrder)
         std::vector<std::string> inputs;
         std::vector<std::string> outputs;
     } expected[] = {
-        {"vco", {"oct", "tune", "form", "pw", "fm", "fine"}, {"voct", "fm", "pwm", "sync"},
+        {"vco",
+         {"oct", "tune", "form", "pw", "fm", "fine"},
+         {"voct", "fm", "pwm", "sync"},
          {"sin", "tri", "saw", "sqr", "out"}},
         {"noise", {"level", "poly"}, {}, {"white", "pink", "brown"}},
         {"string", {"decay", "bright", "pluck", "tune", "fine"}, {"voct", "gate"}, {"out"}},
@@ -122,7 +124,7 @@ TEST(Oscillator, PlaysEveryShapeAtThePitchOfItsVoltageTuningAndFm)
         {0.75f, 0, 0, -100, 0, 0, noteHz(68)},
         {-2.0f, 3, 0, 0, 0, 0, middleC * 2},
         {0.75f, 0, -12, 50, 0, 0, noteHz(57.5)},
-        {0.0f, 0, 0, 0, 1.0f, 1.0f, middleC * 2},   // FM is exponential: 1 V at full depth is an octave
+        {0.0f, 0, 0, 0, 1.0f, 1.0f, middleC * 2}, // FM is exponential: 1 V at full depth is an octave
         {0.75f, 0, 0, 0, -2.0f, 0.5f, 220.0},
         {0.75f, 0, 0, 0, 5.0f, 0.0f, 440.0},
     };
@@ -202,8 +204,8 @@ TEST(Oscillator, FormKnobCrossfadesNeighbouringShapes)
         float form;
         double sine, triangle, saw, square;
     } cases[] = {
-        {0.0f, 1, 0, 0, 0},   {0.25f, 0.75, 0.25, 0, 0}, {1.0f, 0, 1, 0, 0},
-        {2.0f, 0, 0, 1, 0},   {2.5f, 0, 0, 0.5, 0.5},    {3.0f, 0, 0, 0, 1},
+        {0.0f, 1, 0, 0, 0}, {0.25f, 0.75, 0.25, 0, 0}, {1.0f, 0, 1, 0, 0},
+        {2.0f, 0, 0, 1, 0}, {2.5f, 0, 0, 0.5, 0.5},    {3.0f, 0, 0, 0, 1},
     };
     for (const auto& c : cases)
     {
@@ -521,8 +523,8 @@ TEST(PluckedString, RingsAtThePitchOfItsNote)
         float tune, fine;
         double hz;
     } cases[] = {
-        {69, 0, 0, 440.0},       {60, 0, 0, middleC},   {45, 0, 0, 110.0},
-        {57, 12, 0, 440.0},      {81, 0, -100, noteHz(80)}, {40, 0, 50, noteHz(40.5)},
+        {69, 0, 0, 440.0},  {60, 0, 0, middleC},       {45, 0, 0, 110.0},
+        {57, 12, 0, 440.0}, {81, 0, -100, noteHz(80)}, {40, 0, 50, noteHz(40.5)},
     };
     for (const auto& c : cases)
     {
@@ -584,7 +586,8 @@ TEST(PluckedString, MovingPitchRingsLikeAHeldOne)
         const float peak = sgtest::peak(rendered[0]);
         ASSERT_GT(peak, 0.1f);
         for (size_t i = 0; i < rendered[0].size(); ++i)
-            ASSERT_NEAR(rendered[1][i], rendered[0][i], 1e-5f * peak) << c.held << " V, decay " << c.decay << ", sample " << i;
+            ASSERT_NEAR(rendered[1][i], rendered[0][i], 1e-5f * peak)
+                << c.held << " V, decay " << c.decay << ", sample " << i;
     }
 }
 

@@ -57,8 +57,8 @@ TEST(AudioBlock, MidiBecomesEngineEvents)
         int offset, status, first, second;
     };
     const std::vector<Expected> expected = {
-        {0, 0x91, 60, 100}, {10, 0xF8, 0, 0}, {20, 0xC0, 5, 0}, {n - 1, 0xB0, 64, 127},
-        {n - 1, 0x80, 60, 0}, {n - 1, 0x80, 61, 0},
+        {0, 0x91, 60, 100},     {10, 0xF8, 0, 0},     {20, 0xC0, 5, 0},
+        {n - 1, 0xB0, 64, 127}, {n - 1, 0x80, 60, 0}, {n - 1, 0x80, 61, 0},
     };
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -23,7 +23,10 @@ namespace sgtest
 
 std::atomic<int> ConstantSource::destroyed{0};
 
-ConstantSource::~ConstantSource() { destroyed.fetch_add(1); }
+ConstantSource::~ConstantSource()
+{
+    destroyed.fetch_add(1);
+}
 
 void ConstantSource::process(const sg::ProcessContext& context)
 {
@@ -99,7 +102,7 @@ void setFloatMode(uint32_t mode)
 #if SG_TEST_HAS_MXCSR
     _mm_setcsr(mode);
 #else
-    (void)mode;
+    (void) mode;
 #endif
 }
 
@@ -128,8 +131,13 @@ size_t savedTextLength(const sg::PatchData& patch)
 
 float longestLegalValue(const sg::ParamSpec& spec)
 {
-    const float candidates[] = {spec.min, spec.max, spec.defaultValue, -1.23456789e-5f, 1.23456789e-5f,
-                                spec.min + (spec.max - spec.min) * 0.123456789f, -spec.max * 0.0123456789f};
+    const float candidates[] = {spec.min,
+                                spec.max,
+                                spec.defaultValue,
+                                -1.23456789e-5f,
+                                1.23456789e-5f,
+                                spec.min + (spec.max - spec.min) * 0.123456789f,
+                                -spec.max * 0.0123456789f};
     float best = spec.defaultValue;
     int bestLength = 0;
     for (float value : candidates)
@@ -176,8 +184,8 @@ std::vector<HostileText> hostileXmlTexts(const std::string& root)
 {
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root + " [\n<!ENTITY lol \"lol\">\n";
     for (int level = 1; level <= 7; ++level)
-        laughs += "<!ENTITY lol" + std::to_string(level) + " \""
-                  + repeated("&lol" + (level > 1 ? std::to_string(level - 1) : std::string()) + ";", 10) + "\">\n";
+        laughs += "<!ENTITY lol" + std::to_string(level) + " \"" +
+                  repeated("&lol" + (level > 1 ? std::to_string(level - 1) : std::string()) + ";", 10) + "\">\n";
     laughs += "]>\n<" + root + "><MODULE type=\"&lol7;\"/></" + root + ">\n";
 
     const std::string open = "<" + root + ">";
@@ -189,9 +197,9 @@ std::vector<HostileText> hostileXmlTexts(const std::string& root)
     return {
         {"recursive entity",
          "<!DOCTYPE " + root + " [<!ENTITY a \"&xa;\">]><" + root + "><MODULE type=\"&a;\"/></" + root + ">"},
-        {"entity expansion",
-         "<!DOCTYPE " + root + " [<!ENTITY lol \"lol\">\n<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;\">]><" + root
-             + "><MODULE type=\"&lol1;\"/></" + root + ">"},
+        {"entity expansion", "<!DOCTYPE " + root +
+                                 " [<!ENTITY lol \"lol\">\n<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;\">]><" + root +
+                                 "><MODULE type=\"&lol1;\"/></" + root + ">"},
         {"billion laughs", laughs},
         {"nesting behind text", hiddenNesting("<a>/>")},
         {"nesting behind attribute values", hiddenNesting("<a x=\"/>\">")},

@@ -44,14 +44,14 @@ void readRack(sg::Engine& engine, std::atomic<int>& scopeFrames)
         for (const auto& module : engine.modules)
         {
             for (int i = 0; i < module->numLights; ++i)
-                (void)module->light(i);
+                (void) module->light(i);
             if (const auto* scope = dynamic_cast<const sg::Scope*>(module.get()))
                 if (scope->readFrame().counter > 0)
                     scopeFrames.fetch_add(1);
         }
     }
-    (void)engine.peakLeft.exchange(0.0f);
-    (void)engine.peakRight.exchange(0.0f);
+    (void) engine.peakLeft.exchange(0.0f);
+    (void) engine.peakRight.exchange(0.0f);
 }
 
 } // namespace
@@ -85,7 +85,7 @@ TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
         if (round % 3 == 0)
             processor.patchEngine.disconnect(0, 1);
         if (round % 4 == 1)
-            (void)processor.patchEngine.removeModule(vco->id);
+            (void) processor.patchEngine.removeModule(vco->id);
         // Restoring replaces every module: the pointers above are gone from here on.
         processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     }

@@ -19,7 +19,8 @@ namespace
 struct ScratchFolder
 {
     ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_saving_" + juce::Uuid().toString()))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("sg_saving_" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

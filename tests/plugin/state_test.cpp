@@ -31,7 +31,8 @@ juce::MemoryBlock wrap(const juce::String& xmlText)
 
 juce::String patchXml(const sg::PatchData& patch)
 {
-    return SurrgartenProcessor::patchToTree(patch).createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return SurrgartenProcessor::patchToTree(patch).createXml()->toString(
+        juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
 void restore(SurrgartenProcessor& processor, const juce::MemoryBlock& block)
@@ -124,7 +125,13 @@ TEST(PatchTree, RoundTripKeepsEverythingInOrder)
     sg::PatchData patch;
     patch.modules.push_back({0, "output", 900, 0, {}});
     patch.modules.push_back({3, "vco", 15, 1, {{"tune", -2.5f}, {"wave", 3.0f}, {"fine", 0.1f}}});
-    patch.modules.push_back({1, "\xc3\xa4rger", -40, 0, {{"gr\xc3\xb6\xc3\x9f" "e", 1e-7f}}});
+    patch.modules.push_back({1,
+                             "\xc3\xa4rger",
+                             -40,
+                             0,
+                             {{"gr\xc3\xb6\xc3\x9f"
+                               "e",
+                               1e-7f}}});
     patch.cables.push_back({3, "out", 0, "l", 12});
     patch.cables.push_back({1, "x", 3, "fm", 0});
 
@@ -300,9 +307,9 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         {"invalid UTF-8 reaching the end", rawWithHeader("<SURRGARTEN><PATCH>\xff\xff")},
         {"instruction inside an element", withHeader("<SURRGARTEN><PATCH version=\"1\">\r\n <?xml ?>\r\np", 60)},
         {"more names than any state has", wrap(manyNames)},
-        {"more modules than a patch may hold", wrap(R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3"/>)"
-                                                    + patchXml(sgtest::fullPatch("vco", sg::Engine::maxModules + 1))
-                                                    + "</SURRGARTEN>")},
+        {"more modules than a patch may hold",
+         wrap(R"(<SURRGARTEN editorWidth="1500"><PARAM id="volume" value="-3"/>)" +
+              patchXml(sgtest::fullPatch("vco", sg::Engine::maxModules + 1)) + "</SURRGARTEN>")},
     };
     for (const auto& hostile : sgtest::hostileXmlTexts("SURRGARTEN"))
         cases.push_back({hostile.what, rawWithHeader(hostile.text)});
@@ -392,8 +399,8 @@ TEST(SavedState, EditorFieldsAndParameterValuesAreSanitised)
     {
         SCOPED_TRACE(std::string(c.width) + " " + c.height + " " + c.zoom);
         SurrgartenProcessor target;
-        restore(target, wrap(juce::String("<SURRGARTEN editorWidth=\"") + c.width + "\" editorHeight=\"" + c.height
-                             + "\" editorZoom=\"" + c.zoom + "\"/>"));
+        restore(target, wrap(juce::String("<SURRGARTEN editorWidth=\"") + c.width + "\" editorHeight=\"" + c.height +
+                             "\" editorZoom=\"" + c.zoom + "\"/>"));
         EXPECT_EQ(target.editorWidth, c.expectedWidth);
         EXPECT_EQ(target.editorHeight, c.expectedHeight);
         EXPECT_FLOAT_EQ(target.editorZoom, c.expectedZoom);
@@ -433,8 +440,10 @@ TEST(SavedState, ParameterEntriesAreReadOnceAndSavedWithTheirValues)
         {"not a number", R"(<PARAM id="makro7" value="0.3x"/>)", 0.5f},
         {"spaces and a plus", R"(<PARAM id="makro7" value=" +0.25 "/>)", 0.25f},
         {"clamped", R"(<PARAM id="makro7" value="1e30"/>)", 1.0f},
-        {"only the patch's own", R"(<PATCH version="1"><MODULE id="0" type="output"><PARAM id="makro7" value="0.3"/>)"
-                                 R"(</MODULE></PATCH>)", 0.5f},
+        {"only the patch's own",
+         R"(<PATCH version="1"><MODULE id="0" type="output"><PARAM id="makro7" value="0.3"/>)"
+         R"(</MODULE></PATCH>)",
+         0.5f},
     };
     for (const auto& c : cases)
     {

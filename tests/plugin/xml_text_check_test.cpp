@@ -38,11 +38,13 @@ std::string withInnermost(std::string nested, const std::string& element)
 TEST(XmlTextCheck, WellFormedPatchesAndStatesPass)
 {
     const std::vector<Case> cases = {
-        {"as JUCE writes a file", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PATCH version=\"1\">\r\n  <MODULE id=\"0\" "
-                                  "type=\"output\" x=\"0\" row=\"0\"/>\r\n</PATCH>\r\n"},
-        {"as JUCE writes a state", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <SURRGARTEN editorWidth=\"0\"><PARAM id=\"volume\" "
-                                   "value=\"0.0\"/><PATCH version=\"1\"><MODULE id=\"0\"><PARAM id=\"a\" value=\"1\"/></MODULE>"
-                                   "</PATCH></SURRGARTEN>"},
+        {"as JUCE writes a file",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PATCH version=\"1\">\r\n  <MODULE id=\"0\" "
+         "type=\"output\" x=\"0\" row=\"0\"/>\r\n</PATCH>\r\n"},
+        {"as JUCE writes a state",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <SURRGARTEN editorWidth=\"0\"><PARAM id=\"volume\" "
+         "value=\"0.0\"/><PATCH version=\"1\"><MODULE id=\"0\"><PARAM id=\"a\" value=\"1\"/></MODULE>"
+         "</PATCH></SURRGARTEN>"},
         {"predefined entities in any case", "<PATCH a=\"&lt;&gt;&amp;&quot;&apos;\">&AMP;&Lt;</PATCH>"},
         {"numeric references", "<PATCH a=\"&#1;&#9;&#228;&#xE4;&#X1F600;&#1114111;&#xD7FF;&#xE000;&#x10FFFF;\"/>"},
         {"markup characters where they are text", "<PATCH a=\"/>\" b='a>' c='\"'>/> ]]> --></PATCH>"},
@@ -50,11 +52,14 @@ TEST(XmlTextCheck, WellFormedPatchesAndStatesPass)
         {"a CDATA section", "<PATCH><![CDATA[<a><a><?x?><!DOCTYPE]]>t</PATCH>"},
         {"instructions before the root", "<?xml version=\"1.0\"?><?style x?><PATCH/>"},
         {"white space inside tags", "<PATCH\n\tversion = '1'\r\n><MODULE id=\"1\"x=\"2\" /></PATCH >"},
-        {"UTF-8 beyond ASCII", "<Gr\xc3\xb6\xc3\x9f" "e \xc3\xa4=\"\xe2\x82\xac \xf0\x9f\x8e\xb9 \xf4\x8f\xbf\xbf\"/>"},
+        {"UTF-8 beyond ASCII", "<Gr\xc3\xb6\xc3\x9f"
+                               "e \xc3\xa4=\"\xe2\x82\xac \xf0\x9f\x8e\xb9 \xf4\x8f\xbf\xbf\"/>"},
         {"a closing tag of another name", "<patch></PATCH>"},
         {"nesting up to the limit", nestedTo(xmlcheck::maxNesting, "<a>")},
-        {"nesting up to the limit with an empty leaf", withInnermost(nestedTo(xmlcheck::maxNesting - 1, "<a>"), "<b/>")},
-        {"the longest references JUCE reads", "<PATCH a=\"&#" + std::string(10, '0') + "65;&#x" + std::string(6, '0') + "41;\"/>"},
+        {"nesting up to the limit with an empty leaf",
+         withInnermost(nestedTo(xmlcheck::maxNesting - 1, "<a>"), "<b/>")},
+        {"the longest references JUCE reads",
+         "<PATCH a=\"&#" + std::string(10, '0') + "65;&#x" + std::string(6, '0') + "41;\"/>"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(xmlcheck::xmlTextIsSafe(c.text)) << c.what;
@@ -112,7 +117,8 @@ TEST(XmlTextCheck, RefusesWhatTheParserCouldMisread)
         {"a NUL byte", bytes("<PATCH/>\0", 9)},
         {"a NUL byte inside", bytes("<PATCH a=\"\0\"/>", 14)},
         {"an overlong form", "<PATCH a=\"\xc0\xaf\"/>"},
-        {"an overlong bracket", "<PATCH>\xc0\xbc" "a></PATCH>"},
+        {"an overlong bracket", "<PATCH>\xc0\xbc"
+                                "a></PATCH>"},
         {"an overlong three-byte form", "<PATCH a=\"\xe0\x80\xaf\"/>"},
         {"an overlong four-byte form", "<PATCH a=\"\xf0\x80\x80\xaf\"/>"},
         {"a surrogate", "<PATCH a=\"\xed\xa0\x80\"/>"},

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-
 namespace
 {
 
@@ -50,7 +49,7 @@ long residentKilobytes()
 // layout, so resident memory alone moved by megabytes with unrelated start-up allocations.
 struct MemoryUse
 {
-    long residentKilobytes = 0; // after handing freed pages back
+    long residentKilobytes = 0;  // after handing freed pages back
     long allocatedKilobytes = 0; // in live blocks, heap and mapped
 
     static MemoryUse now()
@@ -70,13 +69,13 @@ std::string firstInsaneSignal(const sg::Engine& engine, int numSamples)
         {
             const sg::Signal& signal = module->outputs[port];
             if (signal.channels < 1 || signal.channels > sg::maxVoices)
-                return module->moduleSpec->id + " output " + std::to_string(port) + " has "
-                       + std::to_string(signal.channels) + " channels";
+                return module->moduleSpec->id + " output " + std::to_string(port) + " has " +
+                       std::to_string(signal.channels) + " channels";
             for (int c = 0; c < signal.channels; ++c)
                 for (int i = 0; i < std::min(numSamples, sg::maxChunk); ++i)
                     if (!std::isfinite(signal.samples[c][i]) || std::abs(signal.samples[c][i]) > largestSaneVolts)
-                        return module->moduleSpec->id + " output " + module->moduleSpec->outputs[port].id + " reads "
-                               + std::to_string(signal.samples[c][i]);
+                        return module->moduleSpec->id + " output " + module->moduleSpec->outputs[port].id + " reads " +
+                               std::to_string(signal.samples[c][i]);
         }
     }
     return {};
@@ -123,8 +122,9 @@ public:
             events.push_back({offset(), 0xB0, 123, 0});
             held.clear();
         }
-        std::stable_sort(events.begin(), events.end(),
-                         [](const sg::MidiEvent& a, const sg::MidiEvent& b) { return a.sampleOffset < b.sampleOffset; });
+        std::stable_sort(events.begin(), events.end(), [](const sg::MidiEvent& a, const sg::MidiEvent& b) {
+            return a.sampleOffset < b.sampleOffset;
+        });
 
         if (chance(0.0005))
             engine.voices = static_cast<int32_t>(1 + random() % 8);
@@ -215,8 +215,8 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
         ppq += numSamples * 124.0 / 60.0 / sampleRate;
 
         for (int i = 0; i < numSamples; ++i)
-            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]) && std::abs(left[i]) <= 1.0f
-                        && std::abs(right[i]) <= 1.0f)
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]) && std::abs(left[i]) <= 1.0f &&
+                        std::abs(right[i]) <= 1.0f)
                 << "after " << done / sampleRate << " s";
         const std::string insane = firstInsaneSignal(engine, numSamples);
         ASSERT_TRUE(insane.empty()) << insane << " after " << done / sampleRate << " s";
@@ -268,7 +268,8 @@ TEST_P(Soak, TenMinutesOfPlayingKeepTheFactoryPatchSound)
     EXPECT_EQ(saved, engine.getPatch());
 }
 
-INSTANTIATE_TEST_SUITE_P(FactoryPatches, Soak, ::testing::Range(1, 6),
-                         [](const ::testing::TestParamInfo<int>& patch) { return "Patch" + std::to_string(patch.param); });
+INSTANTIATE_TEST_SUITE_P(FactoryPatches, Soak, ::testing::Range(1, 6), [](const ::testing::TestParamInfo<int>& patch) {
+    return "Patch" + std::to_string(patch.param);
+});
 
 } // namespace

@@ -217,7 +217,8 @@ bool write(const std::string& dir, const std::vector<Render>& renders)
         {
             const auto length = static_cast<uint32_t>(row.size());
             file.write(reinterpret_cast<const char*>(&length), sizeof length);
-            file.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * sizeof(float)));
+            file.write(reinterpret_cast<const char*>(row.data()),
+                       static_cast<std::streamsize>(row.size() * sizeof(float)));
         }
         if (!file)
         {

@@ -25,10 +25,9 @@ static int propertyIs(Display* display, Window window, Atom property, const char
     int format, match = 0;
     unsigned long count, after;
     unsigned char* data = NULL;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data)
-            == Success
-        && data != NULL)
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != NULL)
     {
         match = format == 8 && count == strlen(title) && memcmp(data, title, count) == 0;
         XFree(data);
@@ -39,8 +38,8 @@ static int propertyIs(Display* display, Window window, Atom property, const char
 /* JUCE stores the title as UTF-8 text, which XFetchName does not read, so both names are read raw. */
 static int hasTitle(Display* display, Window window, const char* title)
 {
-    return propertyIs(display, window, XA_WM_NAME, title)
-        || propertyIs(display, window, XInternAtom(display, "_NET_WM_NAME", False), title);
+    return propertyIs(display, window, XA_WM_NAME, title) ||
+           propertyIs(display, window, XInternAtom(display, "_NET_WM_NAME", False), title);
 }
 
 static Window findWindow(Display* display, Window parent, const char* title)
@@ -96,7 +95,7 @@ int main(int argc, char** argv)
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[0] = (long) XInternAtom(display, "WM_DELETE_WINDOW", False);
         event.xclient.data.l[1] = CurrentTime;
         result = XSendEvent(display, window, False, NoEventMask, &event) ? 0 : 1;
         XFlush(display);

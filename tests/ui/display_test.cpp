@@ -162,11 +162,11 @@ TEST_F(LiveDisplays, WavePictureShowsTwoPeriodsOfTheBlendedShape)
         float value;
     };
     const Case cases[] = {
-        {0.0f, 0.5f, 20, 1.0f},   {0.0f, 0.5f, 60, -1.0f},  {0.0f, 0.5f, 100, 1.0f}, // sine, second period too
+        {0.0f, 0.5f, 20, 1.0f},   {0.0f, 0.5f, 60, -1.0f}, {0.0f, 0.5f, 100, 1.0f}, // sine, second period too
         {1.0f, 0.5f, 40, 1.0f},   {1.0f, 0.5f, 4, -0.8f},                           // triangle
         {3.0f, 0.5f, 10, 1.0f},   {3.0f, 0.5f, 50, -1.0f},                          // square, step at half
         {3.0f, 0.25f, 30, -1.0f}, {3.0f, 0.25f, 12, 1.0f},                          // square, step at a quarter
-        {2.5f, 0.5f, 10, 0.125f},                                                     // saw and square averaged
+        {2.5f, 0.5f, 10, 0.125f},                                                   // saw and square averaged
     };
     sg::Module& vco = *engine().addModule("vco", 0, 0);
     rack::WaveDisplay display(vco);

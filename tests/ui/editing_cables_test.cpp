@@ -20,8 +20,8 @@ std::string describe(const std::vector<sg::Cable>& cables)
 {
     std::string text;
     for (const auto& c : cables)
-        text += std::to_string(c.from) + "." + std::to_string(c.fromPort) + ">" + std::to_string(c.to) + "."
-              + std::to_string(c.toPort) + " c" + std::to_string(c.colour) + "  ";
+        text += std::to_string(c.from) + "." + std::to_string(c.fromPort) + ">" + std::to_string(c.to) + "." +
+                std::to_string(c.toPort) + " c" + std::to_string(c.colour) + "  ";
     return text;
 }
 
@@ -46,8 +46,8 @@ float lowestY(const rack::geometry::CableCurve& c)
     {
         const float t = static_cast<float>(i) / 200.0f;
         const float u = 1.0f - t;
-        lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y
-                                      + 3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
+        lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y +
+                                      3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
     }
     return lowest;
 }
@@ -77,23 +77,38 @@ TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
         std::vector<sg::Cable> expected;
     };
     const Case cases[] = {
-        {"output to input", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
-         [](RackFixture& f) { return f.centre(f.input(2, "in")); }, {{1, saw, 2, 0, 0}}},
-        {"input to output", [](RackFixture& f) -> auto& { return f.input(2, "cutoff"); },
-         [](RackFixture& f) { return f.centre(f.output(1, "sqr")); }, {{1, sqr, 2, 1, 0}}},
-        {"into the output panel", [](RackFixture& f) -> auto& { return f.output(3, "out"); },
-         [](RackFixture& f) { return f.centre(f.input(0, "r")); }, {{3, 0, 0, 1, 0}}},
-        {"a module into itself", [](RackFixture& f) -> auto& { return f.output(2, "lp"); },
-         [](RackFixture& f) { return f.centre(f.input(2, "reso")); }, {{2, 0, 2, 2, 0}}},
-        {"near a jack but not on it", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+        {"output to input",
+         [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.input(2, "in")); },
+         {{1, saw, 2, 0, 0}}},
+        {"input to output",
+         [](RackFixture& f) -> auto& { return f.input(2, "cutoff"); },
+         [](RackFixture& f) { return f.centre(f.output(1, "sqr")); },
+         {{1, sqr, 2, 1, 0}}},
+        {"into the output panel",
+         [](RackFixture& f) -> auto& { return f.output(3, "out"); },
+         [](RackFixture& f) { return f.centre(f.input(0, "r")); },
+         {{3, 0, 0, 1, 0}}},
+        {"a module into itself",
+         [](RackFixture& f) -> auto& { return f.output(2, "lp"); },
+         [](RackFixture& f) { return f.centre(f.input(2, "reso")); },
+         {{2, 0, 2, 2, 0}}},
+        {"near a jack but not on it",
+         [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
          [](RackFixture& f) { return f.centre(f.input(3, "cv")) + juce::Point<float>(0.0f, 12.0f); },
          {{1, saw, 3, 1, 0}}},
-        {"output to output", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
-         [](RackFixture& f) { return f.centre(f.output(2, "lp")); }, {}},
-        {"input to input", [](RackFixture& f) -> auto& { return f.input(2, "in"); },
-         [](RackFixture& f) { return f.centre(f.input(3, "in")); }, {}},
-        {"18 pixels from the jack", [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
-         [](RackFixture& f) { return f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -18.5f); }, {}},
+        {"output to output",
+         [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.output(2, "lp")); },
+         {}},
+        {"input to input",
+         [](RackFixture& f) -> auto& { return f.input(2, "in"); },
+         [](RackFixture& f) { return f.centre(f.input(3, "in")); },
+         {}},
+        {"18 pixels from the jack",
+         [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
+         [](RackFixture& f) { return f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -18.5f); },
+         {}},
     };
     for (const auto& c : cases)
     {
@@ -132,10 +147,12 @@ TEST(CableEditing, LiftedCableKeepsItsColourAndGoesWhereItIsDropped)
          },
          {b, a}},
         {"let fall over nothing", [](RackFixture& f) { f.dragCable(f.input(2, "in"), emptyRack); }, {b}},
-        {"moved to another input", [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "cv")); },
+        {"moved to another input",
+         [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "cv")); },
          {b, {1, saw, 3, 1, 5}}},
         {"dropped on a patched input replaces its cable",
-         [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "in")); }, {{1, saw, 3, 0, 5}}},
+         [](RackFixture& f) { f.dragCable(f.input(2, "in"), f.input(3, "in")); },
+         {{1, saw, 3, 0, 5}}},
     };
     for (const auto& c : cases)
     {
@@ -417,7 +434,8 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
             << c.name << ": with its full sag the cable would dip under the scroll bar";
 
         const auto cables = uitest::paintComponent(f.overlay());
-        uitest::saveSnapshot(cables, juce::File::createLegalFileName(juce::String("cable above scroll bar, ") + c.name));
+        uitest::saveSnapshot(cables,
+                             juce::File::createLegalFileName(juce::String("cable above scroll bar, ") + c.name));
         int columnsWithout = 0;
         for (int x = juce::roundToInt(a.x) + 10; x < juce::roundToInt(b.x) - 10; ++x)
             columnsWithout += uitest::countInk(cables, {x, 0, 1, viewBottom}, juce::Colours::transparentBlack) == 0;

@@ -38,8 +38,14 @@ int paramIndex(const sg::Module& m, const std::string& id)
     throw std::invalid_argument(id);
 }
 
-void setParam(sg::Module& m, const std::string& id, float value) { m.setParam(paramIndex(m, id), value); }
-float param(const sg::Module& m, const std::string& id) { return m.param(paramIndex(m, id)); }
+void setParam(sg::Module& m, const std::string& id, float value)
+{
+    m.setParam(paramIndex(m, id), value);
+}
+float param(const sg::Module& m, const std::string& id)
+{
+    return m.param(paramIndex(m, id));
+}
 
 } // namespace
 
@@ -261,11 +267,10 @@ TEST(ModuleMenu, OffersItsFourActionsUnderTheKindsName)
             items.emplace_back(item.itemID, item.text);
     }
     EXPECT_EQ(header, "Filter");
-    const std::vector<std::pair<int, juce::String>> expected = {
-        {1, "Duplizieren"},
-        {2, "Standardwerte"},
-        {3, juce::String::fromUTF8("Alle Kabel l\xc3\xb6sen")},
-        {4, "Entfernen"}};
+    const std::vector<std::pair<int, juce::String>> expected = {{1, "Duplizieren"},
+                                                                {2, "Standardwerte"},
+                                                                {3, juce::String::fromUTF8("Alle Kabel l\xc3\xb6sen")},
+                                                                {4, "Entfernen"}};
     EXPECT_EQ(items, expected);
 }
 
@@ -460,9 +465,8 @@ TEST(LateAnswers, AfterAPatchLoadTheNewModuleWithTheSameIdIsLeftAlone)
     auto next = editingtest::patchOf({{"vco", 0, 0}, {"vca", 300, 0}});
     next.cables.push_back({1, "saw", 2, "in", 3});
 
-    for (const auto& result :
-         {juce::String("Duplizieren"), juce::String("Standardwerte"), velmo::text("Alle Kabel lösen"),
-          juce::String("Entfernen")})
+    for (const auto& result : {juce::String("Duplizieren"), juce::String("Standardwerte"),
+                               velmo::text("Alle Kabel lösen"), juce::String("Entfernen")})
     {
         RackFixture f(threeModules());
         const auto menu = f.area->makeModuleMenu(f.panel(2));

@@ -45,7 +45,8 @@ TEST(EditingScript, FactoryPatchOneBuiltWithTheMouse)
     for (const auto& m : factory.modules)
     {
         // Just right of the modules already in the row, in the middle of the row's band.
-        const juce::Point<float> contentPoint(static_cast<float>(m.x + 5), static_cast<float>(rack::geometry::rowY(m.row) + 190));
+        const juce::Point<float> contentPoint(static_cast<float>(m.x + 5),
+                                              static_cast<float>(rack::geometry::rowY(m.row) + 190));
         const auto at = area.getLocalPoint(&content, contentPoint * area.zoom);
         openMenu.reset();
         f.mouse->doubleClick(at);
@@ -74,8 +75,8 @@ TEST(EditingScript, FactoryPatchOneBuiltWithTheMouse)
     {
         const auto& a = built.cables[i];
         const auto& b = factory.cables[i];
-        EXPECT_TRUE(a.from == b.from && a.fromPort == b.fromPort && a.to == b.to && a.toPort == b.toPort
-                    && a.colour == b.colour)
+        EXPECT_TRUE(a.from == b.from && a.fromPort == b.fromPort && a.to == b.to && a.toPort == b.toPort &&
+                    a.colour == b.colour)
             << i;
     }
 

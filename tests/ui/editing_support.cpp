@@ -107,9 +107,15 @@ rack::JackComponent& RackFixture::input(int id, const std::string& port) const
     return *p.inputJack(portIndex(p.getSpec().inputs, port));
 }
 
-juce::Viewport& RackFixture::viewport() const { return *uitest::findComponent<juce::Viewport>(*area); }
+juce::Viewport& RackFixture::viewport() const
+{
+    return *uitest::findComponent<juce::Viewport>(*area);
+}
 
-juce::Component& RackFixture::overlay() const { return *uitest::findComponent<rack::CableOverlay>(*area); }
+juce::Component& RackFixture::overlay() const
+{
+    return *uitest::findComponent<rack::CableOverlay>(*area);
+}
 
 void RackFixture::chooseFromModuleMenu(int id, const juce::String& text)
 {

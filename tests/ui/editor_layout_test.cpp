@@ -19,11 +19,16 @@ struct Named
 // Every control the header places, by name, in no particular order.
 std::vector<Named> headerControls(const EditorLayout& layout)
 {
-    std::vector<Named> controls{{"moduleLabel", layout.moduleLabel},   {"patchLabel", layout.patchLabel},
-                                {"templatesButton", layout.templatesButton}, {"openButton", layout.openButton},
-                                {"saveButton", layout.saveButton},     {"voicesLabel", layout.voicesLabel},
-                                {"voicesBox", layout.voicesBox},       {"zoomLabel", layout.zoomLabel},
-                                {"zoomSlider", layout.zoomSlider},     {"hintLabel", layout.hintLabel},
+    std::vector<Named> controls{{"moduleLabel", layout.moduleLabel},
+                                {"patchLabel", layout.patchLabel},
+                                {"templatesButton", layout.templatesButton},
+                                {"openButton", layout.openButton},
+                                {"saveButton", layout.saveButton},
+                                {"voicesLabel", layout.voicesLabel},
+                                {"voicesBox", layout.voicesBox},
+                                {"zoomLabel", layout.zoomLabel},
+                                {"zoomSlider", layout.zoomSlider},
+                                {"hintLabel", layout.hintLabel},
                                 {"webLink", layout.webLink}};
     for (size_t i = 0; i < layout.categoryButtons.size(); ++i)
         controls.push_back({"category " + std::to_string(i), layout.categoryButtons[i]});
@@ -37,10 +42,7 @@ struct Size
 
 // The smallest and largest windows the editor takes, the default, and two in between with odd sizes.
 const Size sizes[] = {
-    {SurrgartenProcessor::minEditorWidth, SurrgartenProcessor::minEditorHeight},
-    {1440, 900},
-    {1301, 777},
-    {2560, 1441},
+    {SurrgartenProcessor::minEditorWidth, SurrgartenProcessor::minEditorHeight}, {1440, 900}, {1301, 777}, {2560, 1441},
     {SurrgartenProcessor::maxEditorWidth, SurrgartenProcessor::maxEditorHeight},
 };
 
@@ -110,9 +112,9 @@ TEST(EditorLayout, RackAndKeyboardFillTheWindowBelowTheHeader)
 TEST(EditorLayout, CountsTheWhiteKeysOfARange)
 {
     EXPECT_EQ(whiteKeysBetween(EditorLayout::lowestKey, EditorLayout::highestKey), 43); // C1 to C7
-    EXPECT_EQ(whiteKeysBetween(60, 71), 7);  // one octave from C
-    EXPECT_EQ(whiteKeysBetween(61, 61), 0);  // a black key alone
-    EXPECT_EQ(whiteKeysBetween(64, 65), 2);  // E and F, no black key between
+    EXPECT_EQ(whiteKeysBetween(60, 71), 7);                                             // one octave from C
+    EXPECT_EQ(whiteKeysBetween(61, 61), 0);                                             // a black key alone
+    EXPECT_EQ(whiteKeysBetween(64, 65), 2);                                             // E and F, no black key between
 }
 
 TEST(EditorLayout, TheNarrowestWindowShortensTheLinkAndTheHint)

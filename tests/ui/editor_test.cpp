@@ -3,11 +3,11 @@
 
 #include "ui/SurrgartenEditor.h"
 
+#include "editing_support.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
 #include "tests/support/full_patch.h"
 #include "ui/PatchFiles.h"
-#include "editing_support.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ protected:
         editor->setVisible(true); // as in its window; hidden components take no clicks
         windows = std::make_unique<uitest::EditorWindows>(*editor);
         // A name of its own: tests run side by side in separate processes.
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_editor_" + juce::Uuid().toString());
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("sg_editor_" + juce::Uuid().toString());
         folder.createDirectory();
         // "Sichern …" makes its folder in the documents, which are the test's own, beside the test's folder.
         homeFolder = folder.getSiblingFile(folder.getFileName() + "_home");
@@ -104,7 +105,8 @@ protected:
     static std::string templateName(int index) { return sg::templateNames()[static_cast<size_t>(index)]; }
 
     const juce::String templatesCaption = juce::String::fromUTF8("Vorlagen \xe2\x96\xbe");
-    const juce::String openCaption = juce::String::fromUTF8("\xc3\x96" "ffnen \xe2\x80\xa6");
+    const juce::String openCaption = juce::String::fromUTF8("\xc3\x96"
+                                                            "ffnen \xe2\x80\xa6");
     const juce::String saveCaption = juce::String::fromUTF8("Sichern \xe2\x80\xa6");
 
     SurrgartenProcessor processor;
@@ -119,9 +121,9 @@ std::vector<juce::Component*> headerControls(SurrgartenEditor& editor)
 {
     std::vector<juce::Component*> controls;
     for (auto* child : editor.getChildren())
-        if (child->isVisible()
-            && (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Label*>(child) != nullptr
-                || dynamic_cast<juce::ComboBox*>(child) != nullptr || dynamic_cast<juce::Slider*>(child) != nullptr))
+        if (child->isVisible() &&
+            (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Label*>(child) != nullptr ||
+             dynamic_cast<juce::ComboBox*>(child) != nullptr || dynamic_cast<juce::Slider*>(child) != nullptr))
             controls.push_back(child);
     return controls;
 }
@@ -132,7 +134,8 @@ juce::Rectangle<int> drawnArea(juce::Component& control)
     if (auto* label = dynamic_cast<juce::Label*>(&control))
     {
         const auto font = label->getLookAndFeel().getLabelFont(*label);
-        const int textWidth = juce::roundToInt(font.getStringWidthFloat(label->getText())) + label->getBorderSize().getLeftAndRight();
+        const int textWidth =
+            juce::roundToInt(font.getStringWidthFloat(label->getText())) + label->getBorderSize().getLeftAndRight();
         return control.getBounds().withLeft(std::max(control.getX(), control.getRight() - textWidth));
     }
     return control.getBounds();
@@ -144,12 +147,15 @@ TEST_F(EditorTest, HeaderKeepsItsControlsApartAndTheRackAndKeyboardFillTheRest)
 {
     // The word mark, product name and subtitle the editor paints at the left of the header, as wide as
     // their texts are in the house font.
-    const auto textWidth = [](const juce::Font& font, const char* text)
-    { return juce::roundToInt(font.getStringWidthFloat(juce::String::fromUTF8(text))); };
+    const auto textWidth = [](const juce::Font& font, const char* text) {
+        return juce::roundToInt(font.getStringWidthFloat(juce::String::fromUTF8(text)));
+    };
     const juce::Rectangle<int> brand[] = {
         {122, 12, textWidth(velmo::font(38.0f, 1).withExtraKerningFactor(-0.01f), "Velmo Soft"), 48},
         {122, 60, 208, 16},
-        {122, 78, std::min(340, textWidth(velmo::font(12.0f, 2), "Modularer Synthesizer \xe2\x80\x93 stecken, drehen, spielen")), 18},
+        {122, 78,
+         std::min(340, textWidth(velmo::font(12.0f, 2), "Modularer Synthesizer \xe2\x80\x93 stecken, drehen, spielen")),
+         18},
     };
 
     for (const auto& [w, h] : {std::pair{1440, 900}, std::pair{1100, 700}, std::pair{3400, 2200}})
@@ -273,8 +279,9 @@ TEST_F(EditorTest, EachCategoryButtonOffersItsKindsAndAddsTheChosenOne)
         for (const auto& spec : sg::registry())
             if (static_cast<int>(spec.category) == category)
                 kinds.push_back(&spec);
-        EXPECT_TRUE(uitest::childOf<juce::TextButton>(*editor, caption).getTooltip().startsWith(
-            juce::String(static_cast<int>(kinds.size())) + " Module: "));
+        EXPECT_TRUE(uitest::childOf<juce::TextButton>(*editor, caption)
+                        .getTooltip()
+                        .startsWith(juce::String(static_cast<int>(kinds.size())) + " Module: "));
 
         uitest::pressButton(*editor, caption);
         ASSERT_EQ(windows->menus.size(), 1u);
@@ -330,8 +337,11 @@ TEST_F(EditorTest, AFullRackSaysSoInsteadOfAddingAModule)
         ASSERT_EQ(boxes().size(), 1u);
         const auto& warning = boxes().front().options;
         EXPECT_EQ(warning.getTitle(), "Rack voll");
-        EXPECT_EQ(warning.getMessage(), juce::String::fromUTF8("Ein Patch fasst h\xc3\xb6" "chstens ") + juce::String(sg::Engine::maxModules)
-                                            + juce::String::fromUTF8(" Module. F\xc3\xbcr ein weiteres zuerst eines entfernen."));
+        EXPECT_EQ(warning.getMessage(),
+                  juce::String::fromUTF8("Ein Patch fasst h\xc3\xb6"
+                                         "chstens ") +
+                      juce::String(sg::Engine::maxModules) +
+                      juce::String::fromUTF8(" Module. F\xc3\xbcr ein weiteres zuerst eines entfernen."));
         EXPECT_EQ(warning.getIconType(), juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ(warning.getNumButtons(), 1);
         EXPECT_EQ(warning.getButtonText(0), "OK");

@@ -127,7 +127,8 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
 
     const auto notAPatch = folder.getChildFile("Notizen.surrgarten");
     notAPatch.replaceWithText("keine Noten");
-    uitest::pressButton(*editor, juce::String::fromUTF8("\xc3\x96" "ffnen \xe2\x80\xa6"));
+    uitest::pressButton(*editor, juce::String::fromUTF8("\xc3\x96"
+                                                        "ffnen \xe2\x80\xa6"));
     menusAndFiles.chooseFile(notAPatch);
     auto* warning = openWindow<juce::AlertWindow>();
     ASSERT_NE(warning, nullptr);

@@ -173,7 +173,7 @@ TEST(FormatValue, NonFiniteAndHugeValuesStillGiveAText)
 {
     const float values[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(),
-                            std::numeric_limits<float>::lowest(), std::numeric_limits<float>::denorm_min()};
+                            std::numeric_limits<float>::lowest(),    std::numeric_limits<float>::denorm_min()};
     for (int unit = 0; unit <= 16; ++unit)
     {
         sg::ParamSpec spec = specOf(static_cast<U>(unit), -1.0f);
@@ -185,10 +185,8 @@ TEST(FormatValue, NonFiniteAndHugeValuesStillGiveAText)
             EXPECT_LT(text.length(), 64) << "unit " << unit << ", value " << v;
         }
     }
-    EXPECT_EQ(rack::formatValue(specOf(U::faderLevel), std::numeric_limits<float>::infinity()).toStdString(),
-              "+∞ dB");
-    EXPECT_EQ(rack::formatValue(specOf(U::decibels), -std::numeric_limits<float>::infinity()).toStdString(),
-              "-∞ dB");
+    EXPECT_EQ(rack::formatValue(specOf(U::faderLevel), std::numeric_limits<float>::infinity()).toStdString(), "+∞ dB");
+    EXPECT_EQ(rack::formatValue(specOf(U::decibels), -std::numeric_limits<float>::infinity()).toStdString(), "-∞ dB");
 }
 
 } // namespace

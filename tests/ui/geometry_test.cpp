@@ -24,9 +24,9 @@ TEST(RackGeometry, ClickedPointGoesToTheGridAndTheRowItLiesIn)
 {
     const PlaceCase cases[] = {
         {{100, 400}, {105, 1}},
-        {{10, 5}, {15, 0}},     // above the first row's top still row 0
+        {{10, 5}, {15, 0}}, // above the first row's top still row 0
         {{7, 8}, {0, 0}},
-        {{8, 399}, {15, 0}},    // 399 is still in row 0: the row is found by truncation, not rounding
+        {{8, 399}, {15, 0}}, // 399 is still in row 0: the row is found by truncation, not rounding
         {{-40, -900}, {0, 0}},
     };
     for (const auto& c : cases)
@@ -42,12 +42,10 @@ TEST(RackGeometry, DroppedPanelSnapsToTheNearestGridLineAndRow)
         juce::Point<int> expected;
     };
     const Case cases[] = {
-        {{7, 8}, 1.0f, {0, 0}},
-        {{8, 8}, 1.0f, {15, 0}},
-        {{300, 210}, 1.0f, {300, 1}},      // past half a row rounds down into the next
-        {{300, 190}, 1.0f, {300, 0}},
-        {{-50, -100}, 1.0f, {0, 0}},       // left of and above the rack
-        {{105, 400}, 0.5f, {210, 2}},      // unzoomed (210, 800): row (800 - 8) / 392 = 2.02
+        {{7, 8}, 1.0f, {0, 0}},       {{8, 8}, 1.0f, {15, 0}},
+        {{300, 210}, 1.0f, {300, 1}},                              // past half a row rounds down into the next
+        {{300, 190}, 1.0f, {300, 0}}, {{-50, -100}, 1.0f, {0, 0}}, // left of and above the rack
+        {{105, 400}, 0.5f, {210, 2}},                              // unzoomed (210, 800): row (800 - 8) / 392 = 2.02
     };
     for (const auto& c : cases)
         EXPECT_EQ(placeDropped(c.zoomedTopLeft, c.zoom), c.expected) << c.zoomedTopLeft.toString();
@@ -98,15 +96,23 @@ TEST(RackGeometry, FreeSpotIsTheFirstGapThatFitsTheView)
         {"empty rack from the origin", {0, 0, 1000, 800}, 1.0f, 150, {}, {15, 0}},
         {"fits exactly into a gap", {0, 0, 1000, 800}, 1.0f, 150, {{1, 15, 0, 150}, {2, 315, 0, 150}}, {165, 0}},
         {"row 0 too full for the view, row 1 free", {0, 0, 1000, 800}, 1.0f, 150, {{1, 15, 0, 900}}, {15, 1}},
-        {"both visible rows full: first gap of row 2 however far it reaches", {0, 0, 1000, 800}, 1.0f, 150,
-         {{1, 15, 0, 900}, {2, 0, 1, 990}, {3, 15, 2, 2000}}, {2015, 2}},
+        {"both visible rows full: first gap of row 2 however far it reaches",
+         {0, 0, 1000, 800},
+         1.0f,
+         150,
+         {{1, 15, 0, 900}, {2, 0, 1, 990}, {3, 15, 2, 2000}},
+         {2015, 2}},
         {"panels left of the view do not count", {600, 0, 1000, 800}, 1.0f, 150, {{1, 0, 0, 300}}, {615, 0}},
         {"scrolled down starts in the row mostly shown", {0, 300, 1000, 800}, 1.0f, 150, {}, {15, 1}},
         {"scrolled down a little stays in row 0", {0, 200, 1000, 800}, 1.0f, 150, {}, {15, 0}},
         // Zoomed out to 0.5 the 500-pixel view shows rack x 300 to 1300.
         {"zoomed out the view covers more rack", {150, 0, 500, 400}, 0.5f, 150, {{1, 300, 0, 840}}, {1140, 0}},
-        {"a low view searches one row, then takes the next", {0, 0, 1000, 100}, 1.0f, 150,
-         {{1, 15, 0, 900}, {2, 0, 1, 990}}, {990, 1}},
+        {"a low view searches one row, then takes the next",
+         {0, 0, 1000, 100},
+         1.0f,
+         150,
+         {{1, 15, 0, 900}, {2, 0, 1, 990}},
+         {990, 1}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(findFreeSpot(c.view, c.zoom, c.width, c.placed), c.expected) << c.name;
@@ -129,7 +135,11 @@ TEST(RackGeometry, DropTargetIsTheNearestJackOfTheOtherDirection)
         {"just under 18 pixels", {{{100, 100}, false}}, {117.9f, 100}, true, 0, 0},
         {"tie goes to the earlier jack", {{{90, 100}, false}, {{110, 100}, false}}, {100, 100}, true, 0, 0},
         {"nearer jack of the same direction leaves no target",
-         {{{95, 100}, true}, {{110, 100}, false}}, {100, 100}, true, 0, -1},
+         {{{95, 100}, true}, {{110, 100}, false}},
+         {100, 100},
+         true,
+         0,
+         -1},
         {"same direction from an input", {{{100, 100}, false}}, {100, 100}, false, 0, -1},
         {"output found for a cable hanging from an input", {{{100, 100}, true}}, {100, 105}, false, 0, 0},
         {"nothing near", {{{0, 0}, false}}, {300, 300}, true, -1, -1},
@@ -165,8 +175,8 @@ TEST(RackGeometry, CableHangsNoLowerThanAskedAndNeverBendsUp)
         {
             const float t = static_cast<float>(i) / 1000.0f;
             const float u = 1.0f - t;
-            lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y
-                                          + 3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
+            lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y +
+                                          3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
         }
         return lowest;
     };
@@ -207,10 +217,12 @@ TEST(RackGeometry, ACablePathLeavesOutOnlyWhatCannotShow)
     auto draw = [&](const juce::Path& path, juce::Rectangle<int> area) {
         juce::Image image(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
         juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
+        g.addTransform(
+            juce::AffineTransform::translation(static_cast<float>(-area.getX()), static_cast<float>(-area.getY())));
         g.setColour(juce::Colours::white);
-        g.strokePath(path, juce::PathStrokeType(thickness + 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
-                     juce::AffineTransform::translation(0.0f, 2.5f * zoom));
+        g.strokePath(
+            path, juce::PathStrokeType(thickness + 2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded),
+            juce::AffineTransform::translation(0.0f, 2.5f * zoom));
         return image;
     };
     struct Case
@@ -250,7 +262,10 @@ TEST(RackGeometry, ACablePathLeavesOutOnlyWhatCannotShow)
             {
                 const auto e = expected.getPixelAt(x, y);
                 inked += e.getAlpha() > 0 ? 1 : 0;
-                differing += std::abs(static_cast<int>(e.getAlpha()) - static_cast<int>(drawn.getPixelAt(x, y).getAlpha())) > 24 ? 1 : 0;
+                differing +=
+                    std::abs(static_cast<int>(e.getAlpha()) - static_cast<int>(drawn.getPixelAt(x, y).getAlpha())) > 24
+                        ? 1
+                        : 0;
             }
         EXPECT_GT(inked, 50) << "the cable crosses the area";
         EXPECT_EQ(differing, 0);

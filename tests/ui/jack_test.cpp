@@ -36,10 +36,10 @@ TEST(Jack, ReportsEachGestureToItsHost)
              m.release();
          },
          "jackCleared"},
-        {"double click clears after its two clicks went through",
-         [&](Mouse& m) { m.doubleClick(centre); },
+        {"double click clears after its two clicks went through", [&](Mouse& m) { m.doubleClick(centre); },
          "jackPressed jackReleased jackPressed jackReleased jackCleared"},
-        {"hovering only repaints", [&](Mouse& m) {
+        {"hovering only repaints",
+         [&](Mouse& m) {
              m.enter(centre);
              m.exit(centre);
          },
@@ -102,7 +102,8 @@ juce::Colour meanInBand(const juce::Image& image, juce::Point<float> centre, flo
         }
     if (n == 0)
         return {};
-    return juce::Colour(static_cast<juce::uint8>(r / n), static_cast<juce::uint8>(g / n), static_cast<juce::uint8>(b / n));
+    return juce::Colour(static_cast<juce::uint8>(r / n), static_cast<juce::uint8>(g / n),
+                        static_cast<juce::uint8>(b / n));
 }
 
 TEST(Jack, PaintsItsHighlightRingAndCableFromTheHostsAnswers)

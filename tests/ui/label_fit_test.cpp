@@ -250,7 +250,8 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
             for (size_t i = 0; i < places.controls.size(); ++i)
                 if (!places.controls[i].label.isEmpty())
                     labels.push_back({text(spec.paramSpecs[i].name), places.controls[i].label});
-            for (const auto& [jacks, ports] : {std::pair(&places.inputs, &spec.inputs), std::pair(&places.outputs, &spec.outputs)})
+            for (const auto& [jacks, ports] :
+                 {std::pair(&places.inputs, &spec.inputs), std::pair(&places.outputs, &spec.outputs)})
                 for (size_t i = 0; i < jacks->size(); ++i)
                     if ((*jacks)[i].shown)
                         labels.push_back({text((*ports)[i].name), (*jacks)[i].label});

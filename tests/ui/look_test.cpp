@@ -13,17 +13,27 @@ TEST(HouseLook, CableColoursWrapRoundSevenBothWays)
     {
         int index;
         juce::uint32 argb;
-    } cases[] = {{0, 0xffffcf3f}, {1, 0xffff7a2a}, {2, 0xff2aa7ff}, {3, 0xffff8fb0}, {4, 0xff4fd1a5},
-                 {5, 0xffb18cff}, {6, 0xffff5a5a}, {7, 0xffffcf3f}, {13, 0xffff5a5a}, {-1, 0xffff5a5a},
-                 {-7, 0xffffcf3f}, {-8, 0xffff5a5a}, {std::numeric_limits<int>::min(), 0xffb18cff}};
+    } cases[] = {{0, 0xffffcf3f},
+                 {1, 0xffff7a2a},
+                 {2, 0xff2aa7ff},
+                 {3, 0xffff8fb0},
+                 {4, 0xff4fd1a5},
+                 {5, 0xffb18cff},
+                 {6, 0xffff5a5a},
+                 {7, 0xffffcf3f},
+                 {13, 0xffff5a5a},
+                 {-1, 0xffff5a5a},
+                 {-7, 0xffffcf3f},
+                 {-8, 0xffff5a5a},
+                 {std::numeric_limits<int>::min(), 0xffb18cff}};
     for (const auto& c : cases)
         EXPECT_EQ(velmo::cableColour(c.index).getARGB(), c.argb) << "index " << c.index;
 }
 
 TEST(HouseLook, EachCategoryHasItsColourAndTheRestSky)
 {
-    const juce::uint32 expected[] = {0xffffcf3f, 0xff2aa7ff, 0xffff8fb0, 0xff4fd1a5, 0xffff7a2a, 0xffb18cff,
-                                     0xff8fd0ff, 0xff8fd0ff};
+    const juce::uint32 expected[] = {0xffffcf3f, 0xff2aa7ff, 0xffff8fb0, 0xff4fd1a5,
+                                     0xffff7a2a, 0xffb18cff, 0xff8fd0ff, 0xff8fd0ff};
     for (int category = 0; category < 8; ++category)
         EXPECT_EQ(velmo::categoryColour(category).getARGB(), expected[category]) << "category " << category;
     EXPECT_EQ(velmo::categoryColour(-1), velmo::sky);
@@ -68,7 +78,7 @@ TEST(HouseLook, StylesBeyondThreeAreItalicByTheirLowBit)
     {
         int style;
         bool bold, italic;
-    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, true, true}, {4, false, true},
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true},  {3, true, true},      {4, false, true},
                  {5, true, true},   {-1, true, true}, {-2, false, true}, {1000001, true, true}};
     for (const auto& c : cases)
     {
@@ -97,7 +107,10 @@ juce::Colour pixelAt(const juce::Image& image, juce::Point<float> p)
     return image.getPixelAt(static_cast<int>(p.x), static_cast<int>(p.y));
 }
 
-bool isWarm(juce::Colour c) { return c.getRed() > 180 && c.getBlue() < 120; }
+bool isWarm(juce::Colour c)
+{
+    return c.getRed() > 180 && c.getBlue() < 120;
+}
 
 struct Knob
 {
@@ -106,7 +119,8 @@ struct Knob
         slider.setLookAndFeel(&look);
         slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-        slider.setRotaryParameters(1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
+        slider.setRotaryParameters(1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi,
+                                   true);
         slider.setRange(min, max);
         slider.setValue(value, juce::dontSendNotification);
         slider.setEnabled(enabled);
@@ -150,7 +164,8 @@ TEST(HouseLook, KnobValueArcGrowsFromItsZero)
         EXPECT_TRUE(c.rightLit || uitest::coloursClose(right, knobTrack, 12)) << right.toDisplayString(true);
 
         // The body and its white pointer show whether or not the knob is enabled.
-        const float valueAngle = 1.25f * pi + static_cast<float>(knob.slider.valueToProportionOfLength(c.value)) * 1.5f * pi;
+        const float valueAngle =
+            1.25f * pi + static_cast<float>(knob.slider.valueToProportionOfLength(c.value)) * 1.5f * pi;
         EXPECT_GT(pixelAt(image, onCircle(centre, 13.0f, valueAngle)).getBrightness(), 0.9f);
         EXPECT_LT(pixelAt(image, onCircle(centre, 13.0f, valueAngle + pi)).getBrightness(), 0.5f);
     }
@@ -234,7 +249,8 @@ TEST(HouseLook, ButtonBodyBrightensOnHoverAndPressAndOutlinesItsToggle)
             look.drawButtonBackground(g, button, fill, c.hover, c.down);
         }
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(40, 12), c.body, 2));
-        EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(40, 0), c.outline, 70)) << image.getPixelAt(40, 0).toDisplayString(true);
+        EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(40, 0), c.outline, 70))
+            << image.getPixelAt(40, 0).toDisplayString(true);
         // Corners round off (radius 6.9 → 6) unless the edge joins a neighbour.
         EXPECT_EQ(uitest::coloursClose(image.getPixelAt(0, 0), juce::Colours::black, 40), !c.connectedLeft);
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(79, 0), juce::Colours::black, 40));
@@ -278,7 +294,8 @@ TEST(HouseLook, SnapshotOfTheControls)
     box.addItem("Grundpatch", 1);
     box.setSelectedId(1);
     box.setBounds(210, 70, 190, 26);
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&knob, &smallKnob, &fader, &horizontal, &off, &on, &box})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&knob, &smallKnob, &fader, &horizontal, &off, &on, &box})
         board.addAndMakeVisible(c);
 
     const juce::Image image = uitest::paintComponent(board, 2.0f, panelBlue);

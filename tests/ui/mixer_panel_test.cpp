@@ -15,8 +15,7 @@ class MixerPanel : public ::testing::Test
 {
 protected:
     MixerPanel()
-        : mixer(dynamic_cast<sg::Mixer&>(*engine().addModule("mixer", 0, 0))),
-          source(*engine().addModule("vco", 0, 1)),
+        : mixer(dynamic_cast<sg::Mixer&>(*engine().addModule("mixer", 0, 0))), source(*engine().addModule("vco", 0, 1)),
           panel(mixer, host)
     {
         panel.setVisible(true);
@@ -47,7 +46,10 @@ protected:
     const rack::ModuleComponent::ParamView& view(int param) { return panel.paramViews()[static_cast<size_t>(param)]; }
     juce::Component& fader(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripLevelParam)).slider; }
     juce::Component& pan(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripPanParam)).slider; }
-    rack::ChoiceButton& mute(int strip) { return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripMuteParam)).choice; }
+    rack::ChoiceButton& mute(int strip)
+    {
+        return *view(sg::Mixer::stripParam(strip, sg::Mixer::stripMuteParam)).choice;
+    }
 
     int shownStrips()
     {

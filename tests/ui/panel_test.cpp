@@ -138,12 +138,13 @@ TEST_F(ModulePanel, OscillatorPanelHasItsDisplayKnobsAndJackRows)
     }
 
     EXPECT_EQ(panel->getOutputArea(), Rect(4, 324, 217, 50));
-    EXPECT_EQ(bounds(panel->outputViews()), (std::vector<Rect>{{14, 342, 24, 24}, {57, 342, 24, 24}, {100, 342, 24, 24},
-                                                         {143, 342, 24, 24}, {186, 342, 24, 24}}));
+    EXPECT_EQ(bounds(panel->outputViews()),
+              (std::vector<Rect>{
+                  {14, 342, 24, 24}, {57, 342, 24, 24}, {100, 342, 24, 24}, {143, 342, 24, 24}, {186, 342, 24, 24}}));
     EXPECT_EQ(panel->outputViews()[0].label, Rect(6, 327, 41, 14));
     EXPECT_EQ(panel->getInputArea(), Rect(4, 270, 217, 50));
-    EXPECT_EQ(bounds(panel->inputViews()), (std::vector<Rect>{{19, 288, 24, 24}, {73, 288, 24, 24}, {127, 288, 24, 24},
-                                                        {181, 288, 24, 24}}));
+    EXPECT_EQ(bounds(panel->inputViews()),
+              (std::vector<Rect>{{19, 288, 24, 24}, {73, 288, 24, 24}, {127, 288, 24, 24}, {181, 288, 24, 24}}));
     for (size_t i = 0; i < panel->inputViews().size(); ++i)
         EXPECT_EQ(panel->inputJack(static_cast<int>(i)), panel->inputViews()[i].jack.get());
     EXPECT_EQ(panel->outputJack(5), nullptr);
@@ -324,7 +325,7 @@ TEST_F(ModulePanel, KnobsWriteValuesClampedAndSteppedOnesRoundedHalfAwayFromZero
         double set;
         float stored;
     };
-    const Case cases[] = {{0, 2.5, 3.0f},  {0, -2.5, -3.0f}, {0, 1.4, 1.0f}, {0, 9.0, 3.0f},
+    const Case cases[] = {{0, 2.5, 3.0f},   {0, -2.5, -3.0f}, {0, 1.4, 1.0f}, {0, 9.0, 3.0f},
                           {0, -9.0, -3.0f}, {2, 2.25, 2.25f}, {2, 7.0, 3.0f}, {2, -1.0, 0.0f}};
     for (const Case& c : cases)
     {
@@ -336,7 +337,8 @@ TEST_F(ModulePanel, KnobsWriteValuesClampedAndSteppedOnesRoundedHalfAwayFromZero
     vco.setParam(2, 1.5f);
     panel->refresh();
     EXPECT_DOUBLE_EQ(panel->paramViews()[2].slider->getValue(), 1.5);
-    EXPECT_EQ(panel->paramViews()[2].slider->getTextFromValue(1.5), rack::formatValue(vco.moduleSpec->paramSpecs[2], 1.5f));
+    EXPECT_EQ(panel->paramViews()[2].slider->getTextFromValue(1.5),
+              rack::formatValue(vco.moduleSpec->paramSpecs[2], 1.5f));
 }
 
 TEST_F(ModulePanel, MacroKnobsFollowTheHostParameterAndLeaveTheModuleAlone)

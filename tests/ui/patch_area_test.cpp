@@ -2,10 +2,10 @@
 // output panel's layout and the 30 Hz poll.
 
 #include "engine/templates.h"
-#include "plugin_support.h"
-#include "support/threads.h"
 #include "modules/mixer.h"
 #include "plugin/SurrgartenProcessor.h"
+#include "plugin_support.h"
+#include "support/threads.h"
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/MixerComponent.h"
 #include "ui/rack/PatchArea.h"
@@ -99,7 +99,8 @@ juce::Point<float> jackCentre(const rack::PatchArea& rack, const rack::JackCompo
 // output panel's left input when it is free.
 const rack::JackComponent& freeJackInView(rack::PatchArea& rack)
 {
-    const auto view = uitest::findComponent<juce::Viewport>(rack)->getBounds().reduced(rack::geometry::scrollBarThickness);
+    const auto view =
+        uitest::findComponent<juce::Viewport>(rack)->getBounds().reduced(rack::geometry::scrollBarThickness);
     for (const auto& panel : rack.getPanels())
         if (const auto* jack = panel->outputJack(0); jack != nullptr && view.contains(jackCentre(rack, *jack).toInt()))
             return *jack;
@@ -119,8 +120,7 @@ rack::ModuleComponent* panelOfKind(rack::PatchArea& rack, const std::string& kin
 
 juce::Image paintWhole(juce::Component& component)
 {
-    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true,
-                      juce::SoftwareImageType());
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g(image);
     component.paintEntireComponent(g, true);
     return image;
@@ -186,8 +186,8 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
         else if (kind == 1)
             processor.loadPatch(sg::makeTemplate(0));
         else if (kind == 2) // the patch it already holds, read back from its tree: same ids, new objects
-            processor.loadPatch(SurrgartenProcessor::treeToPatch(
-                SurrgartenProcessor::patchToTree(processor.patchEngine.getPatch())));
+            processor.loadPatch(
+                SurrgartenProcessor::treeToPatch(SurrgartenProcessor::patchToTree(processor.patchEngine.getPatch())));
         else
         {
             // Two loads before the message arrives: both sets wait, one synchronisation takes both.
@@ -296,8 +296,8 @@ TEST(PatchArea, ACableNeverDrawsOutsideTheBoundsItIsLeftOutBy)
         juce::Point<float> a, b;
         float zoom;
     } cases[] = {
-        {{300, 300}, {420, 300}, 1.0f},  {{300, 300}, {1100, 420}, 1.5f}, {{600, 200}, {600, 700}, 0.4f},
-        {{900, 700}, {300, 250}, 1.0f},  {{500, 500}, {500, 500}, 1.5f},  {{700, 300}, {640, 310}, 0.4f},
+        {{300, 300}, {420, 300}, 1.0f}, {{300, 300}, {1100, 420}, 1.5f}, {{600, 200}, {600, 700}, 0.4f},
+        {{900, 700}, {300, 250}, 1.0f}, {{500, 500}, {500, 500}, 1.5f},  {{700, 300}, {640, 310}, 0.4f},
     };
     for (const auto& c : cases)
     {
@@ -322,9 +322,9 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
     {
         const char* name;
         int width, height;
-        float savedZoom;               // the processor's editorZoom when the rack opens
-        std::optional<float> setZoom;  // the slider's value / 100
-        bool withMixer;                // a 12 HP mixer at x 105 in row 2
+        float savedZoom;              // the processor's editorZoom when the rack opens
+        std::optional<float> setZoom; // the slider's value / 100
+        bool withMixer;               // a 12 HP mixer at x 105 in row 2
         float zoom;
         int contentWidth, contentHeight;
     };
@@ -371,7 +371,8 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
 
         // Output panel at the right edge, an 8-pixel gap, the viewport, the overlay over everything.
         EXPECT_EQ(rack.getOutputPanel().getBounds(), juce::Rectangle<int>(c.width - 176, 0, 176, c.height));
-        EXPECT_EQ(uitest::findComponent<juce::Viewport>(rack)->getBounds(), juce::Rectangle<int>(0, 0, c.width - 184, c.height));
+        EXPECT_EQ(uitest::findComponent<juce::Viewport>(rack)->getBounds(),
+                  juce::Rectangle<int>(0, 0, c.width - 184, c.height));
         EXPECT_EQ(uitest::findComponent<rack::CableOverlay>(rack)->getBounds(), rack.getLocalBounds());
 
         if (mixer != nullptr)
@@ -476,8 +477,9 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     rack.pollLiveValues(); // the first tick shows every light and display for the first time
     recorder->clear();
     rack.pollLiveValues();
-    const auto meters = rack.getLocalArea(
-        &rack.getOutputPanel(), rack.getOutputPanel().meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    const auto meters =
+        rack.getLocalArea(&rack.getOutputPanel(),
+                          rack.getOutputPanel().meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
     EXPECT_FALSE(recorder->everything);
     EXPECT_EQ(recorder->areas.getBounds(), meters);
 
@@ -540,14 +542,17 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
     {
         const auto& module = panel->getModule();
         SCOPED_TRACE(module.moduleSpec->id);
-        const auto view = uitest::findComponent<juce::Viewport>(rack)->getBounds().withTrimmedRight(10).withTrimmedBottom(10);
+        const auto view =
+            uitest::findComponent<juce::Viewport>(rack)->getBounds().withTrimmedRight(10).withTrimmedBottom(10);
         if (!view.contains(rack.getLocalArea(panel.get(), panel->getLocalBounds())))
             continue; // scrolled out of view
         ++shown;
         // The panel's coloured title strip, halfway along, where the module's position puts it.
-        const float x = (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.zoom;
+        const float x =
+            (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.zoom;
         const float y = (static_cast<float>(rack::geometry::rowY(module.row.load())) + 3.0f) * rack.zoom;
-        const auto at = rack.getLocalPoint(uitest::findComponent<rack::RackContent>(rack), juce::Point<float>(x, y)).toInt();
+        const auto at =
+            rack.getLocalPoint(uitest::findComponent<rack::RackContent>(rack), juce::Point<float>(x, y)).toInt();
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(at.x, at.y),
                                          velmo::categoryColour(static_cast<int>(module.moduleSpec->category)), 40))
             << image.getPixelAt(at.x, at.y).toDisplayString(true);
@@ -555,8 +560,8 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
     EXPECT_GE(shown, 8); // two rows of panels fill the view
 
     // The output panel's body fills the right edge from top to bottom.
-    EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(1264 + 88, 450), juce::Colour(0xff234678).interpolatedWith(
-                                                                             juce::Colour(0xff0a2147), 0.5f), 30));
+    EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(1264 + 88, 450),
+                                     juce::Colour(0xff234678).interpolatedWith(juce::Colour(0xff0a2147), 0.5f), 30));
     EXPECT_GT(uitest::countInk(image, {1264, 10, 176, 20}, juce::Colour(0xff234678)), 50); // "AUSGANG"
 }
 

@@ -29,7 +29,8 @@ namespace
 struct ScratchFolder
 {
     ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("sg_patch_files_" + juce::Uuid().toString()))
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("sg_patch_files_" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
@@ -61,7 +62,10 @@ sg::PatchData smallPatch()
 
 std::string patchText(const sg::PatchData& patch)
 {
-    return SurrgartenProcessor::patchToTree(patch).createXml()->toString(juce::XmlElement::TextFormat().withoutHeader()).toStdString();
+    return SurrgartenProcessor::patchToTree(patch)
+        .createXml()
+        ->toString(juce::XmlElement::TextFormat().withoutHeader())
+        .toStdString();
 }
 
 // A patch file text just under the size limit: the head, then as many entries as fit, then the tail.
@@ -109,9 +113,10 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
     // Another file a hostile patch might try to pull in: if its entity were expanded, the module's kind
     // would read "noise".
     scratch.file("geheim.dtd", "<!ENTITY kind \"noise\">");
-    const std::string externalEntity = "<?xml version=\"1.0\"?>\n<!DOCTYPE PATCH SYSTEM \"" +
-                                       scratch.folder.getChildFile("geheim.dtd").getFullPathName().toStdString() +
-                                       "\">\n<PATCH version=\"1\"><MODULE id=\"1\" type=\"&kind;\" x=\"0\" row=\"0\"/></PATCH>";
+    const std::string externalEntity =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE PATCH SYSTEM \"" +
+        scratch.folder.getChildFile("geheim.dtd").getFullPathName().toStdString() +
+        "\">\n<PATCH version=\"1\"><MODULE id=\"1\" type=\"&kind;\" x=\"0\" row=\"0\"/></PATCH>";
 
     // One module more than a patch may hold; and the most it may hold among entries the engine would skip.
     const auto overLimit = patchText(sgtest::fullPatch("vco", sg::Engine::maxModules + 1));
@@ -126,7 +131,8 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
     manyNames += "/></PATCH>";
 
     std::string tooLarge = good;
-    tooLarge.insert(tooLarge.find("<MODULE"), "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
+    tooLarge.insert(tooLarge.find("<MODULE"),
+                    "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
 
     struct Case
     {
@@ -137,7 +143,8 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
     };
     std::vector<Case> cases = {
         {"plain text", "Notizen.surrgarten", "Filter auf, Hall zu.", patchfile::ReadOutcome::notAPatch},
-        {"malformed XML", "Kaputt.surrgarten", "<PATCH version=\"1\"><MODULE id=\"1\" type=", patchfile::ReadOutcome::notAPatch},
+        {"malformed XML", "Kaputt.surrgarten",
+         "<PATCH version=\"1\"><MODULE id=\"1\" type=", patchfile::ReadOutcome::notAPatch},
         {"another root", "Bank.surrgarten", "<BANK><PATCH version=\"1\"/></BANK>", patchfile::ReadOutcome::notAPatch},
         {"a saved state", "Zustand.surrgarten", "<SURRGARTEN editorWidth=\"1440\">" + good + "</SURRGARTEN>",
          patchfile::ReadOutcome::notAPatch},
@@ -162,8 +169,8 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
         {"a byte-order mark", "Editor.surrgarten", "\xef\xbb\xbf" + good, patchfile::ReadOutcome::patch},
         {"a NUL byte and what follows", "Null.surrgarten", good + std::string("\0\xff\xfe", 3),
          patchfile::ReadOutcome::notAPatch},
-        {"an overlong UTF-8 form", "Lang.surrgarten", "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\xc0\xaf\"/></PATCH>",
-         patchfile::ReadOutcome::notAPatch},
+        {"an overlong UTF-8 form", "Lang.surrgarten",
+         "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\xc0\xaf\"/></PATCH>", patchfile::ReadOutcome::notAPatch},
     };
 
     for (const auto& hostile : sgtest::hostileXmlTexts("PATCH"))
@@ -207,7 +214,8 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
 
     EXPECT_FALSE(written);
     EXPECT_EQ(target.loadFileAsString().toStdString(), old);
-    EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1) << "a temporary file stayed";
+    EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
+        << "a temporary file stayed";
 
     // A target that cannot be replaced at all (a folder by that name) fails the same way.
     const auto folderTarget = scratch.folder.getChildFile("Ordner.surrgarten");
@@ -221,7 +229,11 @@ TEST(PatchFile, TextsWrittenAsReferencesReadBack)
     // JUCE writes quotes, brackets, ampersands, control characters and everything beyond ASCII as
     // references; all of them must read back as they were.
     sg::PatchData patch = smallPatch();
-    patch.modules.push_back({12, "Gr\xc3\xb6\xc3\x9f" "e <&> \"'\t\x01 \xf0\x9f\x8e\xb9", 10, 2,
+    patch.modules.push_back({12,
+                             "Gr\xc3\xb6\xc3\x9f"
+                             "e <&> \"'\t\x01 \xf0\x9f\x8e\xb9",
+                             10,
+                             2,
                              {{"\xe2\x82\xac&amp;", 0.5f}}});
     ScratchFolder scratch;
     const auto target = scratch.folder.getChildFile("Zeichen.surrgarten");
@@ -328,19 +340,20 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
         {"modules of kinds the instrument lacks",
          [&](const std::string&) {
              return filledToTheLimit(
-                 "<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"x\" x=\"0\" row=\"0\"/>"; }, "</PATCH>");
+                 "<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"x\" x=\"0\" row=\"0\"/>"; },
+                 "</PATCH>");
          },
          patchfile::ReadOutcome::patch},
         {"one echo over and over",
          [](const std::string&) {
-             return filledToTheLimit("<PATCH>", [](int) { return std::string("<MODULE id=\"1\" type=\"delay\"/>"); },
-                                     "</PATCH>");
+             return filledToTheLimit(
+                 "<PATCH>", [](int) { return std::string("<MODULE id=\"1\" type=\"delay\"/>"); }, "</PATCH>");
          },
          patchfile::ReadOutcome::patch},
         {"modules of a kind it has, far past the limit",
          [&](const std::string&) {
-             return filledToTheLimit("<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"delay\"/>"; },
-                                     "</PATCH>");
+             return filledToTheLimit(
+                 "<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"delay\"/>"; }, "</PATCH>");
          },
          patchfile::ReadOutcome::notAPatch},
         {"parameters of one module",
@@ -356,8 +369,8 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
              return filledToTheLimit(
                  "<PATCH><MODULE id=\"1\" type=\"mixer\"/><MODULE id=\"2\" type=\"mixer\"/>",
                  [](int i) {
-                     return "<CABLE from=\"1\" fromPort=\"l\" to=\"2\" toPort=\"in" + std::to_string(i % 13)
-                            + "\" colour=\"0\"/>";
+                     return "<CABLE from=\"1\" fromPort=\"l\" to=\"2\" toPort=\"in" + std::to_string(i % 13) +
+                            "\" colour=\"0\"/>";
                  },
                  "</PATCH>");
          },
@@ -365,8 +378,9 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
         // JUCE's parser keeps every name it meets in a pool that grows by moving what it holds.
         {"a different attribute name every time",
          [&](const std::string& fresh) {
-             return filledToTheLimit("<PATCH><MODULE id=\"1\" type=\"vco\"",
-                                     [&](int i) { return " a" + fresh + id(i) + "=\"\""; }, "/></PATCH>");
+             return filledToTheLimit(
+                 "<PATCH><MODULE id=\"1\" type=\"vco\"", [&](int i) { return " a" + fresh + id(i) + "=\"\""; },
+                 "/></PATCH>");
          },
          patchfile::ReadOutcome::notAPatch},
         {"a different attribute name, hidden behind comments",
@@ -378,8 +392,8 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
          patchfile::ReadOutcome::notAPatch},
         {"a different attribute name, before a vertical tab",
          [&](const std::string& fresh) {
-             return filledToTheLimit("<PATCH>", [&](int i) { return "<MODULE\va" + fresh + id(i) + "\v=\v''/>"; },
-                                     "</PATCH>");
+             return filledToTheLimit(
+                 "<PATCH>", [&](int i) { return "<MODULE\va" + fresh + id(i) + "\v=\v''/>"; }, "</PATCH>");
          },
          patchfile::ReadOutcome::notAPatch},
         {"a different element name every time",

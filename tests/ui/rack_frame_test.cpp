@@ -220,9 +220,9 @@ TEST(CableOverlay, LetsEveryClickThroughAndDrawsOnlyWithAPainter)
 
     rack::CableOverlay overlay;
     overlay.setSize(100, 100);
-    EXPECT_EQ(uitest::countInk(uitest::paintComponent(overlay), overlay.getLocalBounds(),
-                               juce::Colours::transparentBlack, 0),
-              0);
+    EXPECT_EQ(
+        uitest::countInk(uitest::paintComponent(overlay), overlay.getLocalBounds(), juce::Colours::transparentBlack, 0),
+        0);
     overlay.painter = [](juce::Graphics& g) { g.fillAll(juce::Colours::red); };
     EXPECT_EQ(uitest::paintComponent(overlay).getPixelAt(50, 50), juce::Colours::red);
 }

@@ -25,12 +25,27 @@ void RecordingHost::record(const char* name, const void* subject, const juce::Mo
     calls.push_back(call);
 }
 
-void RecordingHost::jackPressed(rack::JackComponent& jack, const juce::MouseEvent& e) { record("jackPressed", &jack, &e); }
-void RecordingHost::jackDragged(const juce::MouseEvent& e) { record("jackDragged", nullptr, &e); }
-void RecordingHost::jackReleased(const juce::MouseEvent& e) { record("jackReleased", nullptr, &e); }
-void RecordingHost::jackCleared(rack::JackComponent& jack) { record("jackCleared", &jack, nullptr); }
+void RecordingHost::jackPressed(rack::JackComponent& jack, const juce::MouseEvent& e)
+{
+    record("jackPressed", &jack, &e);
+}
+void RecordingHost::jackDragged(const juce::MouseEvent& e)
+{
+    record("jackDragged", nullptr, &e);
+}
+void RecordingHost::jackReleased(const juce::MouseEvent& e)
+{
+    record("jackReleased", nullptr, &e);
+}
+void RecordingHost::jackCleared(rack::JackComponent& jack)
+{
+    record("jackCleared", &jack, nullptr);
+}
 
-int RecordingHost::jackHighlight(const rack::JackComponent& jack) const { return highlight ? highlight(jack) : 0; }
+int RecordingHost::jackHighlight(const rack::JackComponent& jack) const
+{
+    return highlight ? highlight(jack) : 0;
+}
 
 juce::Colour RecordingHost::jackCableColour(const rack::JackComponent& jack) const
 {
@@ -45,11 +60,23 @@ void RecordingHost::moduleDragged(rack::ModuleComponent& panel, const juce::Mous
 {
     record("moduleDragged", &panel, &e);
 }
-void RecordingHost::moduleDragEnded(rack::ModuleComponent& panel) { record("moduleDragEnded", &panel, nullptr); }
-void RecordingHost::moduleMenuRequested(rack::ModuleComponent& panel) { record("moduleMenuRequested", &panel, nullptr); }
-void RecordingHost::moduleRemoveRequested(rack::ModuleComponent& panel) { record("moduleRemoveRequested", &panel, nullptr); }
+void RecordingHost::moduleDragEnded(rack::ModuleComponent& panel)
+{
+    record("moduleDragEnded", &panel, nullptr);
+}
+void RecordingHost::moduleMenuRequested(rack::ModuleComponent& panel)
+{
+    record("moduleMenuRequested", &panel, nullptr);
+}
+void RecordingHost::moduleRemoveRequested(rack::ModuleComponent& panel)
+{
+    record("moduleRemoveRequested", &panel, nullptr);
+}
 
-juce::AudioProcessorValueTreeState& RecordingHost::parameters() { return processor->parameters; }
+juce::AudioProcessorValueTreeState& RecordingHost::parameters()
+{
+    return processor->parameters;
+}
 
 std::string RecordingHost::callNames() const
 {
@@ -59,9 +86,15 @@ std::string RecordingHost::callNames() const
     return names;
 }
 
-ScopedHouseLook::ScopedHouseLook() { juce::LookAndFeel::setDefaultLookAndFeel(&look); }
+ScopedHouseLook::ScopedHouseLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(&look);
+}
 
-ScopedHouseLook::~ScopedHouseLook() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
+ScopedHouseLook::~ScopedHouseLook()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
 
 juce::Image paintComponent(juce::Component& component, float scale, juce::Colour background)
 {
@@ -93,8 +126,8 @@ juce::File saveSnapshot(const juce::Image& image, const juce::String& name)
 
 bool coloursClose(juce::Colour a, juce::Colour b, int tolerance)
 {
-    return std::abs(a.getAlpha() - b.getAlpha()) <= tolerance && std::abs(a.getRed() - b.getRed()) <= tolerance
-        && std::abs(a.getGreen() - b.getGreen()) <= tolerance && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs(a.getAlpha() - b.getAlpha()) <= tolerance && std::abs(a.getRed() - b.getRed()) <= tolerance &&
+           std::abs(a.getGreen() - b.getGreen()) <= tolerance && std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 int countInk(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance)
@@ -159,7 +192,10 @@ void Mouse::drag(juce::Point<float> to)
     pressed->mouseDrag(event(*pressed, to, pressMods));
 }
 
-void Mouse::release() { release(lastAt); }
+void Mouse::release()
+{
+    release(lastAt);
+}
 
 void Mouse::release(juce::Point<float> at)
 {
@@ -182,7 +218,10 @@ void Mouse::click(juce::Point<float> at, juce::ModifierKeys buttons)
     release(at);
 }
 
-void Mouse::popupClick(juce::Point<float> at) { click(at, juce::ModifierKeys::rightButtonModifier); }
+void Mouse::popupClick(juce::Point<float> at)
+{
+    click(at, juce::ModifierKeys::rightButtonModifier);
+}
 
 void Mouse::doubleClick(juce::Point<float> at)
 {
@@ -253,13 +292,16 @@ ScopedEnvironment::~ScopedEnvironment()
 
 EditorWindows::EditorWindows(SurrgartenEditor& editor, Boxes boxKind)
 {
-    editor.showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult)
-    { menus.push_back({menu, &target, std::move(onResult)}); };
-    editor.showFileChooser = [this](juce::FileChooser&, int flags, std::function<void(const juce::File&)> onChosen)
-    { fileDialogs.push_back({flags, std::move(onChosen)}); };
+    editor.showMenu = [this](const juce::PopupMenu& menu, juce::Component& target, std::function<void(int)> onResult) {
+        menus.push_back({menu, &target, std::move(onResult)});
+    };
+    editor.showFileChooser = [this](juce::FileChooser&, int flags, std::function<void(const juce::File&)> onChosen) {
+        fileDialogs.push_back({flags, std::move(onChosen)});
+    };
     if (boxKind == Boxes::recorded)
-        editor.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult)
-        { boxes.push_back({options, std::move(onResult)}); };
+        editor.showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
+            boxes.push_back({options, std::move(onResult)});
+        };
 }
 
 namespace

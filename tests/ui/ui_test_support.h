@@ -27,9 +27,9 @@ class RecordingHost : public rack::PatchHost
 public:
     struct Call
     {
-        std::string name;                // "jackPressed", "moduleDragged", ...
-        const void* subject = nullptr;   // the jack or panel the call names, null when it names none
-        juce::Point<float> position;     // the event's position in its component (0, 0 without an event)
+        std::string name;              // "jackPressed", "moduleDragged", ...
+        const void* subject = nullptr; // the jack or panel the call names, null when it names none
+        juce::Point<float> position;   // the event's position in its component (0, 0 without an event)
         juce::ModifierKeys mods;
     };
 
@@ -125,7 +125,7 @@ private:
     juce::Component& root;
     juce::Component* pressed = nullptr;
     juce::ModifierKeys pressMods;
-    juce::Point<float> downAt;   // in root's coordinates
+    juce::Point<float> downAt; // in root's coordinates
     juce::Point<float> lastAt;
     juce::Time downTime;
     int clicks = 1;
@@ -172,8 +172,7 @@ private:
 class EditorWindows
 {
 public:
-    enum class Boxes
-    {
+    enum class Boxes {
         recorded,
         shownByJuce, // real windows: tests on a display
     };

@@ -168,7 +168,8 @@ void EnvelopeDisplay::paint(juce::Graphics& g)
     fill.lineTo(plot.getRight(), base);
     fill.closeSubPath();
     g.setGradientFill(juce::ColourGradient(velmo::pigPink.withAlpha(static_cast<juce::uint8>(0x59)), 0.0f, plot.getY(),
-                                           velmo::pigPink.withAlpha(static_cast<juce::uint8>(0x05)), 0.0f, base, false));
+                                           velmo::pigPink.withAlpha(static_cast<juce::uint8>(0x05)), 0.0f, base,
+                                           false));
     g.fillPath(fill);
 
     g.setColour(velmo::pigPink);

@@ -43,7 +43,10 @@ juce::String whole(double v)
     return text;
 }
 
-juce::String plusWhen(bool positive) { return positive ? "+" : ""; }
+juce::String plusWhen(bool positive)
+{
+    return positive ? "+" : "";
+}
 
 juce::String percentText(const sg::ParamSpec& spec, float v)
 {
@@ -145,23 +148,40 @@ juce::String formatValue(const sg::ParamSpec& spec, float v)
     using Unit = sg::ParamUnit;
     switch (spec.unit)
     {
-    case Unit::plain: break;
-    case Unit::percent: return percentText(spec, v);
-    case Unit::frequency: return frequencyText(v);
-    case Unit::time: return timeText(v);
-    case Unit::decibels: return plusWhen(v > 0.0f) + decimals(v, 1) + " dB";
-    case Unit::semitones: return semitoneText(v);
-    case Unit::octaves: return plusWhen(v > 0.0f) + whole(v) + " Okt";
-    case Unit::volts: return plusWhen(v > 0.0f) + decimals(v, 2) + " V";
-    case Unit::choice: return choiceText(spec, v);
-    case Unit::integer: return whole(v);
-    case Unit::tempo: return decimals(v, 1) + " BPM";
-    case Unit::ratio: return decimals(v, 1) + ":1";
-    case Unit::divider: return dividerText(v);
-    case Unit::faderLevel: return faderLevelText(v);
-    case Unit::pan: return panText(v);
-    case Unit::waveShape: return waveShapeText(v);
-    case Unit::cents: return plusWhen(std::round(v) > 0.0f) + whole(v) + " ct";
+    case Unit::plain:
+        break;
+    case Unit::percent:
+        return percentText(spec, v);
+    case Unit::frequency:
+        return frequencyText(v);
+    case Unit::time:
+        return timeText(v);
+    case Unit::decibels:
+        return plusWhen(v > 0.0f) + decimals(v, 1) + " dB";
+    case Unit::semitones:
+        return semitoneText(v);
+    case Unit::octaves:
+        return plusWhen(v > 0.0f) + whole(v) + " Okt";
+    case Unit::volts:
+        return plusWhen(v > 0.0f) + decimals(v, 2) + " V";
+    case Unit::choice:
+        return choiceText(spec, v);
+    case Unit::integer:
+        return whole(v);
+    case Unit::tempo:
+        return decimals(v, 1) + " BPM";
+    case Unit::ratio:
+        return decimals(v, 1) + ":1";
+    case Unit::divider:
+        return dividerText(v);
+    case Unit::faderLevel:
+        return faderLevelText(v);
+    case Unit::pan:
+        return panText(v);
+    case Unit::waveShape:
+        return waveShapeText(v);
+    case Unit::cents:
+        return plusWhen(std::round(v) > 0.0f) + whole(v) + " ct";
     }
     // Plain, and any unit this build does not know.
     return decimals(v, 2);

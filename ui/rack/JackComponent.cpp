@@ -15,9 +15,15 @@ JackComponent::JackComponent(PatchHost& host, int module, bool output, int portI
 
 JackComponent::~JackComponent() = default;
 
-void JackComponent::mouseEnter(const juce::MouseEvent&) { repaint(); }
+void JackComponent::mouseEnter(const juce::MouseEvent&)
+{
+    repaint();
+}
 
-void JackComponent::mouseExit(const juce::MouseEvent&) { repaint(); }
+void JackComponent::mouseExit(const juce::MouseEvent&)
+{
+    repaint();
+}
 
 void JackComponent::mouseDown(const juce::MouseEvent& e)
 {
@@ -40,7 +46,10 @@ void JackComponent::mouseUp(const juce::MouseEvent& e)
         patchHost->jackReleased(e);
 }
 
-void JackComponent::mouseDoubleClick(const juce::MouseEvent&) { patchHost->jackCleared(*this); }
+void JackComponent::mouseDoubleClick(const juce::MouseEvent&)
+{
+    patchHost->jackCleared(*this);
+}
 
 void JackComponent::paint(juce::Graphics& g)
 {

@@ -32,7 +32,8 @@ juce::NormalisableRange<double> controlRange(const sg::ParamSpec& p)
 {
     double skew = 1.0;
     if (p.min < p.skewCentre && p.skewCentre < p.max)
-        skew = std::log(0.5) / std::log((static_cast<double>(p.skewCentre) - p.min) / (static_cast<double>(p.max) - p.min));
+        skew = std::log(0.5) /
+               std::log((static_cast<double>(p.skewCentre) - p.min) / (static_cast<double>(p.max) - p.min));
 
     auto from0To1 = [skew](double start, double end, double proportion) {
         if (skew != 1.0 && proportion > 0.0)
@@ -126,8 +127,8 @@ std::unique_ptr<juce::Slider> ModuleComponent::makeSlider(const sg::ParamSpec& p
     // Made in its style and without a value box, which the knob gets once with all its settings: a slider
     // builds its value box anew for every change of style, and a full rack makes thousands.
     const bool fader = p.style == sg::ControlStyle::verticalFader;
-    auto slider = std::make_unique<juce::Slider>(fader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag,
-                                                 juce::Slider::NoTextBox);
+    auto slider = std::make_unique<juce::Slider>(
+        fader ? juce::Slider::LinearVertical : juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
     // The wheel scrolls the rack: a pointer passing over a control on the way must not turn it.
     slider->setScrollWheelEnabled(false);
     if (fader)
@@ -159,7 +160,9 @@ std::unique_ptr<juce::Slider> ModuleComponent::makeSlider(const sg::ParamSpec& p
     {
         slider->setValue(module->param(index), juce::dontSendNotification);
         slider->setDoubleClickReturnValue(true, p.defaultValue);
-        slider->onValueChange = [this, index, s = slider.get()] { writeParam(index, static_cast<float>(s->getValue())); };
+        slider->onValueChange = [this, index, s = slider.get()] {
+            writeParam(index, static_cast<float>(s->getValue()));
+        };
     }
     // The value box was made before the text function was known.
     slider->updateText();
@@ -188,13 +191,18 @@ void ModuleComponent::buildDisplay()
 {
     switch (getSpec().display)
     {
-    case sg::DisplayKind::wave: display = std::make_unique<WaveDisplay>(*module); break;
-    case sg::DisplayKind::envelope: display = std::make_unique<EnvelopeDisplay>(*module); break;
+    case sg::DisplayKind::wave:
+        display = std::make_unique<WaveDisplay>(*module);
+        break;
+    case sg::DisplayKind::envelope:
+        display = std::make_unique<EnvelopeDisplay>(*module);
+        break;
     case sg::DisplayKind::scope:
         if (auto* scope = dynamic_cast<sg::Scope*>(module))
             display = std::make_unique<ScopeDisplay>(*scope);
         break;
-    case sg::DisplayKind::none: break;
+    case sg::DisplayKind::none:
+        break;
     }
     if (display != nullptr)
         addAndMakeVisible(*display);
@@ -202,8 +210,7 @@ void ModuleComponent::buildDisplay()
 
 JackComponent* ModuleComponent::inputJack(int port) const
 {
-    return port >= 0 && port < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(port)].jack.get()
-                                                               : nullptr;
+    return port >= 0 && port < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(port)].jack.get() : nullptr;
 }
 
 JackComponent* ModuleComponent::outputJack(int port) const
@@ -250,7 +257,7 @@ void ModuleComponent::applyLayout(const PanelLayout& layout)
         view.cell = place.cell;
         view.light = place.light;
         juce::Component* control = view.slider != nullptr ? static_cast<juce::Component*>(view.slider.get())
-                                                           : static_cast<juce::Component*>(view.choice.get());
+                                                          : static_cast<juce::Component*>(view.choice.get());
         control->setVisible(place.shown);
         if (place.shown)
             control->setBounds(place.bounds);
@@ -322,8 +329,8 @@ void ModuleComponent::paintFrame(juce::Graphics& g, juce::Colour accent) const
 {
     const PanelFrame frame = panelFrame(getWidth());
     const juce::Rectangle<float> body = frame.body;
-    g.setGradientFill(juce::ColourGradient(velmo::panelBlue, 0.0f, body.getY(), velmo::menuNavy, 0.0f,
-                                           body.getBottom(), false));
+    g.setGradientFill(
+        juce::ColourGradient(velmo::panelBlue, 0.0f, body.getY(), velmo::menuNavy, 0.0f, body.getBottom(), false));
     g.fillRoundedRectangle(body, 6.0f);
     if (dragging)
     {
@@ -442,8 +449,8 @@ void ModuleComponent::pollValues()
         const float value = module->param(view.index);
         if (view.slider != nullptr)
         {
-            if (!view.slider->isMouseButtonDown()
-                && std::abs(static_cast<float>(view.slider->getValue()) - value) > 0.000001f)
+            if (!view.slider->isMouseButtonDown() &&
+                std::abs(static_cast<float>(view.slider->getValue()) - value) > 0.000001f)
                 view.slider->setValue(value, juce::dontSendNotification);
         }
         else if (view.choice != nullptr)

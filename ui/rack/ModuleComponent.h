@@ -94,8 +94,7 @@ protected:
     // The module's light, 0 when it has no such light.
     float lightLevel(int index) const;
     // Repaints `area` grown by `grow` when the level moved by more than `threshold` since the last repaint.
-    void repaintLightIfMoved(float level, float& lastLevel, juce::Rectangle<float> area, float threshold,
-                             float grow);
+    void repaintLightIfMoved(float level, float& lastLevel, juce::Rectangle<float> area, float threshold, float grow);
 
 private:
     void buildControls();

@@ -19,8 +19,7 @@ constexpr float meterFall = 0.82f;
 
 } // namespace
 
-PatchArea::PatchArea(SurrgartenProcessor& p)
-    : processor(p), engine(p.patchEngine), outputPanel(p, *this)
+PatchArea::PatchArea(SurrgartenProcessor& p) : processor(p), engine(p.patchEngine), outputPanel(p, *this)
 {
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
         juce::AlertWindow::showAsync(options, std::move(onResult));
@@ -57,7 +56,10 @@ PatchArea::~PatchArea()
         panels.pop_back();
 }
 
-juce::AudioProcessorValueTreeState& PatchArea::parameters() { return processor.parameters; }
+juce::AudioProcessorValueTreeState& PatchArea::parameters()
+{
+    return processor.parameters;
+}
 
 void PatchArea::placePanel(ModuleComponent& panel)
 {
@@ -253,7 +255,10 @@ void PatchArea::setZoom(float z)
         onZoomChanged(z);
 }
 
-void PatchArea::timerCallback() { pollLiveValues(); }
+void PatchArea::timerCallback()
+{
+    pollLiveValues();
+}
 
 void PatchArea::pollLiveValues()
 {

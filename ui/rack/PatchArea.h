@@ -35,13 +35,7 @@ public:
     using Viewport = RackViewport;
 
     // The choices of a module's context menu, as its items' ids.
-    enum class ModuleMenuItem
-    {
-        duplicate = 1,
-        defaults,
-        unplugAll,
-        remove
-    };
+    enum class ModuleMenuItem { duplicate = 1, defaults, unplugAll, remove };
 
     explicit PatchArea(SurrgartenProcessor& processor);
     ~PatchArea() override;

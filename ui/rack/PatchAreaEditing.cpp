@@ -135,9 +135,7 @@ void PatchArea::endCableDrag()
 
 void PatchArea::endDragsOn(const ModuleComponent& panel)
 {
-    auto onPanel = [&panel](const JackComponent* jack) {
-        return jack != nullptr && panel.isParentOf(jack);
-    };
+    auto onPanel = [&panel](const JackComponent* jack) { return jack != nullptr && panel.isParentOf(jack); };
     if (onPanel(dragFrom) || onPanel(dragTarget))
     {
         endCableDrag();
@@ -379,8 +377,9 @@ bool PatchArea::roomForModule()
     showMessageBox(juce::MessageBoxOptions()
                        .withIconType(juce::MessageBoxIconType::WarningIcon)
                        .withTitle("Rack voll")
-                       .withMessage(juce::String::fromUTF8("Ein Patch fasst höchstens ") + juce::String(sg::Engine::maxModules)
-                                    + juce::String::fromUTF8(" Module. Für ein weiteres zuerst eines entfernen."))
+                       .withMessage(juce::String::fromUTF8("Ein Patch fasst höchstens ") +
+                                    juce::String(sg::Engine::maxModules) +
+                                    juce::String::fromUTF8(" Module. Für ein weiteres zuerst eines entfernen."))
                        .withButton("OK")
                        .withAssociatedComponent(this),
                    nullptr);
@@ -400,7 +399,8 @@ void PatchArea::addModule(const std::string& kind, std::optional<juce::Point<int
     }
     else
     {
-        place = geometry::findFreeSpot(viewport.getViewArea(), zoom, spec->widthHp * geometry::hpPixels, slotsOf(*this));
+        place =
+            geometry::findFreeSpot(viewport.getViewArea(), zoom, spec->widthHp * geometry::hpPixels, slotsOf(*this));
     }
 
     auto* module = engine.addModule(kind, place.x, place.y);
@@ -531,23 +531,23 @@ void PatchArea::moduleMenuChosen(const ModuleRef& ref, ModuleMenuItem item)
     const auto& spec = *module.moduleSpec;
     switch (item)
     {
-        case ModuleMenuItem::duplicate:
-            duplicateModule(*panel);
-            break;
-        case ModuleMenuItem::defaults:
-            // No synchronisation: the panel shows the values at its next refresh.
-            for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
-                module.paramValues[i].store(sg::legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
-            break;
-        case ModuleMenuItem::unplugAll:
-            for (const auto& cable : engine.getCables())
-                if (cable.from == module.id || cable.to == module.id)
-                    engine.disconnect(cable.to, cable.toPort);
-            syncWithEngine();
-            break;
-        case ModuleMenuItem::remove:
-            moduleRemoveRequested(*panel);
-            break;
+    case ModuleMenuItem::duplicate:
+        duplicateModule(*panel);
+        break;
+    case ModuleMenuItem::defaults:
+        // No synchronisation: the panel shows the values at its next refresh.
+        for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
+            module.paramValues[i].store(sg::legalValue(spec.paramSpecs[i], spec.paramSpecs[i].defaultValue));
+        break;
+    case ModuleMenuItem::unplugAll:
+        for (const auto& cable : engine.getCables())
+            if (cable.from == module.id || cable.to == module.id)
+                engine.disconnect(cable.to, cable.toPort);
+        syncWithEngine();
+        break;
+    case ModuleMenuItem::remove:
+        moduleRemoveRequested(*panel);
+        break;
     }
 }
 

@@ -87,8 +87,8 @@ void RackContent::paint(juce::Graphics& g)
     {
         const float top = (static_cast<float>(i) * rowPitch + rowTop) * z;
         // From the upper rail's top edge to the lower rail's bottom edge.
-        if (top + upperRailTop * z > static_cast<float>(clip.getBottom())
-            || top + lowerRailBottom * z < static_cast<float>(clip.getY()))
+        if (top + upperRailTop * z > static_cast<float>(clip.getBottom()) ||
+            top + lowerRailBottom * z < static_cast<float>(clip.getY()))
             continue;
         g.setColour(rail);
         g.fillRect(0.0f, top + upperRailTop * z, w, railThickness * z);
@@ -106,7 +106,10 @@ void RackContent::mouseDown(const juce::MouseEvent& e)
         requestAddMenu(e);
 }
 
-void RackContent::mouseDoubleClick(const juce::MouseEvent& e) { requestAddMenu(e); }
+void RackContent::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    requestAddMenu(e);
+}
 
 void RackContent::requestAddMenu(const juce::MouseEvent& e)
 {
@@ -117,7 +120,10 @@ void RackContent::requestAddMenu(const juce::MouseEvent& e)
     onAddMenu(contentPoint, e.getScreenPosition());
 }
 
-CableOverlay::CableOverlay() { setInterceptsMouseClicks(false, false); }
+CableOverlay::CableOverlay()
+{
+    setInterceptsMouseClicks(false, false);
+}
 
 CableOverlay::~CableOverlay() = default;
 

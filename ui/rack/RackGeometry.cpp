@@ -168,8 +168,8 @@ CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoo
     {
         const float t = static_cast<float>(i) / samples;
         const float u = 1.0f - t;
-        const float straightY = u * u * u * a.y + 3.0f * u * u * t * (a.y + 0.25f * (b.y - a.y))
-                              + 3.0f * u * t * t * (a.y + 0.75f * (b.y - a.y)) + t * t * t * b.y;
+        const float straightY = u * u * u * a.y + 3.0f * u * u * t * (a.y + 0.25f * (b.y - a.y)) +
+                                3.0f * u * t * t * (a.y + 0.75f * (b.y - a.y)) + t * t * t * b.y;
         sag = std::min(sag, (lowestY - straightY) / (3.0f * t * u));
     }
     sag = std::max(sag, 0.0f);
@@ -213,13 +213,15 @@ juce::Path cablePath(const CableCurve& curve, juce::Rectangle<float> area, float
     // The piece of the curve from t0 to t1 has the control points B(t0, t0, t0), B(t0, t0, t1), B(t0, t1, t1)
     // and B(t1, t1, t1) of the curve's blossom B: the very same curve, piece by piece.
     auto blossom = [&points](float u, float v, float w) {
-        const juce::Point<float> first[] = {points[0] + (points[1] - points[0]) * u, points[1] + (points[2] - points[1]) * u,
+        const juce::Point<float> first[] = {points[0] + (points[1] - points[0]) * u,
+                                            points[1] + (points[2] - points[1]) * u,
                                             points[2] + (points[3] - points[2]) * u};
-        const juce::Point<float> second[] = {first[0] + (first[1] - first[0]) * v, first[1] + (first[2] - first[1]) * v};
+        const juce::Point<float> second[] = {first[0] + (first[1] - first[0]) * v,
+                                             first[1] + (first[2] - first[1]) * v};
         return second[0] + (second[1] - second[0]) * w;
     };
-    const float length = points[0].getDistanceFrom(points[1]) + points[1].getDistanceFrom(points[2])
-                         + points[2].getDistanceFrom(points[3]);
+    const float length = points[0].getDistanceFrom(points[1]) + points[1].getDistanceFrom(points[2]) +
+                         points[2].getDistanceFrom(points[3]);
     // About one piece per 48 pixels of the control polygon, which is never shorter than the curve.
     const int pieces = std::clamp(static_cast<int>(std::ceil(length / 48.0f)), 1, 256);
     bool drawing = false;

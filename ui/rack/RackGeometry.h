@@ -20,7 +20,10 @@ inline constexpr int rowTop = 8;
 // A jack catches a cable end closer than this, in rack pixels whatever the zoom.
 inline constexpr float dropRadius = 18.0f;
 
-inline constexpr int rowY(int row) { return row * rowPitch + rowTop; }
+inline constexpr int rowY(int row)
+{
+    return row * rowPitch + rowTop;
+}
 
 // The rack's frame, in rack pixels: the output panel at the right edge, the gap between it and the view,
 // and the view's scroll bars.
@@ -104,7 +107,10 @@ CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom);
 // a cable never bends upwards.
 CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoom, float lowestY);
 float cableThickness(float zoom);
-inline float plugRadius(float thickness) { return thickness * 1.25f; }
+inline float plugRadius(float thickness)
+{
+    return thickness * 1.25f;
+}
 
 // How far beyond its curve the drawing of a cable reaches: a plug with its outline, or a stroke with its
 // shadow moved down, and a pixel of smoothing.
