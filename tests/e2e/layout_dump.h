@@ -385,24 +385,6 @@ inline const rack::JackComponent* findJack(const std::vector<const rack::JackCom
 
 // The curve the rack draws for a cable between two jack centres (rack coordinates): between two jacks above
 // the horizontal scroll bar it hangs no lower than the view's bottom edge, its shadow included.
-inline rack::geometry::CableCurve drawnCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float viewBottom)
-{
-    const float thickness = rack::geometry::cableThickness(zoom);
-    if (a.y < viewBottom && b.y < viewBottom)
-    {
-        const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
-        return rack::geometry::cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
-    }
-    return rack::geometry::cableCurve(a, b, zoom);
-}
-
-inline juce::Point<float> pointOnCurve(const rack::geometry::CableCurve& c, float t)
-{
-    const float u = 1.0f - t;
-    return c.start * (u * u * u) + c.control1 * (3.0f * u * u * t) + c.control2 * (3.0f * u * t * t) +
-           c.end * (t * t * t);
-}
-
 // Points along the drawn curve of every cable whose two jacks show, every 2 % of the way:
 //   cable FROM OUTPUT TO INPUT PERCENT X Y
 inline void listCables(const SurrgartenEditor& editor, const rack::PatchArea& area,
@@ -419,12 +401,13 @@ inline void listCables(const SurrgartenEditor& editor, const rack::PatchArea& ar
         const auto* to = findJack(jacks, cable.to, false, cable.toPort);
         if (from == nullptr || to == nullptr)
             continue;
-        const auto curve = drawnCurve(centreOf(area, *from), centreOf(area, *to), area.zoom, viewBottom);
+        const auto curve = rack::geometry::drawnCableCurve(centreOf(area, *from), centreOf(area, *to), area.zoom,
+                                                           rack::geometry::cableThickness(area.zoom), viewBottom);
         const auto name = "cable " + std::to_string(cable.from) + ' ' + portName(*from) + ' ' +
                           std::to_string(cable.to) + ' ' + portName(*to) + ' ';
         for (int percent = 0; percent <= 100; percent += 2)
         {
-            const auto p = pointOnCurve(curve, static_cast<float>(percent) / 100.0f);
+            const auto p = rack::geometry::pointOnCurve(curve, static_cast<float>(percent) / 100.0f);
             out << name << percent << ' ' << pixel(editor.getLocalPoint(&area, p)) << '\n';
         }
     }

@@ -1,5 +1,6 @@
 // Cables made, lifted, replaced and cleared with the mouse on a real rack, checked in the engine.
 
+#include "curve_support.h"
 #include "editing_support.h"
 
 #include "ui/VelmoLookAndFeel.h"
@@ -37,20 +38,6 @@ const juce::Point<float> emptyRack{1100.0f, 200.0f};
 // vco saw = output 2, sqr = 3; vcf in = input 0, cutoff = 1; vca in = 0, cv = 1.
 constexpr int saw = 2;
 constexpr int sqr = 3;
-
-// The lowest point of a drawn cable's curve (its largest y).
-float lowestY(const rack::geometry::CableCurve& c)
-{
-    float lowest = std::max(c.start.y, c.end.y);
-    for (int i = 1; i < 200; ++i)
-    {
-        const float t = static_cast<float>(i) / 200.0f;
-        const float u = 1.0f - t;
-        lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y +
-                                      3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
-    }
-    return lowest;
-}
 
 } // namespace
 
@@ -430,7 +417,7 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
         const auto b = f.centre(c.cable.to == 0 ? f.input(0, "l") : f.input(2, "in"));
         ASSERT_LT(std::max(a.y, b.y), static_cast<float>(viewBottom)) << c.name << ": both jacks in view";
         const auto full = rack::geometry::cableCurve(a, b, area.zoom);
-        ASSERT_GT(lowestY(full), static_cast<float>(viewBottom))
+        ASSERT_GT(curvetest::lowestY(full), static_cast<float>(viewBottom))
             << c.name << ": with its full sag the cable would dip under the scroll bar";
 
         const auto cables = uitest::paintComponent(f.overlay());

@@ -1,3 +1,4 @@
+#include "curve_support.h"
 #include "ui/rack/RackGeometry.h"
 
 #include <gtest/gtest.h>
@@ -169,17 +170,6 @@ TEST(RackGeometry, CableSagsWithLengthUpToACap)
 
 TEST(RackGeometry, CableHangsNoLowerThanAskedAndNeverBendsUp)
 {
-    auto lowestOf = [](const CableCurve& c) {
-        float lowest = std::max(c.start.y, c.end.y);
-        for (int i = 1; i < 1000; ++i)
-        {
-            const float t = static_cast<float>(i) / 1000.0f;
-            const float u = 1.0f - t;
-            lowest = std::max(lowest, u * u * u * c.start.y + 3.0f * u * u * t * c.control1.y +
-                                          3.0f * u * t * t * c.control2.y + t * t * t * c.end.y);
-        }
-        return lowest;
-    };
     struct Case
     {
         const char* name;
@@ -197,7 +187,7 @@ TEST(RackGeometry, CableHangsNoLowerThanAskedAndNeverBendsUp)
     for (const auto& c : cases)
     {
         const auto curve = cableCurveAbove(c.a, c.b, 1.0f, c.lowestY);
-        EXPECT_NEAR(lowestOf(curve), c.expectedLowest, 0.1f) << c.name;
+        EXPECT_NEAR(curvetest::lowestY(curve), c.expectedLowest, 0.1f) << c.name;
         EXPECT_GE(curve.sag, 0.0f) << c.name;
         EXPECT_EQ(curve.start, c.a) << c.name;
         EXPECT_EQ(curve.end, c.b) << c.name;

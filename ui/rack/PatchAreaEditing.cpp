@@ -258,15 +258,8 @@ juce::Colour PatchArea::jackCableColour(const JackComponent& jack) const
 void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
                           float thickness) const
 {
-    // Between two jacks above the horizontal scroll bar a cable hangs no lower than the view's bottom edge,
-    // shadow included: with its full sag it would dip under the scroll bar, vanish, and come back beyond it.
     const float viewBottom = static_cast<float>(viewport.getBottom() - geometry::scrollBarThickness);
-    auto curve = geometry::cableCurve(a, b, zoom);
-    if (a.y < viewBottom && b.y < viewBottom)
-    {
-        const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
-        curve = geometry::cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
-    }
+    const auto curve = geometry::drawnCableCurve(a, b, zoom, thickness, viewBottom);
     const auto path = geometry::cablePath(curve, g.getClipBounds().toFloat(), geometry::cableReach(thickness, zoom));
 
     auto stroke = [](float width) {

@@ -183,6 +183,23 @@ CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoo
     return curve;
 }
 
+CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness, float viewBottom)
+{
+    if (a.y < viewBottom && b.y < viewBottom)
+    {
+        const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
+        return cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
+    }
+    return cableCurve(a, b, zoom);
+}
+
+juce::Point<float> pointOnCurve(const CableCurve& curve, float t)
+{
+    const float u = 1.0f - t;
+    return curve.start * (u * u * u) + curve.control1 * (3.0f * u * u * t) + curve.control2 * (3.0f * u * t * t) +
+           curve.end * (t * t * t);
+}
+
 float cableThickness(float zoom)
 {
     return std::max(zoom * 5.0f, 2.5f);

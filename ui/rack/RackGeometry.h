@@ -106,6 +106,12 @@ CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom);
 // The same curve with its sag cut, where it would hang lower, so that no point of it lies below lowestY;
 // a cable never bends upwards.
 CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoom, float lowestY);
+// The curve a cable `thickness` wide is drawn along in a view whose horizontal scroll bar starts at viewBottom:
+// between two jacks above it the cable hangs no lower than that edge, shadow included; with its full sag it
+// would dip under the scroll bar, vanish, and come back beyond it.
+CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness, float viewBottom);
+// The point of a curve at t, 0 at its start and 1 at its end.
+juce::Point<float> pointOnCurve(const CableCurve& curve, float t);
 float cableThickness(float zoom);
 inline float plugRadius(float thickness)
 {
