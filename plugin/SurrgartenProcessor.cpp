@@ -47,12 +47,46 @@ juce::String macroId(int index)
     return "makro" + juce::String(index + 1);
 }
 
+// JUCE's number parser gathers an exponent's digits in an int without a bound, which overflows past nine
+// digits. An exponent of more than five digits lies far outside a double's range either way, so it is
+// shortened to five nines, which JUCE turns into the same infinity or zero.
+std::string withBoundedExponents(const std::string& text)
+{
+    constexpr size_t longestExponent = 5;
+    std::string bounded;
+    bounded.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const char c = text[i++];
+        bounded += c;
+        if (c != 'e' && c != 'E')
+            continue;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            bounded += text[i++];
+        const size_t start = i;
+        while (i < text.size() && text[i] == '0')
+            ++i;
+        const size_t significant = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i - significant > longestExponent)
+            bounded.append(longestExponent, '9');
+        else
+            bounded.append(text, start, i - start);
+    }
+    return bounded;
+}
+
 // Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
 // into an undefined conversion, so every number goes through a finite double first.
 double varToDouble(const juce::var& value)
 {
     if (value.isString())
-        return value.toString().getDoubleValue();
+    {
+        const auto text = withBoundedExponents(value.toString().toStdString());
+        return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).getDoubleValue();
+    }
     return static_cast<double>(value);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace
@@ -200,6 +201,19 @@ TEST(PatchTree, ReadsWhatItCanAndSkipsTheRest)
     EXPECT_EQ(odd.modules[0].id, 0);
     EXPECT_EQ(odd.modules[0].x, INT32_MAX);
     EXPECT_EQ(odd.modules[0].row, INT32_MAX);
+
+    // Found by fuzzing: exponents too long for the int JUCE's parser gathers them in overflowed it. They come
+    // out as the infinity or zero they stand for; leading zeros do not count.
+    const auto longExponents = SurrgartenProcessor::treeToPatch(juce::ValueTree::fromXml(R"(
+        <PATCH><MODULE id="3" type="vco" x="1e99999999999" row="2e+00000000000000000001">
+          <PARAM id="tune" value="7e-123456789012"/><PARAM id="fine" value="-3E+50000011920929"/>
+        </MODULE></PATCH>)"));
+    ASSERT_EQ(longExponents.modules.size(), 1u);
+    EXPECT_EQ(longExponents.modules[0].x, 0); // infinite: no place, so the engine's first column
+    EXPECT_EQ(longExponents.modules[0].row, 20);
+    ASSERT_EQ(longExponents.modules[0].paramValues.size(), 2u);
+    EXPECT_EQ(longExponents.modules[0].paramValues[0].second, 0.0f);
+    EXPECT_EQ(longExponents.modules[0].paramValues[1].second, -std::numeric_limits<float>::infinity());
 }
 
 TEST(SavedState, RoundTripRestoresParametersEditorAndPatch)
