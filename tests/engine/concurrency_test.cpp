@@ -80,15 +80,10 @@ TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
 TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
 {
     sg::Engine engine;
-    std::atomic<bool> stop{false};
     std::atomic<long long> longestWaitUs{0};
-    std::thread loader([&] {
-        int k = 0;
-        while (!stop.load())
-        {
-            auto old = engine.setPatch(sg::makeTemplate(1 + k++ % 5));
-            old.clear();
-        }
+    sgtest::RepeatingThread loader([&](int round) {
+        auto old = engine.setPatch(sg::makeTemplate(1 + round % 5));
+        old.clear();
     });
 
     // The render thread tries the lock as the audio callback does: a block never waits for it.
@@ -102,8 +97,7 @@ TEST(Concurrency, LoadingPatchesHoldsTheAudioLockOnlyForTheSwap)
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         longestWaitUs = std::max<long long>(longestWaitUs.load(), us);
     }
-    stop = true;
-    loader.join();
+    loader.stop();
     // Generous for a loaded CI machine; a blocking lock would wait for a whole patch build.
     EXPECT_LT(longestWaitUs.load(), 200000);
 }

@@ -1,5 +1,6 @@
 #include "modules/scope.h"
 #include "support/harness.h"
+#include "support/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -171,27 +171,20 @@ TEST(Scope, DisplayThreadNeverSeesATornFrame)
     rig.inputA = [](int t) { return -static_cast<float>(t); };
     sg::Scope& scope = rig.module();
 
-    std::atomic<bool> done{false};
     std::atomic<int> framesChecked{0};
     int tornFrames = 0;
-    std::thread display([&] {
-        int32_t lastCounter = 0;
-        while (!done.load())
-        {
-            const sg::Scope::Frame f = scope.readFrame();
-            if (f.counter == lastCounter)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            lastCounter = f.counter;
-            bool whole = f.b[0] == static_cast<float>(256 * (f.counter - 1));
-            for (int k = 0; k < sg::Scope::framePoints; ++k)
-                whole = whole && f.b[k] == f.b[0] + static_cast<float>(k) && f.a[k] == -f.b[k];
-            if (!whole)
-                ++tornFrames;
-            framesChecked.fetch_add(1);
-        }
+    int32_t lastCounter = 0;
+    sgtest::RepeatingThread display([&](int) {
+        const sg::Scope::Frame f = scope.readFrame();
+        if (f.counter == lastCounter)
+            return;
+        lastCounter = f.counter;
+        bool whole = f.b[0] == static_cast<float>(256 * (f.counter - 1));
+        for (int k = 0; k < sg::Scope::framePoints; ++k)
+            whole = whole && f.b[k] == f.b[0] + static_cast<float>(k) && f.a[k] == -f.b[k];
+        if (!whole)
+            ++tornFrames;
+        framesChecked.fetch_add(1);
     });
     // However the two threads get scheduled, the display gets to look at a good number of frames; the
     // audio side never waits for it.
@@ -202,8 +195,7 @@ TEST(Scope, DisplayThreadNeverSeesATornFrame)
         rig.render(256);
         ++framesRendered;
     }
-    done.store(true);
-    display.join();
+    display.stop();
 
     EXPECT_EQ(tornFrames, 0);
     EXPECT_GE(framesChecked.load(), 200);

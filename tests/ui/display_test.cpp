@@ -1,6 +1,8 @@
 #include "panel_support.h"
 #include "ui_test_support.h"
 
+#include "support/threads.h"
+
 #include "engine/registry.h"
 #include "modules/scope.h"
 #include "ui/rack/Displays.h"
@@ -8,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -245,11 +245,10 @@ TEST(DisplayConcurrency, ScopeDisplayShowsOnlyWholeFrames)
     rack::ScopeDisplay display(scope);
     display.setBounds(0, 0, 230, 170);
 
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        ScopeFeed feed(scope);
-        for (int frame = 1; !stop.load(); ++frame)
-            feed.frame(static_cast<float>(frame % 1000), static_cast<float>(-(frame % 1000)));
+    ScopeFeed feed(scope);
+    sgtest::RepeatingThread audio([&feed](int round) {
+        const int frame = round + 1;
+        feed.frame(static_cast<float>(frame % 1000), static_cast<float>(-(frame % 1000)));
     });
 
     int framesSeen = 0;
@@ -268,8 +267,7 @@ TEST(DisplayConcurrency, ScopeDisplayShowsOnlyWholeFrames)
         if (framesSeen % 50 == 0)
             uitest::paintComponent(display);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     EXPECT_GT(framesSeen, 10);
 }
 

@@ -2,15 +2,14 @@
 
 #include "curve_support.h"
 #include "editing_support.h"
+#include "support/threads.h"
 
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/RackGeometry.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 using editingtest::RackFixture;
 
@@ -442,29 +441,25 @@ TEST(ProcessorConcurrency, TheRackTakesCableColoursWhileAStateLoadsOnAnotherThre
     juce::MemoryBlock state;
     f.processor.getStateInformation(state);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> loads{0};
-    std::thread host([&] {
-        while (!stop.load())
-        {
-            f.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-            loads.fetch_add(1);
-        }
-    });
+    const auto restore = [&f, &state] {
+        f.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
+    sgtest::RepeatingThread host([&restore](int) { restore(); });
     // Presses without a release: each starts a new cable and takes a colour, and no synchronisation with the
     // engine runs while the loads go on.
     const auto saw = f.centre(f.output(1, "saw"));
-    for (int press = 0; press < 200 || loads.load() < 3; ++press)
+    for (int press = 0; press < 200 || host.roundsDone() < 3; ++press)
     {
         f.mouse->press(saw);
         EXPECT_GE(f.area->getDragColour(), 0);
         EXPECT_LT(f.area->getDragColour(), 7);
     }
-    stop = true;
-    host.join();
+    host.stop();
 
-    // The loads' change messages end the drag and bring the rack in step; the next cable takes the colour
-    // that follows the loaded patch's three cables.
+    // Whether the host's last load came before the last press or after it is down to timing; one more load
+    // settles it. The loads' change messages end the drag and bring the rack in step; the next cable takes
+    // the colour that follows the loaded patch's three cables.
+    restore();
     editingtest::runPendingMessages();
     f.mouse = std::make_unique<uitest::Mouse>(*f.area);
     f.mouse->press(f.centre(f.output(1, "saw")));
