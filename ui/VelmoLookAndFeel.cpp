@@ -139,10 +139,11 @@ juce::ColourGradient accentStripe(float left, float right)
 
 juce::Colour cableColour(int index)
 {
-    static const std::array<juce::Colour, 7> colours{sunYellow, sunOrange, softBlue, pigPink, mint, violet, signalRed};
-    int r = index % 7;
+    static const std::array<juce::Colour, numCableColours> colours{sunYellow, sunOrange, softBlue, pigPink,
+                                                                   mint,      violet,    signalRed};
+    int r = index % numCableColours;
     if (r < 0)
-        r += 7;
+        r += numCableColours;
     return colours[static_cast<size_t>(r)];
 }
 

@@ -68,7 +68,7 @@ public:
     JackComponent* inputJack(int port) const;
     JackComponent* outputJack(int port) const;
 
-    // What the panel shows, read only: its controls in the spec's order, its jacks in port order, the live
+    // What the panel shows, read only: its controls in the kind's declared order, its jacks in port order, the live
     // display (null without), and the boxes its layout gave.
     const std::vector<ParamView>& paramViews() const { return params; }
     const std::vector<PortView>& inputViews() const { return inputs; }

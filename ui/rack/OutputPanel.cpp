@@ -81,9 +81,7 @@ void OutputPanel::paintFace(juce::Graphics& g, const OutputLayout& layout) const
         juce::Path strip;
         strip.addRoundedRectangle(s.getX(), s.getY(), s.getWidth(), s.getHeight(), stripCorner, stripCorner, true, true,
                                   false, false);
-        juce::ColourGradient accent(velmo::sunYellow, face.getX(), 0.0f, velmo::softBlue, face.getRight(), 0.0f, false);
-        accent.addColour(0.5, velmo::sunOrange);
-        g.setGradientFill(accent);
+        g.setGradientFill(velmo::accentStripe(face.getX(), face.getRight()));
         g.fillPath(strip);
     }
 

@@ -54,7 +54,7 @@ struct PanelLayout
 {
     juce::Rectangle<int> closeBox;
     juce::Rectangle<int> display;       // empty when the kind has none
-    std::vector<ControlPlace> controls; // one per parameter, in the spec's order
+    std::vector<ControlPlace> controls; // one per parameter, in the kind's declared order
     juce::Rectangle<int> inputArea;     // empty without a visible input
     juce::Rectangle<int> outputArea;    // empty without outputs
     std::vector<JackPlace> inputs;
@@ -63,7 +63,7 @@ struct PanelLayout
 
 PanelFrame panelFrame(int width);
 
-// The grid panel: the display on top, the controls in rows of the spec's columns below it, the output
+// The grid panel: the display on top, the controls in rows of the kind's declared columns below it, the output
 // jacks along the bottom and the first `visibleInputs` input jacks above them.
 PanelLayout panelLayout(const sg::ModuleSpec& spec, int width, int visibleInputs);
 
