@@ -75,12 +75,15 @@ format-check: deps
 # preset). FUZZ_TARGETS picks some of the fuzz targets; by default every one.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+# The checked builds are clang's, whose runtimes name functions and lines in a report only through clang's own
+# symbolizer (from llvm-22, which the set-up installs).
+SYMBOLIZER := external_symbolizer_path=/usr/lib/llvm-22/bin/llvm-symbolizer
 
 # The whole test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 sanitize: deps
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:$(SYMBOLIZER) \
 		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # The tests that run the audio thread against edits, loads, state changes and display readers (labelled
@@ -88,21 +91,22 @@ sanitize: deps
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) \
-		-L concurrency
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:$(SYMBOLIZER) \
+		ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L concurrency
 
 # The render path under clang's real-time sanitizer: any allocation, lock or system call in it fails.
 rtsan: deps
 	cmake --preset rtsan
 	cmake --build --preset rtsan -j $(JOBS)
-	build-rt/tests/sg_alloc_tests --gtest_brief=1
+	RTSAN_OPTIONS=$(SYMBOLIZER) build-rt/tests/sg_alloc_tests --gtest_brief=1
 
 # libFuzzer targets (fuzz/CMakeLists.txt lists them), FUZZ_SECONDS each, from the seed corpus in fuzz/corpus;
 # JOBS of them at a time, each on a core of its own.
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	FUZZ_JOBS=$(JOBS) bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	ASAN_OPTIONS=$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:$(SYMBOLIZER) FUZZ_JOBS=$(JOBS) \
+		bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Ten minutes of audio for each factory patch, with the optimised build of make test, the patches spread
 # over the cores.

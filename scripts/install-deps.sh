@@ -11,7 +11,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     xvfb xauth fonts-dejavu-core fonts-lato xdotool imagemagick
     liblilv-dev lv2-dev desktop-file-utils
-    clang-22 libclang-rt-22-dev clang-format-22
+    clang-22 libclang-rt-22-dev llvm-22 clang-format-22
 )
 
 missing=()
