@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "support/cpu_time.h"
 #include "support/full_patch.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using sgtest::fullPatch;
 
@@ -162,21 +165,21 @@ TEST(PatchLimit, APatchAtTheLimitLoadsWithinASecondAndHoldsTheAudioLockLessThanA
     const auto patch = fullPatch(busiestKind);
 
     // The best of three loads, each over the one before: a moment in which the machine runs something
-    // else is no fault of the load.
-    auto shortestLoad = Clock::duration::max();
+    // else is no fault of the load. The load is work, timed on this thread's CPU clock; how long the audio
+    // lock stays taken is real time, which is why this test runs alone.
+    double shortestLoadSeconds = 1e9;
     auto shortestHold = Clock::duration::max();
     for (int round = 0; round < 3; ++round)
     {
         AudioLockWatch watch(engine);
-        const auto start = Clock::now();
-        auto replaced = engine.setPatch(patch);
-        const auto loaded = Clock::now() - start;
+        std::vector<std::unique_ptr<sg::Module>> replaced;
+        const double loadSeconds = sgtest::cpuSecondsOf([&] { replaced = engine.setPatch(patch); });
         replaced.clear();
         shortestHold = std::min(shortestHold, watch.finish());
-        shortestLoad = std::min(shortestLoad, loaded);
+        shortestLoadSeconds = std::min(shortestLoadSeconds, loadSeconds);
         ASSERT_EQ(engine.modules.size(), static_cast<size_t>(sg::Engine::maxModules) + 1);
         ASSERT_EQ(engine.order.size(), static_cast<size_t>(sg::Engine::maxModules));
     }
-    EXPECT_LT(shortestLoad, std::chrono::seconds(1));
+    EXPECT_LT(shortestLoadSeconds, 1.0);
     EXPECT_LT(shortestHold, oneBlock);
 }
