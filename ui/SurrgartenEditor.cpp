@@ -11,10 +11,6 @@
 #include <cmath>
 #include <utility>
 
-#ifndef SG_WEBSITE_URL
-#define SG_WEBSITE_URL "https://velmo.audio"
-#endif
-
 namespace
 {
 
