@@ -345,8 +345,8 @@ click_title_close
 wait_exit
 
 step "13. \"Reset to default state\" in the \"Options\" menu asks first: \"Abbrechen\" keeps the rack, \"Ersetzen\" brings factory patch 1"
-# choose_option INDEX: a click on the "Options" button at the left end of JUCE's title bar opens its menu
-# (JUCE's look, four items between separators), and line INDEX is clicked.
+# choose_option INDEX [SCREENSHOT]: a click on the "Options" button at the left end of JUCE's title bar opens
+# its menu (JUCE's look, four items between separators), and line INDEX is clicked.
 choose_option() {
     local x y width height barHeight
     read -r x y width height <<<"$(window_geometry "$title")"
@@ -359,19 +359,20 @@ choose_option() {
     read -r mx my mw mh <<<"$(menu_window)"
     read -r from to <<<"$(menu_lines | sed -n "${1}p")"
     move_to $((mx + mw / 3)) $(((from + to) / 2))
+    [ -n "${2:-}" ] && screenshot "$2" stay
     sleep 0.2
     xdotool click 1
 }
-# The state saved on quitting holds factory patch 1 at 1600 x 1000 and zoom 0.4; "Glocken" makes the rack
+# The state saved on quitting holds factory patch 1 at 1600 x 1000 and zoom 0.4; "Arpeggio" makes the rack
 # one that a reset would visibly replace.
-layout bells --size 1600 1000 --zoom 0.4 --factory 5
+layout arpeggio-zoomed --size 1600 1000 --zoom 0.4 --factory 4
 start_app
 click_control "Vorlagen ▾" 58
-choose_from_menu "templates menu" 1 6 6
+choose_from_menu "templates menu" 1 6 5
 click_dialog_button "Patch ersetzen?" 1 2
 wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
 expect_panels
-choose_option 4
+choose_option 4 13-options-menu
 wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" before resetting a rack with modules"
 wait_until 5 dialog_shows_buttons "Patch ersetzen?" 2 || fail "the question before the reset shows no buttons"
 read -r qx qy qw qh <<<"$(window_geometry "Patch ersetzen?")"
