@@ -1,15 +1,12 @@
-// The stand-alone application: JUCE's own, with its window, "Options" menu, audio set-up and order of
-// shutting down unchanged, but with settings that are saved safely. JUCE's application saves its properties
-// file without noticing a short write, so a full disk would replace the settings with a truncated file.
+// The stand-alone application: JUCE's own, with its window, audio set-up and order of shutting down
+// unchanged, but with settings that are saved safely (JUCE's application saves its properties file without
+// noticing a short write, so a full disk would replace the settings with a truncated file), and with the
+// window whose "Options" menu asks before it replaces the patch.
 
 #include "plugin/StandaloneSettings.h"
+#include "plugin/StandaloneWindow.h"
 
-#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-
+#include <csignal>
 #include <memory>
 
 namespace
@@ -25,11 +22,16 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // A write past a file size limit then fails like one on a full disk, and the safe writer keeps the
+        // file from before; by default the signal would end the application and lose the session. The
+        // plug-in leaves its host's signals alone.
+        std::signal(SIGXFSZ, SIG_IGN);
+
         settings = std::make_unique<StandaloneSettings>(StandaloneSettings::defaultFile(getApplicationName()));
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+        mainWindow = std::make_unique<StandaloneWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            settings.get(), false);
+            settings.get());
         mainWindow->setVisible(true);
     }
 
@@ -61,7 +63,7 @@ public:
 
 private:
     std::unique_ptr<StandaloneSettings> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<StandaloneWindow> mainWindow;
 };
 
 } // namespace

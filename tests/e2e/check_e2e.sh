@@ -343,6 +343,64 @@ play_key "closing the file dialog"
 screenshot 12-keys-after-clicks
 click_title_close
 wait_exit
+
+step "13. \"Reset to default state\" in the \"Options\" menu asks first: \"Abbrechen\" keeps the rack, \"Ersetzen\" brings factory patch 1"
+# choose_option INDEX [SCREENSHOT]: a click on the "Options" button at the left end of JUCE's title bar opens
+# its menu (JUCE's look, four items between separators), and line INDEX is clicked.
+choose_option() {
+    local x y width height barHeight
+    read -r x y width height <<<"$(window_geometry "$title")"
+    barHeight=$((oy - y))
+    [ $barHeight -gt 8 ] || fail "no title bar above the editor (window top $y, editor top $oy)"
+    click_at $((x + 38 - ox)) $((y + 6 + (barHeight - 8) / 2 - oy))
+    wait_until 5 menus_at_least 1 || fail "the \"Options\" button opened no menu"
+    wait_until 5 menu_shows_lines 4 || fail "the \"Options\" menu shows $(menu_lines | wc -l) lines of text, wanted 4"
+    local mx my mw mh from to
+    read -r mx my mw mh <<<"$(menu_window)"
+    read -r from to <<<"$(menu_lines | sed -n "${1}p")"
+    move_to $((mx + mw / 3)) $(((from + to) / 2))
+    [ -n "${2:-}" ] && screenshot "$2" stay
+    sleep 0.2
+    xdotool click 1
+}
+# The state saved on quitting holds factory patch 1 at 1600 x 1000 and zoom 0.4; "Arpeggio" makes the rack
+# one that a reset would visibly replace.
+layout arpeggio-zoomed --size 1600 1000 --zoom 0.4 --factory 4
+start_app
+click_control "Vorlagen ▾" 58
+choose_from_menu "templates menu" 1 6 5
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question stayed after \"Ersetzen\""
+expect_panels
+choose_option 4 13-options-menu
+wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" before resetting a rack with modules"
+wait_until 5 dialog_shows_buttons "Patch ersetzen?" 2 || fail "the question before the reset shows no buttons"
+read -r qx qy qw qh <<<"$(window_geometry "Patch ersetzen?")"
+ge "$(share "$qx" "$qy" "$qw" "$qh" 0a2147 8)" 0.5 \
+    || problem "the question before the reset is not in the house look: share of navy $(share "$qx" "$qy" "$qw" "$qh" 0a2147 8)"
+screenshot 13-reset-question stay
+click_dialog_button "Patch ersetzen?" 2 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question before the reset stayed after \"Abbrechen\""
+sleep 0.5
+editor_visible || fail "the editor changed after \"Abbrechen\" (no editor of $ew x $eh at $ox,$oy)"
+expect_panels
+screenshot 13-reset-cancelled
+choose_option 4
+wait_until 5 window_open "Patch ersetzen?" || fail "no question \"Patch ersetzen?\" before the reset the second time"
+click_dialog_button "Patch ersetzen?" 1 2
+wait_until 5 window_closed "Patch ersetzen?" || fail "the question before the reset stayed after \"Ersetzen\""
+# A new processor and editor: factory patch 1 at the size and zoom of a first start.
+layout reset --factory 1
+wait_until 10 editor_visible || fail "no editor of $ew x $eh after the reset"
+expect_header
+expect_panels
+expect_output_panel
+screenshot 13-reset
+click_title_close
+wait_exit
+read -r _ width height _ <<<"$(saved_state "$HOME/.config/Surrgarten.settings" | grep '^editor ')"
+[ "$width $height" = "$ew $eh" ] || fail "the state saved after the reset holds the editor at $width x $height, wanted $ew x $eh"
+
 report_known_faults
 [ $problems -eq 0 ] || { echo "FAIL: $problems checks failed (above); screenshots in $out"; exit 1; }
 echo "PASS: every step as a person sees it; screenshots in $out"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the stand-alone application on a virtual display with no sound card, waits for its window
 # "Surrgarten", asks it to close like a window manager would, and expects a clean exit (code 0) soon after;
-# then does it again on a full disk, where the settings file from before must stay as it was.
+# then does it again under a file size limit, where the settings file from before must stay as it was.
 #   check_standalone.sh APPLICATION X11_WINDOW_TOOL
 set -uo pipefail
 
@@ -67,11 +67,12 @@ echo "closed cleanly, state saved in $settings"
 
 # Closing again on a full disk: the settings file from before must stay whole. Without the window's place in
 # it there is something to save; a file size limit of half the file makes the write come back short, as a
-# full disk does (the limit's signal is ignored, as a full disk sends none; the application inherits that).
+# full disk does. The limit also sends a signal that ends a process by default: the application ignores it
+# itself, so it must still exit cleanly.
 sed -i '/name="windowX"/d' "$settings"
 cp "$settings" "$HOME/settings.before"
 limit=$(( $(stat -c %s "$settings") / 2 ))
-run_and_close bash -c 'trap "" XFSZ; exec prlimit --fsize="$1" "$2"' - "$limit" "$app"
+run_and_close prlimit --fsize="$limit" "$app"
 cmp -s "$settings" "$HOME/settings.before" \
     || fail "closing on a full disk changed the settings file ($(stat -c %s "$settings") bytes, were $(stat -c %s "$HOME/settings.before"))"
 echo "closed cleanly on a full disk, settings file unchanged"
