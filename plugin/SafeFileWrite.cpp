@@ -92,39 +92,39 @@ void syncFolder(const juce::File& folder)
 
 } // namespace
 
-bool writeFileSafely(const juce::File& target, const void* data, size_t size)
+WriteResult writeFileSafely(const juce::File& target, const void* data, size_t size)
 {
     const auto file = finalTarget(target);
     if (file == juce::File())
-        return false;
+        return WriteResult::failed;
 
     // A replaced file keeps its mode; the temporary file starts with no more rights than that, so the new
     // content is never readable by anyone the old was hidden from. A new file gets the usual mode.
     struct stat old{};
     const bool replacing = ::stat(file.getFullPathName().toRawUTF8(), &old) == 0;
     if (!replacing && errno != ENOENT)
-        return false;
+        return WriteResult::failed;
     if (replacing && !S_ISREG(old.st_mode))
-        return false;
+        return WriteResult::failed;
     const mode_t creationMode = replacing ? (old.st_mode & 0777) : 0666;
 
     Temporary temporary;
     if (!temporary.create(file, creationMode))
-        return false;
+        return WriteResult::failed;
     if (!writeAll(temporary.fd, static_cast<const char*>(data), size))
-        return false;
+        return WriteResult::failed;
     if (replacing && ::fchmod(temporary.fd, old.st_mode & 07777) != 0)
-        return false;
+        return WriteResult::failed;
     if (::fsync(temporary.fd) != 0 || !temporary.close())
-        return false;
+        return WriteResult::failed;
 
     if (::rename(temporary.path.toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        return false;
+        return WriteResult::failed;
     temporary.moved = true;
 
     // The rename is in the folder's own data; until that is on disk a power cut may bring back the old
     // name. The content is in place whatever this answers, and some file systems cannot sync a folder, so
     // its failure is not the write's.
     syncFolder(file.getParentDirectory());
-    return true;
+    return WriteResult::written;
 }

@@ -609,7 +609,7 @@ void SurrgartenEditor::saveChosenFile(const juce::File& chosen)
 
 void SurrgartenEditor::writePatchFile(const juce::File& target)
 {
-    if (patchfile::write(target, processorRef.patchEngine.getPatch()))
+    if (patchfile::write(target, processorRef.patchEngine.getPatch()) == WriteResult::written)
         return;
     showMessageBox(warning("Sichern fehlgeschlagen",
                            text("Die Datei \xe2\x80\x9e") + target.getFullPathName() +

@@ -57,7 +57,7 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-bool writeText(const juce::File& target, const std::string& text)
+WriteResult writeText(const juce::File& target, const std::string& text)
 {
     return writeFileSafely(target, text.data(), text.size());
 }
@@ -92,7 +92,7 @@ TEST(SafeFileWrite, NewAndReplacedFilesHoldExactlyTheNewBytes)
     for (const std::string& text : {std::string(20000, 'a'), std::string("kurz"), std::string()})
     {
         SCOPED_TRACE(text.size());
-        ASSERT_TRUE(writeText(target, text));
+        ASSERT_EQ(WriteResult::written, writeText(target, text));
         EXPECT_EQ(contentOf(target), text);
         EXPECT_EQ(scratch.entries(), 1) << "a temporary file stayed";
     }
@@ -105,18 +105,18 @@ TEST(SafeFileWrite, ReplacedFileKeepsItsModeAndNewFileFollowsTheUmask)
     {
         SCOPED_TRACE(mode);
         const auto target = scratch.folder.getChildFile("Privat" + juce::String(mode) + ".surrgarten");
-        ASSERT_TRUE(writeText(target, "alt"));
+        ASSERT_EQ(WriteResult::written, writeText(target, "alt"));
         ::chmod(target.getFullPathName().toRawUTF8(), mode);
-        ASSERT_TRUE(writeText(target, "neu"));
+        ASSERT_EQ(WriteResult::written, writeText(target, "neu"));
         EXPECT_EQ(contentOf(target), "neu");
         EXPECT_EQ(modeOf(target), mode);
     }
 
     const auto previousMask = ::umask(027);
     const auto fresh = scratch.folder.getChildFile("Neu.surrgarten");
-    const bool written = writeText(fresh, "neu");
+    const auto written = writeText(fresh, "neu");
     ::umask(previousMask);
-    ASSERT_TRUE(written);
+    ASSERT_EQ(written, WriteResult::written);
     EXPECT_EQ(modeOf(fresh), 0640);
 }
 
@@ -126,7 +126,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     const auto elsewhere = scratch.folder.getChildFile("Sammlung");
     elsewhere.createDirectory();
     const auto real = elsewhere.getChildFile("Bass.surrgarten");
-    ASSERT_TRUE(writeText(real, "alt"));
+    ASSERT_EQ(WriteResult::written, writeText(real, "alt"));
 
     // A chain: an absolute link to a relative one into another folder.
     const auto inner = scratch.folder.getChildFile("Innen.surrgarten");
@@ -134,7 +134,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     link("Sammlung/Bass.surrgarten", inner);
     link(inner.getFullPathName(), outer);
 
-    ASSERT_TRUE(writeText(outer, "neu"));
+    ASSERT_EQ(WriteResult::written, writeText(outer, "neu"));
     EXPECT_EQ(contentOf(real), "neu");
     EXPECT_TRUE(outer.isSymbolicLink());
     EXPECT_TRUE(inner.isSymbolicLink());
@@ -144,7 +144,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     // A link to a file not made yet makes it; links in a loop lead nowhere and write nothing.
     const auto dangling = scratch.folder.getChildFile("Kommt.surrgarten");
     link("Sammlung/Kommt.surrgarten", dangling);
-    ASSERT_TRUE(writeText(dangling, "neu"));
+    ASSERT_EQ(WriteResult::written, writeText(dangling, "neu"));
     EXPECT_EQ(contentOf(elsewhere.getChildFile("Kommt.surrgarten")), "neu");
     EXPECT_TRUE(dangling.isSymbolicLink());
 
@@ -152,7 +152,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     const auto loopB = scratch.folder.getChildFile("B.surrgarten");
     link("B.surrgarten", loopA);
     link("A.surrgarten", loopB);
-    EXPECT_FALSE(writeText(loopA, "neu"));
+    EXPECT_EQ(WriteResult::failed, writeText(loopA, "neu"));
     EXPECT_TRUE(loopA.isSymbolicLink());
     EXPECT_TRUE(loopB.isSymbolicLink());
 }

@@ -98,7 +98,7 @@ protected:
     juce::File writePatchFile(const juce::String& name, const sg::PatchData& patch)
     {
         const auto file = folder.getChildFile(name);
-        EXPECT_TRUE(patchfile::write(file, patch));
+        EXPECT_EQ(patchfile::write(file, patch), WriteResult::written);
         return file;
     }
 
