@@ -52,7 +52,7 @@ bool StandaloneSettings::save()
     juce::MemoryOutputStream text;
     document.writeTo(text, {});
 
-    if (!writeFileSafely(file, text.getData(), text.getDataSize()))
+    if (writeFileSafely(file, text.getData(), text.getDataSize()) != WriteResult::written)
         return false;
     needsWriting = false;
     return true;

@@ -1,7 +1,6 @@
 #include "ui/PatchFiles.h"
 
 #include "engine/engine.h"
-#include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 #include "plugin/XmlTextCheck.h"
 #include "ui/Text.h"
@@ -115,11 +114,11 @@ ReadResult read(const juce::File& file)
     return readText(data.data(), data.size());
 }
 
-bool write(const juce::File& target, const sg::PatchData& patch)
+WriteResult write(const juce::File& target, const sg::PatchData& patch)
 {
     const auto xml = SurrgartenProcessor::patchToTree(patch).createXml();
     if (xml == nullptr)
-        return false;
+        return WriteResult::failed;
 
     juce::MemoryOutputStream text;
     xml->writeTo(text, {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/patch_data.h"
+#include "plugin/SafeFileWrite.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,7 +44,7 @@ struct ReadResult
 ReadResult read(const juce::File& file);
 ReadResult readText(const char* text, size_t length);
 
-// Writes the patch tree through writeFileSafely: on failure (false) an existing target is left as it was.
-bool write(const juce::File& target, const sg::PatchData& patch);
+// Writes the patch tree through writeFileSafely: unless written, an existing target is left as it was.
+WriteResult write(const juce::File& target, const sg::PatchData& patch);
 
 } // namespace patchfile

@@ -605,11 +605,12 @@ void SurrgartenEditor::saveChosenFile(const juce::File& chosen)
 
 void SurrgartenEditor::writePatchFile(const juce::File& target)
 {
-    if (patchfile::write(target, processorRef.patchEngine.getPatch()))
+    const auto result = patchfile::write(target, processorRef.patchEngine.getPatch());
+    if (result == WriteResult::written)
         return;
-    showMessageBox(warning("Sichern fehlgeschlagen",
-                           text("Die Datei \xe2\x80\x9e") + target.getFullPathName() +
-                               text("\xe2\x80\x9c konnte nicht geschrieben werden."),
-                           this),
-                   nullptr);
+    const auto why = result == WriteResult::writeProtected ? text("\xe2\x80\x9c ist schreibgesch\xc3\xbctzt.")
+                                                           : text("\xe2\x80\x9c konnte nicht geschrieben werden.");
+    showMessageBox(
+        warning("Sichern fehlgeschlagen", text("Die Datei \xe2\x80\x9e") + target.getFullPathName() + why, this),
+        nullptr);
 }

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -226,4 +229,38 @@ sg::PatchData largestPatch()
     return heldForm(fullPatch(longestKind, sg::Engine::maxModules, numbers));
 }
 
+void expectUnderFileSizeLimit(size_t bytes, const std::function<std::string()>& save, const std::string& verdict)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(bytes);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "%s\n", save().c_str());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), verdict);
+}
+
 } // namespace sgtest
+
+void PrintTo(WriteResult result, std::ostream* out)
+{
+    switch (result)
+    {
+    case WriteResult::written:
+        *out << "written";
+        return;
+    case WriteResult::failed:
+        *out << "failed";
+        return;
+    case WriteResult::writeProtected:
+        *out << "writeProtected";
+        return;
+    }
+    *out << static_cast<int>(result);
+}

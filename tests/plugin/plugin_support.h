@@ -5,11 +5,13 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
+#include "plugin/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,4 +67,13 @@ struct HostileText
 };
 std::vector<HostileText> hostileXmlTexts(const std::string& root);
 
+// Runs a save as a user whose files may grow to `bytes` only (as under "prlimit --fsize"): in a fresh copy of
+// the test's process (the test reruns there up to this call), with the signal the limit sends at its default
+// action, so a write that provokes it ends the copy alone. `save` checks what became of the files and says so
+// in a line that must match `verdict`.
+void expectUnderFileSizeLimit(size_t bytes, const std::function<std::string()>& save, const std::string& verdict);
+
 } // namespace sgtest
+
+// Failures name a write's result instead of showing its bytes.
+void PrintTo(WriteResult result, std::ostream* out);

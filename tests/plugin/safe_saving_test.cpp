@@ -3,13 +3,19 @@
 
 #include "plugin/SafeFileWrite.h"
 #include "plugin/StandaloneSettings.h"
+#include "plugin_support.h"
+#include "tests/support/cpu_time.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -57,7 +63,7 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-bool writeText(const juce::File& target, const std::string& text)
+WriteResult writeText(const juce::File& target, const std::string& text)
 {
     return writeFileSafely(target, text.data(), text.size());
 }
@@ -92,7 +98,7 @@ TEST(SafeFileWrite, NewAndReplacedFilesHoldExactlyTheNewBytes)
     for (const std::string& text : {std::string(20000, 'a'), std::string("kurz"), std::string()})
     {
         SCOPED_TRACE(text.size());
-        ASSERT_TRUE(writeText(target, text));
+        ASSERT_EQ(WriteResult::written, writeText(target, text));
         EXPECT_EQ(contentOf(target), text);
         EXPECT_EQ(scratch.entries(), 1) << "a temporary file stayed";
     }
@@ -101,22 +107,22 @@ TEST(SafeFileWrite, NewAndReplacedFilesHoldExactlyTheNewBytes)
 TEST(SafeFileWrite, ReplacedFileKeepsItsModeAndNewFileFollowsTheUmask)
 {
     ScratchFolder scratch;
-    for (const mode_t mode : {0600, 0640, 0755, 0444})
+    for (const mode_t mode : {0600, 0640, 0755, 0664})
     {
         SCOPED_TRACE(mode);
         const auto target = scratch.folder.getChildFile("Privat" + juce::String(mode) + ".surrgarten");
-        ASSERT_TRUE(writeText(target, "alt"));
+        ASSERT_EQ(WriteResult::written, writeText(target, "alt"));
         ::chmod(target.getFullPathName().toRawUTF8(), mode);
-        ASSERT_TRUE(writeText(target, "neu"));
+        ASSERT_EQ(WriteResult::written, writeText(target, "neu"));
         EXPECT_EQ(contentOf(target), "neu");
         EXPECT_EQ(modeOf(target), mode);
     }
 
     const auto previousMask = ::umask(027);
     const auto fresh = scratch.folder.getChildFile("Neu.surrgarten");
-    const bool written = writeText(fresh, "neu");
+    const auto written = writeText(fresh, "neu");
     ::umask(previousMask);
-    ASSERT_TRUE(written);
+    ASSERT_EQ(written, WriteResult::written);
     EXPECT_EQ(modeOf(fresh), 0640);
 }
 
@@ -126,7 +132,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     const auto elsewhere = scratch.folder.getChildFile("Sammlung");
     elsewhere.createDirectory();
     const auto real = elsewhere.getChildFile("Bass.surrgarten");
-    ASSERT_TRUE(writeText(real, "alt"));
+    ASSERT_EQ(WriteResult::written, writeText(real, "alt"));
 
     // A chain: an absolute link to a relative one into another folder.
     const auto inner = scratch.folder.getChildFile("Innen.surrgarten");
@@ -134,7 +140,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     link("Sammlung/Bass.surrgarten", inner);
     link(inner.getFullPathName(), outer);
 
-    ASSERT_TRUE(writeText(outer, "neu"));
+    ASSERT_EQ(WriteResult::written, writeText(outer, "neu"));
     EXPECT_EQ(contentOf(real), "neu");
     EXPECT_TRUE(outer.isSymbolicLink());
     EXPECT_TRUE(inner.isSymbolicLink());
@@ -144,7 +150,7 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     // A link to a file not made yet makes it; links in a loop lead nowhere and write nothing.
     const auto dangling = scratch.folder.getChildFile("Kommt.surrgarten");
     link("Sammlung/Kommt.surrgarten", dangling);
-    ASSERT_TRUE(writeText(dangling, "neu"));
+    ASSERT_EQ(WriteResult::written, writeText(dangling, "neu"));
     EXPECT_EQ(contentOf(elsewhere.getChildFile("Kommt.surrgarten")), "neu");
     EXPECT_TRUE(dangling.isSymbolicLink());
 
@@ -152,9 +158,124 @@ TEST(SafeFileWrite, LinkedFileIsWrittenThroughItsLinks)
     const auto loopB = scratch.folder.getChildFile("B.surrgarten");
     link("B.surrgarten", loopA);
     link("A.surrgarten", loopB);
-    EXPECT_FALSE(writeText(loopA, "neu"));
+    EXPECT_EQ(WriteResult::failed, writeText(loopA, "neu"));
     EXPECT_TRUE(loopA.isSymbolicLink());
     EXPECT_TRUE(loopB.isSymbolicLink());
+}
+
+TEST(SafeFileWrite, AWriteProtectedFileIsRefusedAndKept)
+{
+    // Whoever runs this (root may write anything): a file without a write bit is protected.
+    ScratchFolder scratch;
+    for (const mode_t mode : {0444, 0400, 0555, 0044})
+    {
+        SCOPED_TRACE(mode);
+        const auto target = scratch.folder.getChildFile("Geschuetzt" + juce::String(mode) + ".surrgarten");
+        ASSERT_EQ(WriteResult::written, writeText(target, "alt"));
+        ::chmod(target.getFullPathName().toRawUTF8(), mode);
+        EXPECT_EQ(WriteResult::writeProtected, writeText(target, "neu"));
+        EXPECT_EQ(contentOf(target), "alt");
+        EXPECT_EQ(modeOf(target), mode);
+    }
+    EXPECT_EQ(scratch.entries(), 4) << "a temporary file stayed";
+
+    // Through a link, the file it ends in decides.
+    const auto protectedFile = scratch.folder.getChildFile("Geschuetzt" + juce::String(0444) + ".surrgarten");
+    const auto linked = scratch.folder.getChildFile("Verweis.surrgarten");
+    link(protectedFile.getFileName(), linked);
+    EXPECT_EQ(WriteResult::writeProtected, writeText(linked, "neu"));
+    EXPECT_EQ(contentOf(protectedFile), "alt");
+    EXPECT_TRUE(linked.isSymbolicLink());
+}
+
+TEST(SafeFileWrite, EveryNameTheFileSystemTakesIsWritten)
+{
+    // The temporary file beside the target has a longer name; it must not be what makes a name too long.
+    const auto umlauts = [](int count) {
+        juce::String name;
+        for (int i = 0; i < count; ++i)
+            name += juce::String::fromUTF8("\xc3\xa4");
+        return name;
+    };
+    const juce::String names[] = {
+        juce::String::repeatedString("a", 231) + ".surrgarten", // 242 bytes
+        juce::String::repeatedString("b", 239) + ".surrgarten",
+        juce::String::repeatedString("c", 244) + ".surrgarten", // 255 bytes, the most a name may have
+        umlauts(120) + ".surrgarten",                           // 251 bytes
+        umlauts(121) + ".surrgarten",                           // shortened inside an umlaut
+        "x" + umlauts(121) + ".surrgarten",                     // shortened between two
+    };
+
+    ScratchFolder scratch;
+    int files = 0;
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(std::to_string(name.getNumBytesAsUTF8()) + " bytes");
+        ASSERT_LE(name.getNumBytesAsUTF8(), 255u);
+        const auto target = scratch.folder.getChildFile(name);
+        EXPECT_EQ(WriteResult::written, writeText(target, "alt"));
+        EXPECT_EQ(WriteResult::written, writeText(target, "neu"));
+        EXPECT_EQ(contentOf(target), "neu");
+        EXPECT_EQ(scratch.entries(), ++files) << "a temporary file stayed";
+    }
+}
+
+TEST(SafeFileWrite, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile("Bass.surrgarten");
+    ASSERT_EQ(WriteResult::written, writeText(target, "alt"));
+
+    sgtest::expectUnderFileSizeLimit(
+        3000,
+        [&] {
+            WriteResult result = WriteResult::written;
+            const double seconds = sgtest::cpuSecondsOf([&] { result = writeText(target, std::string(20000, 'p')); });
+            const bool kept = contentOf(target) == "alt";
+            const int entries = scratch.entries();
+            // Up to the limit itself a file is still written.
+            const auto atTheLimit = writeText(scratch.folder.getChildFile("Voll.surrgarten"), std::string(3000, 'p'));
+            scratch.folder.deleteRecursively();
+            return "failed " + std::to_string(result == WriteResult::failed) + ", old kept " + std::to_string(kept) +
+                   ", entries " + std::to_string(entries) + ", within a second " + std::to_string(seconds < 1.0) +
+                   ", at the limit written " + std::to_string(atTheLimit == WriteResult::written);
+        },
+        "failed 1, old kept 1, entries 1, within a second 1, at the limit written 1");
+}
+
+TEST(SafeFileWrite, ALimitLoweredWhileTheBytesGoOutFailsTheWriteToo)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile("Bass.surrgarten");
+
+    // Someone lowers and raises the limit from another thread, as "prlimit --pid" does from outside, so that
+    // now and then it drops after the write has looked at it. The process lives on, and each save leaves the
+    // whole file, old or new, and no temporary one.
+    sgtest::expectUnderFileSizeLimit(
+        100'000'000,
+        [&] {
+            const std::string content(10000, 'p');
+            std::atomic<bool> stop{false};
+            std::thread lowering([&] {
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                for (bool low = true; !stop; low = !low)
+                {
+                    limit.rlim_cur = low ? 3000 : 100'000'000;
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                }
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until)
+                writeText(target, content);
+            stop = true;
+            lowering.join();
+            const bool whole = !target.exists() || contentOf(target) == content;
+            const int entries = scratch.entries();
+            scratch.folder.deleteRecursively();
+            return "whole " + std::to_string(whole) + ", temporary files " + std::to_string(std::max(0, entries - 1));
+        },
+        "whole 1, temporary files 0");
 }
 
 TEST(StandaloneSettings, ReadsAndWritesTheFileJucesPropertiesFileWrites)
@@ -230,4 +351,48 @@ TEST(StandaloneSettings, SaveOnAFullDiskLeavesTheOldFileByteForByte)
     // Room again: the change was kept for the next save.
     ASSERT_TRUE(settings.saveIfNeeded());
     EXPECT_EQ(StandaloneSettings(file).getValue("filterState"), state.toBase64Encoding());
+}
+
+TEST(StandaloneSettings, OverAFileSizeLimitTheApplicationEndsWithTheOldFile)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+    {
+        StandaloneSettings settings(file);
+        settings.setValue("windowX", 120);
+        ASSERT_TRUE(settings.save());
+    }
+    const auto old = contentOf(file);
+
+    // The instrument's state grew past what the limit lets a file hold; the application quits.
+    sgtest::expectUnderFileSizeLimit(
+        3000,
+        [&] {
+            {
+                StandaloneSettings settings(file);
+                settings.setValue("filterState", juce::String::repeatedString("A", 8000));
+            }
+            const bool kept = contentOf(file) == old;
+            const int entries = scratch.entries();
+            scratch.folder.deleteRecursively();
+            return "old kept " + std::to_string(kept) + ", entries " + std::to_string(entries);
+        },
+        "old kept 1, entries 1");
+}
+
+TEST(StandaloneSettings, AWriteProtectedFileIsNotWritten)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("Surrgarten.settings");
+    StandaloneSettings settings(file);
+    settings.setValue("windowX", 120);
+    ASSERT_TRUE(settings.save());
+    const auto old = contentOf(file);
+    ::chmod(file.getFullPathName().toRawUTF8(), 0444);
+
+    settings.setValue("windowX", 300);
+    EXPECT_FALSE(settings.save());
+    EXPECT_EQ(contentOf(file), old);
+    EXPECT_EQ(modeOf(file), 0444u);
+    EXPECT_EQ(scratch.entries(), 1);
 }

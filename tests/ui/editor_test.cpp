@@ -6,6 +6,7 @@
 #include "editing_support.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "plugin_support.h"
 #include "tests/support/full_patch.h"
 #include "ui/PatchFiles.h"
 #include "ui_test_support.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -98,7 +100,7 @@ protected:
     juce::File writePatchFile(const juce::String& name, const sg::PatchData& patch)
     {
         const auto file = folder.getChildFile(name);
-        EXPECT_TRUE(patchfile::write(file, patch));
+        EXPECT_EQ(patchfile::write(file, patch), WriteResult::written);
         return file;
     }
 
@@ -575,4 +577,63 @@ TEST_F(EditorTest, FailedSaveNamesTheFile)
     EXPECT_EQ(boxes().front().options.getTitle(), "Sichern fehlgeschlagen");
     EXPECT_TRUE(boxes().front().options.getMessage().contains(unreachable.getFullPathName()));
     EXPECT_FALSE(unreachable.exists());
+    boxes().clear();
+
+    // A file without write permission is refused as such, whoever runs the instrument, and stays as it was.
+    const auto readOnly = folder.getChildFile("Schreibgesch\xc3\xbctzt.surrgarten");
+    readOnly.replaceWithText("alter Inhalt");
+    ::chmod(readOnly.getFullPathName().toRawUTF8(), 0444);
+    saveFile(readOnly);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes().front().options.getIconType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(boxes().front().options.getTitle(), "Sichern fehlgeschlagen");
+    EXPECT_EQ(boxes().front().options.getMessage(),
+              juce::String::fromUTF8("Die Datei \xe2\x80\x9e") + readOnly.getFullPathName() +
+                  juce::String::fromUTF8("\xe2\x80\x9c ist schreibgesch\xc3\xbctzt."));
+    EXPECT_EQ(readOnly.loadFileAsString(), "alter Inhalt");
+    struct stat info{};
+    ::stat(readOnly.getFullPathName().toRawUTF8(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST_F(EditorTest, SavingUnderAFileSizeLimitWarnsAndKeepsTheFileAndTheInstrument)
+{
+    const auto existing = folder.getChildFile("Bass.surrgarten");
+    ASSERT_EQ(patchfile::write(existing, playing()), WriteResult::written);
+    ASSERT_GT(existing.getSize(), 3000);
+    existing.replaceWithText("alter Inhalt");
+
+    sgtest::expectUnderFileSizeLimit(
+        3000,
+        [&] {
+            saveFile(existing);
+            const bool warned = boxes().size() == 1 && boxes().front().options.getTitle() == "Sichern fehlgeschlagen" &&
+                                boxes().front().options.getMessage().contains(existing.getFullPathName());
+            const bool kept = existing.loadFileAsString() == "alter Inhalt";
+            const int entries = folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+            TearDown();
+            return "warned " + std::to_string(warned) + ", old kept " + std::to_string(kept) + ", entries " +
+                   std::to_string(entries);
+        },
+        "warned 1, old kept 1, entries 1");
+}
+
+TEST_F(EditorTest, TheLongestNamesAreSaved)
+{
+    const auto current = playing();
+    juce::String umlauts;
+    for (int i = 0; i < 120; ++i)
+        umlauts += juce::String::fromUTF8("\xc3\xa4");
+    // With the extension put on: 255 and 251 bytes, the most a name may have and near it.
+    for (const auto& chosen : {juce::String::repeatedString("x", 244), umlauts})
+    {
+        SCOPED_TRACE(chosen.getNumBytesAsUTF8());
+        saveFile(folder.getChildFile(chosen));
+        EXPECT_TRUE(boxes().empty());
+        boxes().clear();
+        const auto read = patchfile::read(folder.getChildFile(chosen + ".surrgarten"));
+        ASSERT_EQ(read.outcome, patchfile::ReadOutcome::patch);
+        EXPECT_EQ(read.patch, current);
+    }
+    EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
 }

@@ -92,14 +92,14 @@ TEST(PatchFile, WrittenPatchReadsBackUnchanged)
     {
         SCOPED_TRACE("factory patch " + std::to_string(index));
         const auto target = scratch.folder.getChildFile("Vorlage.surrgarten");
-        ASSERT_TRUE(patchfile::write(target, sg::makeTemplate(index)));
+        ASSERT_EQ(patchfile::write(target, sg::makeTemplate(index)), WriteResult::written);
         const auto result = patchfile::read(target);
         ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
         EXPECT_EQ(result.patch, sg::makeTemplate(index));
     }
 
     const auto target = scratch.folder.getChildFile("Klein.surrgarten");
-    ASSERT_TRUE(patchfile::write(target, smallPatch()));
+    ASSERT_EQ(patchfile::write(target, smallPatch()), WriteResult::written);
     EXPECT_EQ(patchfile::read(target).patch, smallPatch());
     // No temporary file is left beside the two.
     EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);
@@ -208,11 +208,11 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
     rlimit tight = saved;
     tight.rlim_cur = 300;
     setrlimit(RLIMIT_FSIZE, &tight);
-    const bool written = patchfile::write(target, sg::makeTemplate(1));
+    const auto written = patchfile::write(target, sg::makeTemplate(1));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_FALSE(written);
+    EXPECT_EQ(written, WriteResult::failed);
     EXPECT_EQ(target.loadFileAsString().toStdString(), old);
     EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
         << "a temporary file stayed";
@@ -220,7 +220,7 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
     // A target that cannot be replaced at all (a folder by that name) fails the same way.
     const auto folderTarget = scratch.folder.getChildFile("Ordner.surrgarten");
     folderTarget.getChildFile("drin").create();
-    EXPECT_FALSE(patchfile::write(folderTarget, sg::makeTemplate(1)));
+    EXPECT_EQ(patchfile::write(folderTarget, sg::makeTemplate(1)), WriteResult::failed);
     EXPECT_TRUE(folderTarget.getChildFile("drin").existsAsFile());
 }
 
@@ -237,7 +237,7 @@ TEST(PatchFile, TextsWrittenAsReferencesReadBack)
                              {{"\xe2\x82\xac&amp;", 0.5f}}});
     ScratchFolder scratch;
     const auto target = scratch.folder.getChildFile("Zeichen.surrgarten");
-    ASSERT_TRUE(patchfile::write(target, patch));
+    ASSERT_EQ(patchfile::write(target, patch), WriteResult::written);
     const auto result = patchfile::read(target);
     ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
     EXPECT_EQ(result.patch, patch);
@@ -311,7 +311,7 @@ TEST(PatchFile, TheLargestPatchTheInstrumentCanHoldIsSavedAndOpenedAgain)
     ScratchFolder scratch;
     const auto largest = sgtest::largestPatch();
     const auto target = scratch.folder.getChildFile("Groesster.surrgarten");
-    ASSERT_TRUE(patchfile::write(target, largest));
+    ASSERT_EQ(patchfile::write(target, largest), WriteResult::written);
     EXPECT_LT(target.getSize(), patchfile::maxBytes);
 
     const auto result = patchfile::read(target);
