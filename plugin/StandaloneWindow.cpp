@@ -142,7 +142,7 @@ void StandaloneWindow::saveStateTo(const juce::File& file)
 
     juce::MemoryBlock state;
     processor->getStateInformation(state);
-    if (!writeFileSafely(file, state.getData(), state.getSize()))
+    if (writeFileSafely(file, state.getData(), state.getSize()) != WriteResult::written)
         showError(TRANS("Error whilst saving"), TRANS("Couldn't write to the specified file!"));
 }
 
