@@ -17,11 +17,6 @@ namespace
 constexpr int32_t maxStoredX = 1 << 20;
 constexpr int32_t maxStoredRow = 4096;
 
-float roundHalfAwayFromZero(float value)
-{
-    return std::round(value);
-}
-
 const ParamSpec* findParam(const ModuleSpec& spec, const std::string& id, int* index)
 {
     for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
@@ -64,7 +59,8 @@ void applyParams(Module& module, const ModuleSpec& spec, const PatchData::Module
     {
         if (paramId != "tune" || !std::isfinite(value))
             continue;
-        const float cents = (value - roundHalfAwayFromZero(value)) * 100.0f;
+        // "tune" itself keeps the whole semitones as legalValue rounds them, halves away from zero.
+        const float cents = (value - std::round(value)) * 100.0f;
         module.setParam(fineIndex, legalValue(*fine, cents));
     }
 }
