@@ -109,9 +109,9 @@ Engine::Engine()
         macro.store(0.5f);
     deferredEvents = std::make_unique<MidiEvent[]>(deferredEventRoom);
 
-    const ModuleSpec* spec = findSpec("output");
+    const ModuleSpec* spec = findSpec(outputKind);
     auto output = spec->factory();
-    output->init(*spec, 0);
+    output->init(*spec, outputModuleId);
     output->prepare(48000.0f);
     outputModule = output.get();
     modules.push_back(std::move(output));
@@ -174,7 +174,7 @@ int32_t Engine::freeModuleIdLocked() const
 
 Module* Engine::addModule(const std::string& type, int32_t x, int32_t row)
 {
-    if (type == "output")
+    if (type == outputKind)
         return nullptr;
 
     std::lock_guard editLock(editMutex);
@@ -241,7 +241,7 @@ void Engine::connect(int32_t from, int32_t fromPort, int32_t to, int32_t toPort,
 
 std::unique_ptr<Module> Engine::removeModule(int32_t moduleId)
 {
-    if (moduleId == 0)
+    if (moduleId == outputModuleId)
         return nullptr;
 
     std::lock_guard editLock(editMutex);
@@ -340,7 +340,7 @@ Successors successorsOf(size_t count, const std::vector<Cable>& cables, const Ca
 }
 
 // Every module after those that feed it; the modules of a feedback loop, which no such order holds, follow
-// in patch order. The output module (id 0) is processed apart and stays out.
+// in patch order. The output module is processed apart and stays out.
 void orderByCables(const std::vector<std::unique_ptr<Module>>& modules, Successors graph, std::vector<Module*>& order)
 {
     const size_t count = modules.size();
@@ -349,7 +349,7 @@ void orderByCables(const std::vector<std::unique_ptr<Module>>& modules, Successo
     std::vector<int32_t> queue;
     queue.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        if (graph.inDegree[i] == 0 && modules[i]->id != 0)
+        if (graph.inDegree[i] == 0 && modules[i]->id != outputModuleId)
             queue.push_back(static_cast<int32_t>(i));
 
     std::vector<bool> visited(count, false);
@@ -362,13 +362,13 @@ void orderByCables(const std::vector<std::unique_ptr<Module>>& modules, Successo
         {
             const auto next = static_cast<size_t>(graph.targets[s]);
             graph.inDegree[next] -= 1;
-            if (graph.inDegree[next] == 0 && modules[next]->id != 0)
+            if (graph.inDegree[next] == 0 && modules[next]->id != outputModuleId)
                 queue.push_back(static_cast<int32_t>(next));
         }
     }
 
     for (size_t i = 0; i < count; ++i)
-        if (modules[i]->id != 0 && !visited[i])
+        if (modules[i]->id != outputModuleId && !visited[i])
             order.push_back(modules[i].get());
 }
 
@@ -477,8 +477,8 @@ void Engine::process(float* left, float* right, int32_t numSamples, const MidiEv
     }
 
     followVoiceCount();
-    float blockMacros[8];
-    for (int i = 0; i < 8; ++i)
+    float blockMacros[numMacros];
+    for (int i = 0; i < numMacros; ++i)
         blockMacros[i] = macros[static_cast<size_t>(i)].load(std::memory_order_relaxed);
     const float targetGain = std::pow(10.0f, volumeDb.load(std::memory_order_relaxed) * 0.05f);
     ProcessContext context = blockContext(hostInfo, blockMacros);

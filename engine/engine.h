@@ -73,7 +73,7 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // A new module of the given kind, owned by the engine; null for "output", an unknown kind, or when the
+    // A new module of the given kind, owned by the engine; null for the output kind, an unknown kind, or when the
     // patch holds maxModules modules already.
     Module* addModule(const std::string& type, int32_t x, int32_t row);
 
@@ -119,7 +119,7 @@ public:
 
     std::atomic<int32_t> voices{8};
     std::atomic<float> volumeDb{0.0f};
-    std::array<std::atomic<float>, 8> macros{};
+    std::array<std::atomic<float>, numMacros> macros{};
     std::atomic<float> peakLeft{0.0f};
     std::atomic<float> peakRight{0.0f};
     mutable std::mutex editMutex;

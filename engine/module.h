@@ -20,6 +20,12 @@ namespace sg
 
 inline constexpr int maxVoices = 8;
 inline constexpr int maxChunk = 32;
+// The patch-wide macro knobs the engine holds and hands to every module with each chunk.
+inline constexpr int numMacros = 8;
+
+// The stereo output every patch has: its kind id and its module id, which no other module of a patch takes.
+inline constexpr char outputKind[] = "output";
+inline constexpr int32_t outputModuleId = 0;
 
 // One module output for one chunk: a channel per voice, or one channel that stands for every voice.
 struct Signal
@@ -142,6 +148,7 @@ struct ProcessContext
     double ppqPerSample = 0.0;
     const int32_t* heldNotes = nullptr;
     int32_t numHeldNotes = 0;
+    // The macro knobs' values, numMacros of them.
     const float* macros = nullptr;
 };
 

@@ -17,11 +17,6 @@ namespace
 constexpr int32_t maxStoredX = 1 << 20;
 constexpr int32_t maxStoredRow = 4096;
 
-float roundHalfAwayFromZero(float value)
-{
-    return std::round(value);
-}
-
 const ParamSpec* findParam(const ModuleSpec& spec, const std::string& id, int* index)
 {
     for (size_t i = 0; i < spec.paramSpecs.size(); ++i)
@@ -64,7 +59,8 @@ void applyParams(Module& module, const ModuleSpec& spec, const PatchData::Module
     {
         if (paramId != "tune" || !std::isfinite(value))
             continue;
-        const float cents = (value - roundHalfAwayFromZero(value)) * 100.0f;
+        // "tune" itself keeps the whole semitones as legalValue rounds them, halves away from zero.
+        const float cents = (value - std::round(value)) * 100.0f;
         module.setParam(fineIndex, legalValue(*fine, cents));
     }
 }
@@ -82,17 +78,17 @@ struct BuiltModules
 BuiltModules buildModules(const PatchData& patch, float sampleRate)
 {
     BuiltModules built;
-    const ModuleSpec* outputKind = findSpec("output");
-    auto output = outputKind->factory();
-    output->init(*outputKind, 0);
+    const ModuleSpec* outputSpec = findSpec(outputKind);
+    auto output = outputSpec->factory();
+    output->init(*outputSpec, outputModuleId);
     output->prepare(sampleRate);
     built.output = output.get();
-    built.byId[0] = built.output;
+    built.byId[outputModuleId] = built.output;
     built.modules.push_back(std::move(output));
 
     for (const auto& data : patch.modules)
     {
-        if (data.type == "output")
+        if (data.type == outputKind)
         {
             built.output->x.store(std::clamp(data.x, 0, maxStoredX));
             built.output->row.store(std::clamp(data.row, 0, maxStoredRow));
@@ -183,7 +179,7 @@ bool Engine::withinModuleLimit(const PatchData& patch)
     counted.reserve(static_cast<size_t>(maxModules));
     for (const auto& data : patch.modules)
     {
-        if (data.id <= 0 || data.type == "output" || findSpec(data.type) == nullptr)
+        if (data.id <= 0 || data.type == outputKind || findSpec(data.type) == nullptr)
             continue;
         const auto at = std::lower_bound(counted.begin(), counted.end(), data.id);
         if (at != counted.end() && *at == data.id)

@@ -16,7 +16,7 @@ public:
 
     static ModuleSpec spec()
     {
-        SpecBuilder s("output", "Ausgang", Category::system, 10, 0);
+        SpecBuilder s(outputKind, "Ausgang", Category::system, 10, 0);
         s.help("Fester Stereo-Ausgang des Instruments.");
         s.input(leftIn, "l", "L / Mono");
         s.input(rightIn, "r", "R", "Frei: wie L");

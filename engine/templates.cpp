@@ -64,8 +64,8 @@ PatchData subtractive()
     b.wire(mixer, "r", echo, "r");
     b.wire(echo, "l", reverb, "l");
     b.wire(echo, "r", reverb, "r");
-    b.wire(reverb, "l", 0, "l");
-    b.wire(reverb, "r", 0, "r");
+    b.wire(reverb, "l", outputModuleId, "l");
+    b.wire(reverb, "r", outputModuleId, "r");
     return b.patch;
 }
 
@@ -104,8 +104,8 @@ PatchData sequencerGroove()
     b.wire(vca, "out", echo, "l");
     b.wire(echo, "l", reverb, "l");
     b.wire(echo, "r", reverb, "r");
-    b.wire(reverb, "l", 0, "l");
-    b.wire(reverb, "r", 0, "r");
+    b.wire(reverb, "l", outputModuleId, "l");
+    b.wire(reverb, "r", outputModuleId, "r");
     return b.patch;
 }
 
@@ -123,8 +123,8 @@ PatchData pluckedHarp()
     b.wire(chorus, "l", reverb, "l");
     b.wire(chorus, "r", reverb, "r");
     b.wire(string, "out", scope, "a");
-    b.wire(reverb, "l", 0, "l");
-    b.wire(reverb, "r", 0, "r");
+    b.wire(reverb, "l", outputModuleId, "l");
+    b.wire(reverb, "r", outputModuleId, "r");
     return b.patch;
 }
 
@@ -149,8 +149,8 @@ PatchData arpeggio()
     b.wire(vca, "out", echo, "l");
     b.wire(echo, "l", reverb, "l");
     b.wire(echo, "r", reverb, "r");
-    b.wire(reverb, "l", 0, "l");
-    b.wire(reverb, "r", 0, "r");
+    b.wire(reverb, "l", outputModuleId, "l");
+    b.wire(reverb, "r", outputModuleId, "r");
     return b.patch;
 }
 
@@ -172,8 +172,8 @@ PatchData bells()
     b.wire(vca, "out", mixer, "in1");
     b.wire(mixer, "l", reverb, "l");
     b.wire(mixer, "r", reverb, "r");
-    b.wire(reverb, "l", 0, "l");
-    b.wire(reverb, "r", 0, "r");
+    b.wire(reverb, "l", outputModuleId, "l");
+    b.wire(reverb, "r", outputModuleId, "r");
     return b.patch;
 }
 

@@ -254,9 +254,10 @@ public:
         float coefficients[2 * maxChunk];
         float squares[2 * maxChunk];
         float cubes[2 * maxChunk];
-        sweepCoefficients(knobs, n, coefficients, squares, cubes);
+        const Sweep sweep{coefficients, squares, cubes};
+        sweepCoefficients(knobs, n, sweep);
         Pair wet[maxChunk];
-        runChain(knobs.feedback, n, dryLeft, dryRight, coefficients, squares, cubes, wet);
+        runChain(knobs.feedback, n, dryLeft, dryRight, sweep, wet);
         for (int i = 0; i < n; ++i)
         {
             outLeft.samples[0][i] = dryLeft[i] * knobs.dryGain + wet[i][0] * knobs.wetGain;
@@ -330,6 +331,14 @@ private:
         Pair s[numStages];
     };
 
+    // A chunk's allpass coefficients, their squares and their cubes.
+    struct Sweep
+    {
+        float (&coefficients)[2 * maxChunk];
+        float (&squares)[2 * maxChunk];
+        float (&cubes)[2 * maxChunk];
+    };
+
     struct Knobs
     {
         float feedback;
@@ -359,31 +368,30 @@ private:
 
     // The LFO and each side's allpass coefficient for the whole chunk first, in passes, so that each loop's
     // chain per value is short and many values are under way at once.
-    [[gnu::always_inline]] void sweepCoefficients(const Knobs& knobs, int n, float (&coefficients)[2 * maxChunk],
-                                                  float (&squares)[2 * maxChunk], float (&cubes)[2 * maxChunk])
+    [[gnu::always_inline]] void sweepCoefficients(const Knobs& knobs, int n, const Sweep& sweep)
     {
         float lfoLeft[maxChunk];
         float lfoRight[maxChunk];
         phase = lfoChunk(phase, knobs.phaseStep, n, lfoLeft, lfoRight);
         for (int i = 0; i < n; ++i)
         {
-            coefficients[2 * i] = lfoLeft[i];
-            coefficients[2 * i + 1] = lfoRight[i];
+            sweep.coefficients[2 * i] = lfoLeft[i];
+            sweep.coefficients[2 * i + 1] = lfoRight[i];
         }
         for (int k = 0; k < 2 * n; ++k)
         {
-            const float hz = 200.0f * dsp::exp2Fast((coefficients[k] * 0.5f + 0.5f) * knobs.octavesAtFullSwing);
-            coefficients[k] = (hz <= knobs.highestHz ? hz : knobs.highestHz) * knobs.radiansPerHz;
+            const float hz = 200.0f * dsp::exp2Fast((sweep.coefficients[k] * 0.5f + 0.5f) * knobs.octavesAtFullSwing);
+            sweep.coefficients[k] = (hz <= knobs.highestHz ? hz : knobs.highestHz) * knobs.radiansPerHz;
         }
         for (int k = 0; k < 2 * n; ++k)
-            coefficients[k] = dsp::tanBelowQuarterTurn(coefficients[k]);
+            sweep.coefficients[k] = dsp::tanBelowQuarterTurn(sweep.coefficients[k]);
         for (int k = 0; k < 2 * n; ++k)
         {
-            const float t = coefficients[k];
+            const float t = sweep.coefficients[k];
             const float a = (t - 1.0f) / (t + 1.0f);
-            coefficients[k] = a;
-            squares[k] = a * a;
-            cubes[k] = a * a * a;
+            sweep.coefficients[k] = a;
+            sweep.squares[k] = a * a;
+            sweep.cubes[k] = a * a * a;
         }
     }
 
@@ -395,14 +403,14 @@ private:
     // stepping the stages one by one, within a few float steps. Both sides share one register, lane 0 the
     // left and lane 1 the right.
     [[gnu::always_inline]] void runChain(float feedback, int n, const float* dryLeft, const float* dryRight,
-                                         const float* coefficients, const float* squares, const float* cubes,
-                                         Pair (&wet)[maxChunk])
+                                         const Sweep& sweep, Pair (&wet)[maxChunk])
     {
         Chain chain(sides[0], sides[1]);
         for (int i = 0; i < n; ++i)
         {
             const Pair input = {dryLeft[i] * 0.2f, dryRight[i] * 0.2f, 0.0f, 0.0f};
-            wet[i] = chain.step(input, feedback, pairAt(coefficients, i), pairAt(squares, i), pairAt(cubes, i));
+            wet[i] = chain.step(input, feedback, pairAt(sweep.coefficients, i), pairAt(sweep.squares, i),
+                                pairAt(sweep.cubes, i));
         }
         chain.store(sides[0], sides[1]);
     }

@@ -71,12 +71,31 @@ struct StripFeed
     const float (*gains)[maxChunk];
 };
 
+// One pass over four neighbouring output voices: the strips that feed them, each feed's loudest input sample so
+// far (in lanes), the master ramp, and the signals whose channels firstVoice to firstVoice + 3 take the sums.
+struct FourVoices
+{
+    const StripFeed* feeds;
+    int numFeeds;
+    Quad* loudestIn;
+    const float* masterGains;
+    Signal& left;
+    Signal& right;
+    int firstVoice;
+};
+
+// The loudest output samples of a pass so far, in lanes.
+struct LoudestOut
+{
+    Quad left = {};
+    Quad right = {};
+};
+
 // One quad of samples from `at` on for four output voices: every feeding strip's share added in strip order
 // with the sums held in registers, then the master ramp. Where the chunk ends inside the quad, after `own`
 // samples, the lanes past its end are read as silence, so that they reach no meter, and are not stored.
 template <bool Ending>
-inline void mixFourVoicesAt(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
-                            int firstVoice, int at, int own, Quad& loudestLeft, Quad& loudestRight, Quad* loudestIn)
+inline void mixFourVoicesAt(const FourVoices& pass, int at, int own, LoudestOut& loudestOut)
 {
     const auto read = [&](const float* row) {
         if constexpr (Ending)
@@ -86,9 +105,9 @@ inline void mixFourVoicesAt(const StripFeed* feeds, int numFeeds, const float* m
     };
     Quad left0 = {}, left1 = {}, left2 = {}, left3 = {};
     Quad right0 = {}, right1 = {}, right2 = {}, right3 = {};
-    for (int f = 0; f < numFeeds; ++f)
+    for (int f = 0; f < pass.numFeeds; ++f)
     {
-        const StripFeed& feed = feeds[f];
+        const StripFeed& feed = pass.feeds[f];
         const Quad gainLeft = dsp::loadQuad(feed.gains[0] + at);
         const Quad gainRight = dsp::loadQuad(feed.gains[1] + at);
         const Quad x0 = read(feed.voices[0]);
@@ -105,48 +124,46 @@ inline void mixFourVoicesAt(const StripFeed* feeds, int numFeeds, const float* m
         right3 += x3 * gainRight;
         // The strip's meter from the samples already at hand, taken into its maximum one by one as
         // std::max(loudest, |x|) would, so a NaN is passed over as it is everywhere else.
-        Quad loudest = loudestIn[f];
+        Quad loudest = pass.loudestIn[f];
         for (const Quad x : {x0, x1, x2, x3})
             loudest = dsp::greater(dsp::magnitude(x), loudest);
-        loudestIn[f] = loudest;
+        pass.loudestIn[f] = loudest;
     }
-    const Quad master = dsp::loadQuad(masterGains + at);
+    const Quad master = dsp::loadQuad(pass.masterGains + at);
     const Quad lefts[4] = {left0 * master, left1 * master, left2 * master, left3 * master};
     const Quad rights[4] = {right0 * master, right1 * master, right2 * master, right3 * master};
     // Voices above the signal's channel count hold zeros, which leave the peaks as they are.
     for (int q = 0; q < 4; ++q)
     {
+        float* leftRow = pass.left.samples[pass.firstVoice + q] + at;
+        float* rightRow = pass.right.samples[pass.firstVoice + q] + at;
         if constexpr (Ending)
         {
-            dsp::storeFirst(left.samples[firstVoice + q] + at, lefts[q], own);
-            dsp::storeFirst(right.samples[firstVoice + q] + at, rights[q], own);
+            dsp::storeFirst(leftRow, lefts[q], own);
+            dsp::storeFirst(rightRow, rights[q], own);
         }
         else
         {
-            dsp::storeQuad(left.samples[firstVoice + q] + at, lefts[q]);
-            dsp::storeQuad(right.samples[firstVoice + q] + at, rights[q]);
+            dsp::storeQuad(leftRow, lefts[q]);
+            dsp::storeQuad(rightRow, rights[q]);
         }
-        loudestLeft = dsp::greater(dsp::magnitude(lefts[q]), loudestLeft);
-        loudestRight = dsp::greater(dsp::magnitude(rights[q]), loudestRight);
+        loudestOut.left = dsp::greater(dsp::magnitude(lefts[q]), loudestOut.left);
+        loudestOut.right = dsp::greater(dsp::magnitude(rights[q]), loudestOut.right);
     }
 }
 
 // Four output voices for a chunk of n, in whole quads. Raises peakLeft and peakRight to the loudest output
 // sample on each side.
-void mixFourVoices(const StripFeed* feeds, int numFeeds, const float* masterGains, Signal& left, Signal& right,
-                   int firstVoice, int n, float& peakLeft, float& peakRight, Quad* loudestIn)
+void mixFourVoices(const FourVoices& pass, int n, float& peakLeft, float& peakRight)
 {
-    Quad loudestLeft = {};
-    Quad loudestRight = {};
+    LoudestOut loudestOut;
     const int whole = n & ~3;
     for (int i = 0; i < whole; i += 4)
-        mixFourVoicesAt<false>(feeds, numFeeds, masterGains, left, right, firstVoice, i, 4, loudestLeft, loudestRight,
-                               loudestIn);
+        mixFourVoicesAt<false>(pass, i, 4, loudestOut);
     if (whole < n) [[unlikely]]
-        mixFourVoicesAt<true>(feeds, numFeeds, masterGains, left, right, firstVoice, whole, n - whole, loudestLeft,
-                              loudestRight, loudestIn);
-    peakLeft = maxOfLanes(loudestLeft, peakLeft);
-    peakRight = maxOfLanes(loudestRight, peakRight);
+        mixFourVoicesAt<true>(pass, whole, n - whole, loudestOut);
+    peakLeft = maxOfLanes(loudestOut.left, peakLeft);
+    peakRight = maxOfLanes(loudestOut.right, peakRight);
 }
 
 } // namespace
@@ -298,8 +315,14 @@ Mixer::Peaks Mixer::mix(const Signal* const (&strips)[numStrips], int voices, in
                             padded[k][q]);
             feed.voices = padded[k];
         }
-        mixFourVoices(feeds, numFeeds, ramps.master, outputs[leftOut], outputs[rightOut], first, n, peaks.left,
-                      peaks.right, loudestOfFeed);
+        const FourVoices pass{.feeds = feeds,
+                              .numFeeds = numFeeds,
+                              .loudestIn = loudestOfFeed,
+                              .masterGains = ramps.master,
+                              .left = outputs[leftOut],
+                              .right = outputs[rightOut],
+                              .firstVoice = first};
+        mixFourVoices(pass, n, peaks.left, peaks.right);
         for (int f = 0; f < numFeeds; ++f)
             loudestIn[stripOfFeed[f]] = loudestOfFeed[f];
     }

@@ -701,7 +701,6 @@ class Macros final : public Module
 {
 public:
     // Knob and output k belong to host macro k + 1.
-    static constexpr int numMacros = 8;
     enum Param { firstMacroParam, numParams = firstMacroParam + numMacros };
     enum Output { firstMacroOut, numOutputs = firstMacroOut + numMacros };
 

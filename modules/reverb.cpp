@@ -129,21 +129,30 @@ private:
         float mix;
         float wetOwn;
         float wetCross;
+        float predelaySamples;
+    };
+
+    // A chunk's rows: the dry sides, what goes into the tank, and the two outputs.
+    struct ChunkRows
+    {
+        const float* left;
+        const float* right;
+        const float* tankInput;
+        float* outLeft;
+        float* outRight;
     };
 
     bool chunkFitsLines(float predelaySamples, int numSamples) const;
-    void processChunk(const Settings& settings, float predelaySamples, int n, const float* left, const float* right,
-                      const float* tankInput, float* outLeft, float* outRight);
+    void processChunk(const Settings& settings, int n, const ChunkRows& rows);
     // processChunk's steps, in order.
     void predelayChunk(float predelaySamples, int n, const float* tankInput, float* delayed);
     void readCombs(float undamped, int n, float (&combSum)[2][maxChunk], float (&returned)[2 * numCombs][maxChunk]);
     void dampCombs(float damping, int n, float (&returned)[2 * numCombs][maxChunk]);
     void feedCombs(float feedback, int n, const float (&damped)[2 * numCombs][maxChunk], const float* delayed);
     void diffuse(int n, float (&combSum)[2][maxChunk]);
-    void processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,
-                               const float* right, const float* tankInput, float* outLeft, float* outRight);
-    static void mixOut(const Settings& settings, int n, const float* left, const float* right, const float* wetLeft,
-                       const float* wetRight, float* outLeft, float* outRight);
+    void processSampleBySample(const Settings& settings, int n, const ChunkRows& rows);
+    static void mixOut(const Settings& settings, int n, const ChunkRows& rows, const float* wetLeft,
+                       const float* wetRight);
 
     // Calls work(line, at, count) for the stretches of a ring that the next n samples pass through: samples
     // at..at+count-1 of the chunk meet line[0..count-1]. Returns the position after them. A ring at least n
@@ -191,17 +200,18 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
     const float width = dsp::paramInRange(*this, widthParam);
     const float predelaySeconds = dsp::paramInRange(*this, predelayParam);
 
+    float predelaySamples = predelaySeconds * context.sampleRate;
+    if (!(predelaySamples >= 1.0f))
+        predelaySamples = 1.0f; // NaN too
+    predelaySamples = std::min(predelaySamples, static_cast<float>(predelayLine.mask - 1));
     const Settings settings{
         .feedback = 0.28f * size + 0.7f,
         .damping = 0.4f * damp,
         .mix = mix,
         .wetOwn = width * 0.5f + 0.5f,
         .wetCross = (1.0f - width) * 0.5f,
+        .predelaySamples = predelaySamples,
     };
-    float predelaySamples = predelaySeconds * context.sampleRate;
-    if (!(predelaySamples >= 1.0f))
-        predelaySamples = 1.0f; // NaN too
-    predelaySamples = std::min(predelaySamples, static_cast<float>(predelayLine.mask - 1));
 
     const int numSamples = std::min(context.numSamples, maxChunk);
     if (numSamples <= 0)
@@ -228,12 +238,15 @@ void Reverb::process(const ProcessContext& context) SG_NONBLOCKING
         tankInput[i] = std::isfinite(v) ? v : 0.0f;
     }
 
+    const ChunkRows rows{.left = sumLeft,
+                         .right = sumRight,
+                         .tankInput = tankInput,
+                         .outLeft = outLeft.samples[0],
+                         .outRight = outRight.samples[0]};
     if (chunkFitsLines(predelaySamples, numSamples))
-        processChunk(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput, outLeft.samples[0],
-                     outRight.samples[0]);
+        processChunk(settings, numSamples, rows);
     else
-        processSampleBySample(settings, predelaySamples, numSamples, sumLeft, sumRight, tankInput, outLeft.samples[0],
-                              outRight.samples[0]);
+        processSampleBySample(settings, numSamples, rows);
 
     for (int side = 0; side < 2; ++side)
     {
@@ -261,18 +274,17 @@ bool Reverb::chunkFitsLines(float predelaySamples, int numSamples) const
     return farthest + numSamples <= static_cast<int64_t>(predelayLine.mask) + 1;
 }
 
-void Reverb::processChunk(const Settings& settings, float predelaySamples, int n, const float* left, const float* right,
-                          const float* tankInput, float* outLeft, float* outRight)
+void Reverb::processChunk(const Settings& settings, int n, const ChunkRows& rows)
 {
     float delayed[maxChunk];
-    predelayChunk(predelaySamples, n, tankInput, delayed);
+    predelayChunk(settings.predelaySamples, n, rows.tankInput, delayed);
     float combSum[2][maxChunk] = {};
     float returned[2 * numCombs][maxChunk];
     readCombs(1.0f - settings.damping, n, combSum, returned);
     dampCombs(settings.damping, n, returned);
     feedCombs(settings.feedback, n, returned, delayed);
     diffuse(n, combSum);
-    mixOut(settings, n, left, right, combSum[0], combSum[1], outLeft, outRight);
+    mixOut(settings, n, rows, combSum[0], combSum[1]);
 }
 
 // Predelay: the chunk's writes first, then its reads, which advance by one slot per sample at a fixed delay
@@ -376,9 +388,10 @@ inline void Reverb::diffuse(int n, float (&combSum)[2][maxChunk])
     }
 }
 
-void Reverb::processSampleBySample(const Settings& settings, float predelaySamples, int n, const float* left,
-                                   const float* right, const float* tankInput, float* outLeft, float* outRight)
+void Reverb::processSampleBySample(const Settings& settings, int n, const ChunkRows& rows)
 {
+    const float predelaySamples = settings.predelaySamples;
+    const float* tankInput = rows.tankInput;
     float wetLeft[maxChunk];
     float wetRight[maxChunk];
     for (int i = 0; i < n; ++i)
@@ -403,12 +416,16 @@ void Reverb::processSampleBySample(const Settings& settings, float predelaySampl
         wetLeft[i] = combLeft;
         wetRight[i] = combRight;
     }
-    mixOut(settings, n, left, right, wetLeft, wetRight, outLeft, outRight);
+    mixOut(settings, n, rows, wetLeft, wetRight);
 }
 
-void Reverb::mixOut(const Settings& settings, int n, const float* left, const float* right, const float* wetLeft,
-                    const float* wetRight, float* outLeft, float* outRight)
+inline void Reverb::mixOut(const Settings& settings, int n, const ChunkRows& rows, const float* wetLeft,
+                           const float* wetRight)
 {
+    const float* left = rows.left;
+    const float* right = rows.right;
+    float* outLeft = rows.outLeft;
+    float* outRight = rows.outRight;
     const float mix = settings.mix;
     const float wetOwn = settings.wetOwn;
     const float wetCross = settings.wetCross;

@@ -43,11 +43,6 @@ inline const float* voiceSamples(const Signal* input, int voice)
     return silentChunk;
 }
 
-inline float inputValue(const Signal* input, int voice, int sample)
-{
-    return voiceSamples(input, voice)[sample];
-}
-
 // The rows rowOf(v) of the first `voices` voices turned sample-major, as lanes.h's toSampleMajor does; the
 // voices beyond read silence.
 template <typename LaneRow, int Length, typename RowOf>
