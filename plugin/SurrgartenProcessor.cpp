@@ -527,8 +527,9 @@ void SurrgartenProcessor::loadPatch(const sg::PatchData& patch)
     if (replaced.empty())
         return;
 
-    // A patch that no view has looked at dies here, so loads from another thread in a row keep at most the
-    // patch the rack shows waiting, however long the message thread takes to come round.
+    // Only what a view may point at waits; a patch that no view has looked at dies here. So loads from another
+    // thread in a row keep no more than the patch the rack shows waiting, however long the message thread
+    // takes to come round.
     std::vector<std::unique_ptr<sg::Module>> unseen;
     {
         std::lock_guard lock(retiredMutex);
