@@ -527,22 +527,85 @@ void SurrgartenProcessor::loadPatch(const sg::PatchData& patch)
     if (replaced.empty())
         return;
 
-    // Asked before retiredMutex is taken: JUCE holds its editor lock while createEditor builds the rack,
-    // which takes retiredMutex as it synchronises; holding them the other way round could deadlock.
-    const bool editorOpen = getActiveEditor() != nullptr;
+    // Only what a view may point at waits; a patch that no view has looked at dies here. So loads from another
+    // thread in a row keep no more than the patch the rack shows waiting, however long the message thread
+    // takes to come round.
+    std::vector<std::unique_ptr<sg::Module>> unseen;
     {
         std::lock_guard lock(retiredMutex);
-        if (editorOpen)
+        for (auto& module : replaced)
         {
-            for (auto& module : replaced)
+            if (someViewMayPointAt(module.get()))
                 retiredModules.push_back(std::move(module));
-            replaced.clear();
-        }
-        else
-        {
-            destroyLastFirst(replaced);
+            else
+                unseen.push_back(std::move(module));
         }
     }
+    replaced.clear();
+    destroyLastFirst(unseen);
 
-    sendChangeMessage();
+    // On the message thread the rack lets go of the old patch before the next load builds one more: a host
+    // that restores preset after preset never gives it the chance to run in between.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
+}
+
+bool SurrgartenProcessor::someViewMayPointAt(const sg::Module* module) const
+{
+    return std::any_of(patchViews.begin(), patchViews.end(),
+                       [module](const PatchView* view) { return view->mayPointAt(module); });
+}
+
+std::vector<std::unique_ptr<sg::Module>> SurrgartenProcessor::takeRetiredNoViewPointsAt()
+{
+    std::vector<std::unique_ptr<sg::Module>> taken;
+    std::erase_if(retiredModules, [this, &taken](std::unique_ptr<sg::Module>& module) {
+        if (someViewMayPointAt(module.get()))
+            return false;
+        taken.push_back(std::move(module));
+        return true;
+    });
+    return taken;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Views of the patch
+
+SurrgartenProcessor::PatchView::PatchView(SurrgartenProcessor& processor) : owner(processor)
+{
+    std::lock_guard lock(owner.retiredMutex);
+    owner.patchViews.push_back(this);
+}
+
+SurrgartenProcessor::PatchView::~PatchView()
+{
+    std::vector<std::unique_ptr<sg::Module>> unshown;
+    {
+        std::lock_guard lock(owner.retiredMutex);
+        std::erase(owner.patchViews, this);
+        unshown = owner.takeRetiredNoViewPointsAt();
+    }
+    destroyLastFirst(unshown);
+}
+
+void SurrgartenProcessor::PatchView::beginLook()
+{
+    std::lock_guard lock(owner.retiredMutex);
+    looking = true;
+}
+
+std::vector<std::unique_ptr<sg::Module>> SurrgartenProcessor::PatchView::show(std::vector<const sg::Module*> modules)
+{
+    std::sort(modules.begin(), modules.end());
+    std::lock_guard lock(owner.retiredMutex);
+    shown.swap(modules);
+    looking = false;
+    return owner.takeRetiredNoViewPointsAt();
+}
+
+bool SurrgartenProcessor::PatchView::mayPointAt(const sg::Module* module) const
+{
+    return looking || std::binary_search(shown.begin(), shown.end(), module);
 }

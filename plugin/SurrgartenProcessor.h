@@ -12,7 +12,7 @@
 #include <vector>
 
 // The audio plug-in: owns the patch engine, the host parameters, the on-screen keyboard's notes, the
-// remembered editor size and zoom, and the replaced modules that an open editor may still show.
+// remembered editor size and zoom, and the replaced modules that an open rack may still show.
 class SurrgartenProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster
 {
 public:
@@ -59,9 +59,38 @@ public:
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 
-    // Swaps a whole patch into the engine; the replaced modules die at once, or wait in retiredModules
-    // while an editor is open, because its panels still point at them.
+    // Swaps a whole patch into the engine. Of the replaced modules only those a PatchView may point at wait in
+    // retiredModules; the rest die at once. On the message thread the listeners hear of the load before it
+    // returns, so an open rack lets go of the old patch at once; from another thread they hear of it later.
     void loadPatch(const sg::PatchData& patch);
+
+    // What a view of the patch (the rack) tells the processor about the modules it points at by plain pointer,
+    // so that a replaced module lives exactly as long as a view may point at it. It registers for its own
+    // lifetime; everything it does takes retiredMutex alone.
+    class PatchView
+    {
+    public:
+        explicit PatchView(SurrgartenProcessor& processor);
+        // Destroys the waiting modules that no other view may point at: the view's pointers are gone by now.
+        ~PatchView();
+
+        // Called before the view copies the engine's module list: until it shows what it took, every module a
+        // load replaces waits, since the copy may hold it.
+        void beginLook();
+        // The modules the view may point at from now on; ends a look. Hands back the waiting modules that no
+        // view may point at any more, for the caller to destroy once no lock is held.
+        [[nodiscard]] std::vector<std::unique_ptr<sg::Module>> show(std::vector<const sg::Module*> modules);
+
+    private:
+        friend class SurrgartenProcessor;
+        bool mayPointAt(const sg::Module* module) const;
+
+        SurrgartenProcessor& owner;
+        bool looking = false;
+        std::vector<const sg::Module*> shown; // sorted
+
+        JUCE_DECLARE_NON_COPYABLE(PatchView)
+    };
 
     // What the editor and its rack use directly.
     sg::Engine patchEngine;
@@ -76,12 +105,17 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
+    // Under retiredMutex.
+    bool someViewMayPointAt(const sg::Module* module) const;
+    std::vector<std::unique_ptr<sg::Module>> takeRetiredNoViewPointsAt();
+
     std::vector<sg::MidiEvent> midiEvents;
     std::vector<float> scratch;
     size_t carriedEvents = 0;
     std::atomic<float>* volumeValue = nullptr;
     std::atomic<float>* voicesValue = nullptr;
     std::array<std::atomic<float>*, 8> macroValues{};
+    std::vector<const PatchView*> patchViews; // under retiredMutex
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenProcessor)
 };

@@ -2,7 +2,9 @@
 
 #include "support/allocation_counter.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 namespace
@@ -10,12 +12,35 @@ namespace
 
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+std::atomic<std::size_t> held{0};
+std::atomic<std::size_t> peakHeld{0};
+
+void* noteHeld(void* p)
+{
+    if (p == nullptr)
+        return p;
+    const std::size_t size = malloc_usable_size(p);
+    const std::size_t now = held.fetch_add(size) + size;
+    std::size_t peak = peakHeld.load();
+    while (now > peak && !peakHeld.compare_exchange_weak(peak, now))
+    {
+    }
+    return p;
+}
+
+void release(void* p)
+{
+    if (p == nullptr)
+        return;
+    held.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
 
 void* allocateOrNull(std::size_t size)
 {
     if (counting)
         ++allocations;
-    return std::malloc(size == 0 ? 1 : size);
+    return noteHeld(std::malloc(size == 0 ? 1 : size));
 }
 
 void* allocate(std::size_t size)
@@ -32,7 +57,7 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded))
-        return p;
+        return noteHeld(p);
     throw std::bad_alloc();
 }
 
@@ -64,35 +89,35 @@ void* operator new[](std::size_t size, std::align_val_t a)
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 
 namespace sgtest
@@ -111,6 +136,21 @@ CountAllocations::CountAllocations() : start(allocations)
 CountAllocations::~CountAllocations()
 {
     counting = false;
+}
+
+std::size_t bytesHeld()
+{
+    return held.load();
+}
+
+std::size_t peakBytesHeld()
+{
+    return peakHeld.load();
+}
+
+void resetPeakBytesHeld()
+{
+    peakHeld.store(held.load());
 }
 
 std::size_t CountAllocations::count() const

@@ -180,6 +180,10 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
     expectRackMatchesEngine(-1);
     for (int round = 0; round < 36; ++round)
     {
+        // A cable hangs from the mouse when the patch is replaced.
+        uitest::Mouse(rack).press(jackCentre(rack, freeJackInView(rack)));
+        ASSERT_TRUE(rack.isDraggingCable());
+
         const int kind = round % 4;
         if (kind == 0)
             processor.loadPatch(sg::makeTemplate(1 + round / 4 % 5));
@@ -190,19 +194,22 @@ TEST(PatchArea, PanelsNeverOutliveTheirModulesAcrossLoadsWhileAudioRuns)
                 SurrgartenProcessor::treeToPatch(SurrgartenProcessor::patchToTree(processor.patchEngine.getPatch())));
         else
         {
-            // Two loads before the message arrives: both sets wait, one synchronisation takes both.
-            processor.loadPatch(reshuffled(sg::makeTemplate(1 + round % 5), round));
-            processor.loadPatch(reshuffled(sg::makeTemplate(1 + (round + 2) % 5), round + 1));
+            // Two loads from a host's thread: the shown patch waits for the message, the one between dies.
+            const size_t shown = engineModules(processor.patchEngine).size() + 1; // the output module too
+            std::thread host([&] {
+                processor.loadPatch(reshuffled(sg::makeTemplate(1 + round % 5), round));
+                processor.loadPatch(reshuffled(sg::makeTemplate(1 + (round + 2) % 5), round + 1));
+            });
+            host.join();
+            EXPECT_EQ(retiredCount(processor), shown);
+
+            // Until the message arrives the panels still show the parked modules: polling and painting them is
+            // safe, and the cable drag goes on.
+            rack.pollLiveValues();
+            paintEveryPanel(rack);
+            EXPECT_TRUE(rack.isDraggingCable());
+            processor.dispatchPendingMessages();
         }
-
-        // Until the message arrives the panels still show the parked modules: polling and painting them is
-        // safe, and a cable drag is under way.
-        rack.pollLiveValues();
-        paintEveryPanel(rack);
-        uitest::Mouse(rack).press(jackCentre(rack, freeJackInView(rack)));
-        ASSERT_TRUE(rack.isDraggingCable());
-
-        processor.dispatchPendingMessages();
 
         EXPECT_FALSE(rack.isDraggingCable());
         EXPECT_EQ(rack.getDragFrom(), nullptr);
@@ -243,9 +250,7 @@ TEST(PatchArea, ANewPatchGetsFreshPanelsEvenForUnchangedIdsAndEachOldPanelGoesBe
     const int destroyedBefore = sgtest::ConstantSource::destroyed;
 
     auto patch = processor.patchEngine.getPatch(); // the test module's kind is no registry kind: it is left out
-    processor.loadPatch(patch);
-    EXPECT_EQ(retiredCount(processor), before.size() + 1); // the output module is replaced too
-    processor.dispatchPendingMessages();
+    processor.loadPatch(patch);                    // on the message thread the rack synchronises before it returns
 
     EXPECT_EQ(watch.modulesDestroyedThen, destroyedBefore);
     EXPECT_EQ(sgtest::ConstantSource::destroyed, destroyedBefore + 1);

@@ -17,9 +17,15 @@ namespace
 // A meter falls by this factor per tick when the output is quieter than its reading.
 constexpr float meterFall = 0.82f;
 
+void destroyLastFirst(std::vector<std::unique_ptr<sg::Module>>&& modules)
+{
+    while (!modules.empty())
+        modules.pop_back();
+}
+
 } // namespace
 
-PatchArea::PatchArea(SurrgartenProcessor& p) : processor(p), engine(p.patchEngine), outputPanel(p, *this)
+PatchArea::PatchArea(SurrgartenProcessor& p) : processor(p), engine(p.patchEngine), patchView(p), outputPanel(p, *this)
 {
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
         juce::AlertWindow::showAsync(options, std::move(onResult));
@@ -81,7 +87,7 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     const auto modules = engineModules();
     // Panels of departed modules go first: the retired modules they point at are destroyed next.
     removePanelsOfDepartedModules(modules);
-    destroyRetiredModules();
+    destroyRetiredModules(modules);
     addPanelsForNewModules(modules);
     {
         std::lock_guard editLock(engine.editMutex);
@@ -100,13 +106,24 @@ void PatchArea::syncWithEngine(int32_t preferredId)
     overlay.repaint();
 }
 
-std::vector<sg::Module*> PatchArea::engineModules() const
+// A load from another thread may replace the copied modules at any moment from here on; the processor keeps
+// them alive until the rack shows what it holds now.
+std::vector<sg::Module*> PatchArea::engineModules()
 {
+    patchView.beginLook();
     std::vector<sg::Module*> modules;
-    std::lock_guard editLock(engine.editMutex);
-    modules.reserve(engine.modules.size());
-    for (const auto& module : engine.modules)
-        modules.push_back(module.get());
+    {
+        std::lock_guard editLock(engine.editMutex);
+        modules.reserve(engine.modules.size());
+        for (const auto& module : engine.modules)
+            modules.push_back(module.get());
+    }
+    // Replaced modules that neither a panel nor the copy points at go at once: while the rack looks, no more
+    // than the patch it showed and the one it copied wait.
+    std::vector<const sg::Module*> shown(modules.begin(), modules.end());
+    for (const auto& panel : panels)
+        shown.push_back(&panel->getModule());
+    destroyLastFirst(patchView.show(std::move(shown)));
     return modules;
 }
 
@@ -122,15 +139,10 @@ void PatchArea::removePanelsOfDepartedModules(const std::vector<sg::Module*>& mo
     });
 }
 
-void PatchArea::destroyRetiredModules()
+// The copied modules that a load replaced meanwhile stay: their panels are made next.
+void PatchArea::destroyRetiredModules(const std::vector<sg::Module*>& modules)
 {
-    std::vector<std::unique_ptr<sg::Module>> retired;
-    {
-        std::lock_guard retiredLock(processor.retiredMutex);
-        retired.swap(processor.retiredModules);
-    }
-    while (!retired.empty())
-        retired.pop_back();
+    destroyLastFirst(patchView.show({modules.begin(), modules.end()}));
 }
 
 void PatchArea::addPanelsForNewModules(const std::vector<sg::Module*>& modules)

@@ -28,7 +28,8 @@ namespace rack
 // every edit it makes and after every patch load the processor announces; polls live values at 30 Hz.
 //
 // Everything here runs on the message thread. The rack takes the engine's editMutex alone, only to copy
-// the module and cable lists, and the processor's retiredMutex alone, never both and never while painting.
+// the module and cable lists, and the processor's retiredMutex alone (through its PatchView), never both and
+// never while painting.
 class PatchArea : public juce::Component, public PatchHost, private juce::Timer, private juce::ChangeListener
 {
 public:
@@ -64,7 +65,8 @@ public:
     // The 30 Hz poll of controls, lights, displays and output peaks: what each tick of the timer does.
     void pollLiveValues();
 
-    // Brings panels and the cable copy in step with the engine and empties the processor's retired list.
+    // Brings panels and the cable copy in step with the engine and destroys the processor's retired modules
+    // that no panel points at any more.
     // Packing the rows prefers the module with preferredId on a tie (-1 prefers none): a module just added
     // where another stands goes first, before the packing could put it behind.
     void syncWithEngine(int32_t preferredId = -1);
@@ -113,6 +115,8 @@ public:
 private:
     SurrgartenProcessor& processor;
     sg::Engine& engine;
+    // Outlives the panels: while it lives, a load keeps every module they may point at alive.
+    SurrgartenProcessor::PatchView patchView;
     Viewport viewport;
     RackContent content;
     OutputPanel outputPanel;
@@ -138,9 +142,9 @@ private:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     // The steps of syncWithEngine.
-    std::vector<sg::Module*> engineModules() const;
+    std::vector<sg::Module*> engineModules();
     void removePanelsOfDepartedModules(const std::vector<sg::Module*>& modules);
-    void destroyRetiredModules();
+    void destroyRetiredModules(const std::vector<sg::Module*>& modules);
     void addPanelsForNewModules(const std::vector<sg::Module*>& modules);
     void relayoutResizedPanels();
     void repaintJacks();
