@@ -22,7 +22,6 @@ public:
     bool save();
     bool saveIfNeeded();
 
-    const juce::File& getFile() const noexcept { return file; }
 
 private:
     void propertyChanged() override;
