@@ -22,7 +22,6 @@ public:
     bool save();
     bool saveIfNeeded();
 
-
 private:
     void propertyChanged() override;
     void timerCallback() override;
