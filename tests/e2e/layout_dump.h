@@ -348,8 +348,24 @@ inline std::string portName(const rack::JackComponent& jack)
                                                                         : "?";
 }
 
-// Every panel and every jack that shows (scrolled out of the view or not):
+// The value text of each knob on a panel: valuetext ID PARAM X Y W H.
+inline void listValueTexts(const SurrgartenEditor& editor, const rack::ModuleComponent& panel, std::ostream& out)
+{
+    const auto& params = panel.getSpec().paramSpecs;
+    for (const auto& view : panel.paramViews())
+    {
+        if (view.slider == nullptr || !view.slider->isVisible())
+            continue;
+        if (const auto* text = childOfType<juce::Label>(*view.slider); text != nullptr && text->isVisible())
+            out << "valuetext " << panel.getModule().id << ' ' << params[static_cast<size_t>(view.index)].id << ' '
+                << box(editor.getLocalArea(text, text->getLocalBounds().toFloat()).getSmallestIntegerContainer())
+                << '\n';
+    }
+}
+
+// Every panel, every knob's value text and every jack that shows (scrolled out of the view or not):
 //   panel ID KIND X ROW LEFT TOP WIDTH HEIGHT   (the module's place in the rack, then its bounds)
+//   valuetext ID PARAM X Y W H                  (a knob's value text below it, by the parameter's id)
 //   jack ID in|out PORT NAME X Y                (its centre; the output panel's L and R are module 0's)
 // The jacks come back in `jacks`.
 inline void listPanelsAndJacks(const SurrgartenEditor& editor, const juce::Component& parent, std::ostream& out,
@@ -365,6 +381,7 @@ inline void listPanelsAndJacks(const SurrgartenEditor& editor, const juce::Compo
             out << "panel " << module.id << ' ' << module.moduleSpec->id << ' ' << module.x.load() << ' '
                 << module.row.load() << ' ' << box(editor.getLocalArea(panel, panel->getLocalBounds().toFloat()))
                 << '\n';
+            listValueTexts(editor, *panel, out);
         }
         if (const auto* jack = dynamic_cast<rack::JackComponent*>(child))
         {
