@@ -358,7 +358,7 @@ start_from_settings() {
 # The wheel over a knob's value text (the first oscillator's "Oktave") scrolls the rack down and back up, and
 # turns no knob: the panel looks as before.
 wheel_over_value_text() {
-    local vx vy vw vh
+    local vx vy vw vh l t w h
     read -r vx vy vw vh <<<"$(fact valuetext 1 oct)"
     [ -n "$vh" ] || fail "no value text of the first oscillator's \"Oktave\" in the layout"
     read -r l t w h <<<"$(panel_box 1)"
