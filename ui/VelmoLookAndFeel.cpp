@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace
 {
@@ -353,9 +354,59 @@ void VelmoLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
     g.fillPath(pointer, juce::AffineTransform::rotation(valueAngle).translated(centre));
 }
 
+namespace
+{
+
+bool isBarStyle(const juce::Slider& slider)
+{
+    return slider.getSliderStyle() == juce::Slider::LinearBar ||
+           slider.getSliderStyle() == juce::Slider::LinearBarVertical;
+}
+
+// A slider's value text. JUCE's own box swallows the wheel, so that a bar slider, which listens to its box's
+// mouse itself, does not hear a turn twice; every other slider would then stop the wheel dead over its value
+// text. This one hands the wheel on like any other component: over the text it does what it does over the
+// slider, and where the slider ignores it, a scrolling parent gets it.
+class ValueBox : public juce::Label
+{
+public:
+    explicit ValueBox(bool sliderListensToBox) : sliderHearsWheel(sliderListensToBox) {}
+
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        if (!sliderHearsWheel)
+            juce::Component::mouseWheelMove(e, wheel);
+    }
+
+    // Part of its slider, which speaks for both.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return createIgnoredAccessibilityHandler(*this);
+    }
+
+private:
+    const bool sliderHearsWheel;
+};
+
+} // namespace
+
+// JUCE's value box, set up as JUCE sets its own, with the house font and a squeeze before a cut.
 juce::Label* VelmoLookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
-    juce::Label* box = LookAndFeel_V4::createSliderTextBox(slider);
+    const bool bar = isBarStyle(slider);
+    auto* box = new ValueBox(bar);
+    box->setJustificationType(juce::Justification::centred);
+    box->setKeyboardType(juce::TextInputTarget::decimalKeyboard);
+    const juce::Colour text = slider.findColour(juce::Slider::textBoxTextColourId);
+    const juce::Colour background = slider.findColour(juce::Slider::textBoxBackgroundColourId);
+    const juce::Colour outline = slider.findColour(juce::Slider::textBoxOutlineColourId);
+    box->setColour(juce::Label::textColourId, text);
+    box->setColour(juce::Label::backgroundColourId, bar ? juce::Colours::transparentBlack : background);
+    box->setColour(juce::Label::outlineColourId, outline);
+    box->setColour(juce::TextEditor::textColourId, text);
+    box->setColour(juce::TextEditor::backgroundColourId, background.withAlpha(bar ? 0.7f : 1.0f));
+    box->setColour(juce::TextEditor::outlineColourId, outline);
+    box->setColour(juce::TextEditor::highlightColourId, slider.findColour(juce::Slider::textBoxHighlightColourId));
     box->setFont(velmo::font(propertyOr(slider, "textSize", 13.0f), 0));
     box->setMinimumHorizontalScale(0.6f);
     return box;

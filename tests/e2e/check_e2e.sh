@@ -401,6 +401,53 @@ wait_exit
 read -r _ width height _ <<<"$(saved_state "$HOME/.config/Surrgarten.settings" | grep '^editor ')"
 [ "$width $height" = "$ew $eh" ] || fail "the state saved after the reset holds the editor at $width x $height, wanted $ew x $eh"
 
+# start_from_settings NAME OPTION ...: the application starts with the window size, zoom and patch of the
+# layout tool's options (laid out as NAME), from a settings file written for them.
+start_from_settings() {
+    local name=$1
+    shift
+    "$layout_tool" write-settings "$HOME/.config/Surrgarten.settings" "$@" \
+        || fail "could not write a settings file for $name ($*)"
+    layout "$name" "$@"
+    start_app
+}
+
+# The wheel over a knob's value text (the first oscillator's "Oktave") scrolls the rack down and back up, and
+# turns no knob: the panel looks as before.
+wheel_over_value_text() {
+    local vx vy vw vh l t w h
+    read -r vx vy vw vh <<<"$(fact valuetext 1 oct)"
+    [ -n "$vh" ] || fail "no value text of the first oscillator's \"Oktave\" in the layout"
+    read -r l t w h <<<"$(panel_box 1)"
+    screenshot 14-before-the-wheel
+    move_to $((ox + vx + vw / 2)) $((oy + vy + vh / 2))
+    xdotool click --repeat 3 --delay 60 5
+    expect_no_panel "the first oscillator, scrolled by the wheel over its value text" 1 "$lay"
+    screenshot 14-wheel-over-a-value-text
+    move_to $((ox + vx + vw / 2)) $((oy + vy + vh / 2))
+    xdotool click --repeat 6 --delay 60 4
+    expect_panel "the first oscillator, scrolled back" 1
+    screenshot 14-after-the-wheel
+    expect_same_look "the first oscillator after the wheel went over its value text" 14-before-the-wheel \
+        14-after-the-wheel "$(calc "$l")" "$(calc "$t")" "$(calc "$w")" "$(calc "$h")" 150
+}
+
+step "14. A cable from a module behind the output panel enters at the view's edge and crosses none of the panel's texts; the wheel over a value text scrolls the rack"
+# The equalizer stands right of the view, behind the output panel, in either window; its cable into L / MONO is
+# pink (the patch's tenth cable, colour 3), a colour the panel has nowhere. The reverb goes, the delay feeds R.
+behind_panel=(--factory 1 --add eq 1515 0 --remove 10 --connect 9 l 0 r --connect 11 out 0 l)
+for size in "1100 700" "1440 900"; do
+    start_from_settings "behind-panel-${size% *}" --size $size "${behind_panel[@]}"
+    expect_cable "the equalizer's cable into L / MONO, at ${size/ / x }" 11 out 0 l "$pink"
+    read -r px py pw _ <<<"$(fact output)"
+    read -r _ laneTop _ _ <<<"$(fact outputlane)"
+    expect_no_colour "the equalizer's cable over the output panel's texts, knob and meters at ${size/ / x }" \
+        "$px" "$py" "$pw" $((laneTop - py)) "$pink" 48 0.0
+    screenshot "14-cable-from-behind-the-output-panel-${size% *}"
+    [ "${size% *}" = 1440 ] && wheel_over_value_text
+    click_title_close
+    wait_exit
+done
 report_known_faults
 [ $problems -eq 0 ] || { echo "FAIL: $problems checks failed (above); screenshots in $out"; exit 1; }
 echo "PASS: every step as a person sees it; screenshots in $out"

@@ -11,6 +11,8 @@
 //       The instrument's state in a stand-alone settings file: editor size and zoom, parameters, modules, cables.
 //   sg_e2e_layout settings-patch FILE
 //       The patch of that state, as XML in the form a patch file holds.
+//   sg_e2e_layout write-settings FILE [--size W H] [--zoom Z] [--factory N | --file PATCH] [EDIT ...]
+//       Writes a settings file from which the application starts with that size, zoom and patch.
 //
 // Exit code 0, or 2 with a message on a request it cannot answer.
 
@@ -26,7 +28,9 @@ int refuse(const std::string& why)
     std::cerr << "sg_e2e_layout: " << why << "\n"
               << "use: sg_e2e_layout layout [--size W H] [--zoom Z] [--factory N | --file PATCH] [EDIT ...]\n"
               << "     sg_e2e_layout settings FILE\n"
-              << "     sg_e2e_layout settings-patch FILE\n";
+              << "     sg_e2e_layout settings-patch FILE\n"
+              << "     sg_e2e_layout write-settings FILE [--size W H] [--zoom Z] [--factory N | --file PATCH] "
+                 "[EDIT ...]\n";
     return 2;
 }
 
@@ -60,6 +64,19 @@ int listSettings(const std::string& command, const std::string& path)
     return 0;
 }
 
+int writeSettings(const std::vector<std::string>& args)
+{
+    std::string error;
+    const std::vector<std::string> options(args.begin() + 1, args.end());
+    const auto request = e2e::parseLayoutRequest(options, error);
+    if (!request)
+        return refuse(error);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(args[0].c_str()));
+    if (!e2e::writeSettings(*request, file))
+        return refuse("could not write " + args[0]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,5 +91,7 @@ int main(int argc, char** argv)
         return listLayout(rest);
     if ((args[0] == "settings" || args[0] == "settings-patch") && rest.size() == 1)
         return listSettings(args[0], rest[0]);
+    if (args[0] == "write-settings" && !rest.empty())
+        return writeSettings(rest);
     return refuse("unknown command \"" + args[0] + "\"");
 }

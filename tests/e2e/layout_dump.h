@@ -306,7 +306,8 @@ inline void listHeader(const SurrgartenEditor& editor, std::ostream& out)
 // The rack's frame: rack X Y W H (the whole rack), zoom Z (in effect), rackview X Y W H (what the viewport
 // shows of the panels, its scroll bars aside), content X Y (where the rack's unzoomed point (0, 0) is), the
 // top of each row that starts in the view (row R Y), and the output panel: output X Y W H, meters X Y W H
-// (both meters with the gap between them).
+// (both meters with the gap between them), outputlane X Y W H (the part below its texts, knob and meters that
+// cables into its jacks cross).
 inline void listRackFrame(const SurrgartenEditor& editor, const rack::PatchArea& area, std::ostream& out)
 {
     out << "rack " << box(editor.getLocalArea(&area, area.getLocalBounds())) << '\n';
@@ -329,6 +330,7 @@ inline void listRackFrame(const SurrgartenEditor& editor, const rack::PatchArea&
         out << "output " << box(editor.getLocalArea(output, output->getLocalBounds())) << '\n';
         const auto meters = editor.getLocalArea(output, output->meterBounds()).getSmallestIntegerContainer();
         out << "meters " << box(meters) << '\n';
+        out << "outputlane " << box(editor.getLocalArea(output, output->cableLane())) << '\n';
     }
 }
 
@@ -346,8 +348,24 @@ inline std::string portName(const rack::JackComponent& jack)
                                                                         : "?";
 }
 
-// Every panel and every jack that shows (scrolled out of the view or not):
+// The value text of each knob on a panel: valuetext ID PARAM X Y W H.
+inline void listValueTexts(const SurrgartenEditor& editor, const rack::ModuleComponent& panel, std::ostream& out)
+{
+    const auto& params = panel.getSpec().paramSpecs;
+    for (const auto& view : panel.paramViews())
+    {
+        if (view.slider == nullptr || !view.slider->isVisible())
+            continue;
+        if (const auto* text = childOfType<juce::Label>(*view.slider); text != nullptr && text->isVisible())
+            out << "valuetext " << panel.getModule().id << ' ' << params[static_cast<size_t>(view.index)].id << ' '
+                << box(editor.getLocalArea(text, text->getLocalBounds().toFloat()).getSmallestIntegerContainer())
+                << '\n';
+    }
+}
+
+// Every panel, every knob's value text and every jack that shows (scrolled out of the view or not):
 //   panel ID KIND X ROW LEFT TOP WIDTH HEIGHT   (the module's place in the rack, then its bounds)
+//   valuetext ID PARAM X Y W H                  (a knob's value text below it, by the parameter's id)
 //   jack ID in|out PORT NAME X Y                (its centre; the output panel's L and R are module 0's)
 // The jacks come back in `jacks`.
 inline void listPanelsAndJacks(const SurrgartenEditor& editor, const juce::Component& parent, std::ostream& out,
@@ -363,6 +381,7 @@ inline void listPanelsAndJacks(const SurrgartenEditor& editor, const juce::Compo
             out << "panel " << module.id << ' ' << module.moduleSpec->id << ' ' << module.x.load() << ' '
                 << module.row.load() << ' ' << box(editor.getLocalArea(panel, panel->getLocalBounds().toFloat()))
                 << '\n';
+            listValueTexts(editor, *panel, out);
         }
         if (const auto* jack = dynamic_cast<rack::JackComponent*>(child))
         {
@@ -383,26 +402,24 @@ inline const rack::JackComponent* findJack(const std::vector<const rack::JackCom
     return nullptr;
 }
 
-// The curve the rack draws for a cable between two jack centres (rack coordinates): between two jacks above
-// the horizontal scroll bar it hangs no lower than the view's bottom edge, its shadow included.
-// Points along the drawn curve of every cable whose two jacks show, every 2 % of the way:
+// Points along the curve the rack draws for every cable whose two jacks show (the rack's own curve: it hangs no
+// lower than the view's bottom edge, and a cable into the output panel from a module hidden behind the panel
+// starts at the view's edge), every 2 % of the way:
 //   cable FROM OUTPUT TO INPUT PERCENT X Y
 inline void listCables(const SurrgartenEditor& editor, const rack::PatchArea& area,
                        const std::vector<const rack::JackComponent*>& jacks, std::ostream& out)
 {
-    const auto* viewport = childOfType<juce::Viewport>(area);
     const auto* processor = dynamic_cast<SurrgartenProcessor*>(editor.getAudioProcessor());
-    if (viewport == nullptr || processor == nullptr)
+    if (processor == nullptr)
         return;
-    const float viewBottom = static_cast<float>(viewport->getBottom() - viewport->getScrollBarThickness());
     for (const auto& cable : processor->patchEngine.getCables())
     {
         const auto* from = findJack(jacks, cable.from, true, cable.fromPort);
         const auto* to = findJack(jacks, cable.to, false, cable.toPort);
-        if (from == nullptr || to == nullptr)
+        const auto drawn = area.cableCurveOf(cable);
+        if (from == nullptr || to == nullptr || !drawn)
             continue;
-        const auto curve = rack::geometry::drawnCableCurve(centreOf(area, *from), centreOf(area, *to), area.zoom,
-                                                           rack::geometry::cableThickness(area.zoom), viewBottom);
+        const auto& curve = *drawn;
         const auto name = "cable " + std::to_string(cable.from) + ' ' + portName(*from) + ' ' +
                           std::to_string(cable.to) + ' ' + portName(*to) + ' ';
         for (int percent = 0; percent <= 100; percent += 2)
@@ -464,6 +481,24 @@ inline void listState(const juce::XmlElement& state, std::ostream& out)
     for (const auto* cable : patch->getChildWithTagNameIterator("CABLE"))
         out << "cable " << text(*cable, "from") << ' ' << text(*cable, "fromPort") << ' ' << text(*cable, "to") << ' '
             << text(*cable, "toPort") << '\n';
+}
+
+// A settings file from which the stand-alone application starts with the request's window size, zoom and
+// patch, in the form the application keeps its own (its audio set-up left to the defaults).
+inline bool writeSettings(const LayoutRequest& request, const juce::File& settingsFile)
+{
+    SurrgartenProcessor processor;
+    processor.loadPatch(request.patch);
+    processor.editorWidth = request.width;
+    processor.editorHeight = request.height;
+    processor.editorZoom = request.zoom;
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile settings(settingsFile, options);
+    settings.setValue("filterState", state.toBase64Encoding());
+    return settings.save();
 }
 
 } // namespace e2e

@@ -391,6 +391,82 @@ TEST(CableDrawing, OnlyCablesIntoTheOutputPanelCrossIt)
         << "a cable into L / MONO crosses the panel to its plug";
 }
 
+// Scrolled every way past the output panel's edge, in the racks of the editor's smallest and first windows at
+// the zoom the editor picks for them: a module's cable into the output panel never crosses the panel's texts,
+// knob or meters. From a module in view it runs across the scroll bar and the gap into the lane below them; from
+// one hidden behind the panel it enters at the view's edge; it always reaches its plug.
+TEST(CableDrawing, NoCableCrossesTheOutputPanelsFaceWhereverItsModuleIsScrolled)
+{
+    struct Case
+    {
+        const char* name;
+        int row;
+        const char* input;
+    };
+    const Case cases[] = {{"row 0 into L / MONO", 0, "l"}, {"row 1 into L / MONO", 1, "l"}, {"row 0 into R", 0, "r"}};
+    const juce::Point<int> racks[] = {{1068, 454}, {1408, 654}};
+    const auto transparent = juce::Colours::transparentBlack;
+    for (const auto rackSize : racks)
+        for (const auto& c : cases)
+        {
+            const std::string name = c.name + std::string(" in a rack of ") + rackSize.toString().toStdString();
+            // The equalizer starts right of the view, behind the output panel.
+            auto patch = editingtest::patchOf({{"vco", 0, 0}, {"eq", 1800, c.row}});
+            patch.cables.push_back({2, "out", 0, c.input, 3});
+            RackFixture f(patch, rackSize.x, rackSize.y);
+            auto& area = *f.area;
+            auto& viewport = f.viewport();
+            area.setZoom(rack::geometry::automaticZoom(viewport.getHeight()));
+
+            const auto& output = area.getOutputPanel();
+            const auto lane = output.cableLane().translated(output.getX(), output.getY());
+            const auto face = output.getBounds().withBottom(lane.getY());
+            const int viewRight = viewport.getRight() - rack::geometry::scrollBarThickness;
+            const auto plug = f.centre(f.input(0, c.input)).toInt();
+            const juce::Rectangle<int> atPlug(plug.x - 4, plug.y - 4, 9, 9);
+            const auto& source = f.output(2, "out");
+
+            int hidden = 0, shown = 0;
+            const int farthest = viewport.getViewedComponent()->getWidth() - viewport.getViewWidth();
+            for (int x = 0; x <= farthest; x += 30)
+            {
+                viewport.setViewPosition(x, 0);
+                const auto image = uitest::paintComponent(f.overlay());
+                const auto where = name + ", the view at x " + std::to_string(x);
+                EXPECT_EQ(uitest::countInk(image, face, transparent), 0) << where << ": over the panel's face";
+                EXPECT_GT(uitest::countInk(image, atPlug, transparent), 20) << where << ": at the plug";
+                if (f.centre(source).x >= static_cast<float>(viewRight))
+                {
+                    ++hidden;
+                    EXPECT_GT(uitest::countInk(image, {viewRight, lane.getY(), 4, lane.getHeight()}, transparent), 0)
+                        << where << ": entering at the view's edge";
+                    // Only its rounded end reaches back over the edge.
+                    EXPECT_EQ(uitest::countInk(image, {0, 0, viewRight - 8, viewport.getHeight()}, transparent), 0)
+                        << where << ": nothing in the view";
+                }
+                else
+                {
+                    ++shown;
+                    EXPECT_GT(uitest::countInk(image, {0, 0, viewRight, viewport.getHeight()}, transparent), 0)
+                        << where << ": in the view";
+                }
+                if (x == 0)
+                {
+                    // Lifted out of its input, the cable still hangs from the view's edge.
+                    const auto jack = f.centre(f.input(0, c.input));
+                    f.mouse->press(jack);
+                    ASSERT_TRUE(area.isDraggingCable()) << where;
+                    const auto lifted = uitest::paintComponent(f.overlay());
+                    EXPECT_EQ(uitest::countInk(lifted, face, transparent), 0) << where << ": lifted";
+                    f.mouse->release(jack);
+                    ASSERT_EQ(f.cables().size(), 1u) << where;
+                }
+            }
+            EXPECT_GT(hidden, 0) << name;
+            EXPECT_GT(shown, 0) << name;
+        }
+}
+
 TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
 {
     // A view so low that the cables' full sag would take them under the horizontal scroll bar, where

@@ -264,6 +264,50 @@ TEST(RackGeometry, ACablePathLeavesOutOnlyWhatCannotShow)
     EXPECT_TRUE(cablePath(cableCurve({50, 300}, {9000, 350}, zoom), {0, 2000, 400, 300}, reach).isEmpty());
 }
 
+TEST(RackGeometry, CablesRunInTheViewAndIntoTheOutputPanelAlongItsLane)
+{
+    // A rack 1000 x 700: the view (0, 0, 816, 700), the output panel at x 824, its lane from y 560 down.
+    const auto room = cableRoom({0, 0, 816, 700}, {824, 0, 176, 700}, {0, 560, 176, 140});
+    EXPECT_EQ(room.view, juce::Rectangle<float>(0.0f, 0.0f, 806.0f, 690.0f)) << "the scroll bars aside";
+    EXPECT_EQ(room.strip, juce::Rectangle<float>(806.0f, 0.0f, 18.0f, 700.0f)) << "the vertical scroll bar, the gap";
+    EXPECT_EQ(room.lane, juce::Rectangle<float>(824.0f, 560.0f, 176.0f, 140.0f)) << "across the panel";
+    EXPECT_TRUE(cableRoom({0, 0, 8, 700}, {824, 0, 176, 700}, {0, 560, 176, 140}).view.isEmpty());
+
+    const float zoom = 0.8f;
+    const float thickness = cableThickness(zoom);
+    const juce::Point<float> jack{870.0f, 600.0f}; // L / MONO
+    struct Case
+    {
+        const char* name;
+        juce::Point<float> a;
+        bool runsBeyondView;
+        juce::Point<float> start;
+    };
+    const Case cases[] = {
+        {"from a jack in view", {500.0f, 300.0f}, true, {500.0f, 300.0f}},
+        {"from a jack right of the view, behind the panel", {900.0f, 300.0f}, true, {806.0f, 600.0f}},
+        {"from a jack under the vertical scroll bar", {806.0f, 300.0f}, true, {806.0f, 600.0f}},
+        {"from a jack far right, below the view", {2400.0f, 900.0f}, true, {806.0f, 600.0f}},
+        {"a cable that stays in the view", {900.0f, 300.0f}, false, {900.0f, 300.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto curve = drawnCableCurve(c.a, jack, zoom, thickness, room, c.runsBeyondView);
+        EXPECT_EQ(curve.start, c.start) << c.name;
+        EXPECT_EQ(curve.end, jack) << c.name;
+        EXPECT_EQ(curve.entersAtStart, c.start != c.a) << c.name;
+        EXPECT_LE(curvetest::lowestY(curve), room.view.getBottom()) << c.name << ": above the scroll bar";
+    }
+    // Entering level with its jack, a cable runs below the panel's texts all the way.
+    const auto entering = drawnCableCurve({900.0f, 100.0f}, jack, zoom, thickness, room, true);
+    for (int i = 0; i <= 100; ++i)
+    {
+        const auto p = pointOnCurve(entering, static_cast<float>(i) / 100.0f);
+        EXPECT_TRUE(room.strip.contains(p) || room.lane.contains(p)) << i;
+        EXPECT_GE(p.y, room.lane.getY() + thickness) << i;
+    }
+}
+
 TEST(RackGeometry, CableThicknessFollowsZoomWithAFloor)
 {
     const std::pair<float, float> cases[] = {{0.4f, 2.5f}, {0.5f, 2.5f}, {1.0f, 5.0f}, {1.5f, 7.5f}};

@@ -5,14 +5,18 @@
 
 #include "engine/registry.h"
 #include "modules/mixer.h"
+#include "plugin/SurrgartenProcessor.h"
+#include "ui/EditorLayout.h"
 #include "ui/rack/LabelFit.h"
 #include "ui/rack/MixerComponent.h"
 #include "ui/rack/ModuleComponent.h"
 #include "ui/rack/OutputPanel.h"
 #include "ui/rack/PanelLayout.h"
+#include "ui/rack/RackGeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -91,6 +95,48 @@ TEST(LabelFit, KeepsAFittingNameThenShrinksItToTheFloorThenCutsIt)
         // A shrunk name uses the room: it is not made smaller than it must.
         const rack::FittedLabel shrunk = rack::fitLabel(name, font, natural * 0.9f + ends);
         EXPECT_NEAR(shrunk.font.getStringWidthFloat(name), natural * 0.9f, 0.1f);
+    }
+}
+
+TEST(LabelFit, TitleIsSqueezedThenMadeSmallerButNeverCut)
+{
+    for (const char* family : fallbackFamilies)
+    {
+        SCOPED_TRACE(family);
+        ForcedFamily forced(family);
+        ASSERT_TRUE(forced.installed);
+        const juce::Font font = velmo::font(13.5f, 1);
+        const juce::String title = velmo::text("Hüllkurvenfolger");
+        const float natural = font.getStringWidthFloat(title);
+
+        struct Case
+        {
+            const char* what;
+            float boxWidth;
+            float squeeze; // the horizontal scale wanted
+            bool smaller;
+        };
+        const Case cases[] = {
+            {"room to spare", natural + 10.0f, 1.0f, false},
+            {"a tenth too wide: squeezed", natural * 0.9f, 0.9f, false},
+            {"squeezed as far as it goes", natural * rack::titleSqueeze, rack::titleSqueeze, false},
+            {"beyond the squeeze: smaller too", natural * 0.5f, rack::titleSqueeze, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const rack::FittedLabel fitted = rack::fitTitle(title, font, c.boxWidth);
+            EXPECT_EQ(fitted.text, title);
+            EXPECT_NEAR(fitted.font.getHorizontalScale(), c.squeeze, 0.002f);
+            EXPECT_LE(fitted.font.getStringWidthFloat(title), c.boxWidth + 0.02f);
+            if (c.smaller)
+            {
+                EXPECT_LT(fitted.font.getHeight(), font.getHeight());
+                EXPECT_NEAR(fitted.font.getStringWidthFloat(title), c.boxWidth, 0.1f) << "no smaller than it must";
+            }
+            else
+                EXPECT_FLOAT_EQ(fitted.font.getHeight(), font.getHeight());
+        }
     }
 }
 
@@ -276,6 +322,119 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
         expectLabelsFit(output, {{juce::String::fromUTF8("Lautstärke"), {0, 46, 176, 16}},
                                  {"L / MONO", caption(output.leftJack)},
                                  {"R", caption(output.rightJack)}});
+    }
+}
+
+// The zoom the editor picks by itself in a window of this size: two rows fill its rack's view.
+float automaticZoomOfWindow(int width, int height)
+{
+    const auto rack = editorLayout(width, height).patchArea;
+    return rack::geometry::automaticZoom(rack::geometry::rackFrame(rack.getWidth(), rack.getHeight()).view.getHeight());
+}
+
+// The ink of every text a component paints on its own face.
+std::vector<juce::Rectangle<float>> inkOfTexts(juce::Component& component)
+{
+    juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    GlyphRecorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        component.paint(g);
+    }
+    std::vector<juce::Rectangle<float>> texts;
+    for (const auto& run : recorder.runs)
+        if (!run.ink.isEmpty())
+            texts.push_back(run.ink);
+    return texts;
+}
+
+bool shareALine(juce::Rectangle<float> a, juce::Rectangle<float> b)
+{
+    return a.getY() < b.getBottom() && b.getY() < a.getBottom();
+}
+
+// Every title and name on every kind's panel and on the output panel stays visibly clear of its neighbours on its
+// line, and a panel's title of its screw and close cross: by rack::nameGap panel pixels of ink at least, which
+// are at least 4 screen pixels at the zoom the editor picks for its smallest window, and more at its first size
+// and above.
+TEST(LabelFit, EveryTitleAndNameKeepsAVisibleGapToItsNeighboursInEachFallbackFamily)
+{
+    uitest::ScopedHouseLook look;
+    uitest::RecordingHost host;
+    sg::Engine& engine = host.processor->patchEngine;
+
+    const struct
+    {
+        const char* name;
+        int width, height;
+        float zoom;
+    } windows[] = {
+        {"the smallest window", SurrgartenProcessor::minEditorWidth, SurrgartenProcessor::minEditorHeight, 0.0f},
+        {"the first window", 1440, 900, 0.0f},
+    };
+    constexpr float visibleGap = 4.0f;
+    auto expectClear = [&](juce::Rectangle<float> a, juce::Rectangle<float> b, const std::string& what) {
+        // The distance between them along their line, negative where they overlap.
+        const float gap = std::max(b.getX() - a.getRight(), a.getX() - b.getRight());
+        EXPECT_GE(gap, rack::nameGap - 0.01f) << what << ": " << a.toString() << " and " << b.toString();
+        for (const auto& window : windows)
+        {
+            const float zoom = automaticZoomOfWindow(window.width, window.height);
+            EXPECT_GE(gap * zoom, visibleGap)
+                << what << " on the screen in " << window.name << " (zoom " << zoom << ")";
+        }
+    };
+    auto expectNamesApart = [&](const std::vector<juce::Rectangle<float>>& texts) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (size_t j = i + 1; j < texts.size(); ++j)
+                if (shareALine(texts[i], texts[j]))
+                    expectClear(texts[i], texts[j], "two names on a line");
+    };
+
+    for (const char* family : fallbackFamilies)
+    {
+        SCOPED_TRACE(family);
+        ForcedFamily forced(family);
+        ASSERT_TRUE(forced.installed);
+
+        for (const sg::ModuleSpec& spec : sg::registry())
+        {
+            if (spec.id == "output")
+                continue;
+            SCOPED_TRACE(spec.id);
+            sg::Module* module = engine.addModule(spec.id, 0, 0);
+            ASSERT_NE(module, nullptr);
+            std::unique_ptr<rack::ModuleComponent> panel;
+            if (auto* mixer = dynamic_cast<sg::Mixer*>(module))
+                panel = std::make_unique<rack::MixerComponent>(*mixer, host);
+            else
+                panel = std::make_unique<rack::ModuleComponent>(*module, host);
+            panel->fitToModule();
+
+            const auto texts = inkOfTexts(*panel);
+            const rack::PanelFrame frame = rack::panelFrame(panel->getWidth());
+            const auto title = std::find_if(texts.begin(), texts.end(), [&](const auto& ink) {
+                return ink.getCentreY() < static_cast<float>(frame.title.getBottom());
+            });
+            ASSERT_NE(title, texts.end()) << "no title";
+            expectClear(*title, frame.screw, "the title and the screw");
+            expectClear(*title, frame.closeCross.expanded(rack::closeCrossStroke / 2.0f),
+                        "the title and the close cross");
+            expectNamesApart(texts);
+            panel.reset();
+            engine.removeModule(module->id);
+        }
+
+        rack::OutputPanel output(*host.processor, host);
+        for (const auto& window : windows)
+        {
+            SCOPED_TRACE(std::string("the output panel in ") + window.name);
+            const auto rack = editorLayout(window.width, window.height).patchArea;
+            output.setBounds(rack::geometry::rackFrame(rack.getWidth(), rack.getHeight()).outputPanel);
+            const auto texts = inkOfTexts(output);
+            EXPECT_GE(texts.size(), 10u) << "its headings, scale, meter names, hint lines and captions";
+            expectNamesApart(texts);
+        }
     }
 }
 

@@ -80,7 +80,23 @@ TEST(OutputLayout, StacksItsPartsApartInsideThePanel)
         EXPECT_LE(layout.leftCaption.getRight(), layout.rightCaption.getX());
         EXPECT_LE(layout.leftMeter.getRight(), layout.rightMeter.getX());
 
+        // The cables' lane runs across the panel to its bottom, below every text, the knob and the meters, and
+        // holds the jacks with their plugs.
+        EXPECT_EQ(layout.cableLane.getX(), 0);
+        EXPECT_EQ(layout.cableLane.getRight(), width);
+        EXPECT_EQ(layout.cableLane.getBottom(), c.height);
+        const juce::Rectangle<float> texts[] = {layout.title.toFloat(),       layout.subtitle.toFloat(),
+                                                layout.volumeLabel.toFloat(), layout.volumeKnob.toFloat(),
+                                                meterBlock(layout),           layout.playHeading.toFloat(),
+                                                layout.playHint.toFloat(),    layout.inputHeading.toFloat(),
+                                                layout.leftCaption.toFloat(), layout.rightCaption.toFloat()};
+        for (const auto& r : texts)
+            EXPECT_LE(r.getBottom(), static_cast<float>(layout.cableLane.getY())) << r.toString();
+        EXPECT_TRUE(layout.cableLane.contains(layout.leftJack)) << layout.cableLane.toString();
+        EXPECT_TRUE(layout.cableLane.contains(layout.rightJack)) << layout.cableLane.toString();
+
         panel.setSize(width, c.height);
+        EXPECT_EQ(panel.cableLane(), layout.cableLane);
         EXPECT_EQ(panel.meterBounds(), layout.meters);
         EXPECT_EQ(panel.volumeKnob.getBounds(), layout.volumeKnob);
         EXPECT_EQ(panel.leftJack.getBounds().getCentre(), c.leftEnd);

@@ -308,15 +308,16 @@ TEST(PatchArea, ACableNeverDrawsOutsideTheBoundsItIsLeftOutBy)
     {
         SCOPED_TRACE(c.a.toString() + " to " + c.b.toString() + " at zoom " + juce::String(c.zoom));
         open.rack.setZoom(c.zoom);
+        const float thickness = rack::geometry::cableThickness(c.zoom);
+        const auto curve = rack::geometry::drawnCableCurve(c.a, c.b, c.zoom, thickness, open.rack.cableRoom(), false);
         juce::Image image(juce::Image::ARGB, 1400, 1100, true);
         {
             juce::Graphics g(image);
-            open.rack.drawCable(g, c.a, c.b, juce::Colour(0xffffcf3fu), rack::geometry::cableThickness(c.zoom));
+            open.rack.drawCable(g, curve, juce::Colour(0xffffcf3fu), thickness);
         }
         const auto ink = uitest::inkBounds(image, image.getBounds(), juce::Colours::transparentBlack, 0);
         ASSERT_FALSE(ink.isEmpty());
-        const auto bounds = rack::geometry::cableBounds(rack::geometry::cableCurve(c.a, c.b, c.zoom),
-                                                        rack::geometry::cableThickness(c.zoom), c.zoom);
+        const auto bounds = rack::geometry::cableBounds(curve, thickness, c.zoom);
         EXPECT_TRUE(bounds.contains(ink.toFloat())) << ink.toString() << " outside " << bounds.toString();
     }
 }

@@ -3,12 +3,15 @@
 
 #include "editing_support.h"
 
+#include "engine/registry.h"
 #include "engine/templates.h"
+#include "ui/rack/JackComponent.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using editingtest::RackFixture;
@@ -32,6 +35,47 @@ std::vector<float> allValues(const RackFixture& f)
             values.push_back(m->param(static_cast<int>(i)));
     values.push_back(f.processor.parameters.getParameter("volume")->getValue());
     return values;
+}
+
+// What a person would call a part of a panel, for the failure messages.
+std::string describe(juce::Component& part)
+{
+    if (auto* label = dynamic_cast<juce::Label*>(&part))
+        return "the value text \"" + label->getText().toStdString() + "\"";
+    if (auto* button = dynamic_cast<juce::Button*>(&part))
+        return "the button \"" + button->getButtonText().toStdString() + "\"";
+    if (auto* slider = dynamic_cast<juce::Slider*>(&part))
+        return "the control \"" + slider->getTooltip().upToFirstOccurrenceOf(":", false, false).toStdString() + "\"";
+    if (auto* jack = dynamic_cast<rack::JackComponent*>(&part))
+        return "the jack \"" + jack->getTooltip().upToFirstOccurrenceOf(":", false, false).toStdString() + "\"";
+    return std::string("a ") + typeid(part).name();
+}
+
+// Every part of a component that shows, its children's children too.
+void collectParts(juce::Component& parent, std::vector<juce::Component*>& parts)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (!child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
+            continue;
+        parts.push_back(child);
+        collectParts(*child, parts);
+    }
+}
+
+// The wheel turned down over a point scrolls the rack down, turned back up it scrolls it back, and neither
+// changes a value.
+void expectWheelScrollsOver(RackFixture& f, juce::Point<float> at, const std::string& what)
+{
+    auto& viewport = f.viewport();
+    const auto values = allValues(f);
+    ASSERT_EQ(viewport.getViewPosition(), juce::Point<int>()) << what;
+    f.mouse->wheel(at, 0.0f, -0.25f);
+    EXPECT_GT(viewport.getViewPositionY(), 0) << what << ": the wheel scrolls the rack down";
+    // Back up, from where the pointer now is over the scrolled rack.
+    f.mouse->wheel(at, 0.0f, 0.25f);
+    EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>()) << what << ": and back up";
+    EXPECT_EQ(allValues(f), values) << what << ": and turns nothing";
 }
 
 } // namespace
@@ -82,7 +126,6 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
 {
     RackFixture f(scrollingPatch(), 1000, 500);
     auto& area = *f.area;
-    auto& viewport = f.viewport();
     auto centreOf = [&](const juce::Component& c) { return f.centre(c); };
     auto controlOf = [&](int id, bool choice) -> const juce::Component& {
         for (const auto& p : f.panel(id).paramViews())
@@ -109,18 +152,32 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
         {"a display", centreOf(*vco.getDisplay())},
         {"a panel's face", area.getLocalPoint(&vco, juce::Point<float>(100.0f, 26.0f))},
         {"the volume knob", centreOf(area.getOutputPanel().volumeKnob)},
+        {"the volume's value text",
+         area.getLocalPoint(
+             &area.getOutputPanel().volumeKnob,
+             juce::Point<float>(45.0f, static_cast<float>(area.getOutputPanel().volumeKnob.getHeight() - 6)))},
         {"the output panel", area.getLocalPoint(&area.getOutputPanel(), juce::Point<float>(40.0f, 30.0f))},
     };
-    const auto values = allValues(f);
     for (const auto& c : cases)
+        expectWheelScrollsOver(f, c.at, c.name);
+}
+
+// A scroll that passes over any part of any panel keeps scrolling: the value texts, the buttons, the
+// displays, the jacks, the mixer's strips, whatever lies on top at each part's centre.
+TEST(RackView, TheWheelScrollsTheRackOverEveryPartOfEveryKindsPanel)
+{
+    RackFixture f({}, 1000, 500);
+    for (const sg::ModuleSpec& spec : sg::registry())
     {
-        ASSERT_EQ(viewport.getViewPosition(), juce::Point<int>()) << c.name;
-        f.mouse->wheel(c.at, 0.0f, -0.25f);
-        EXPECT_GT(viewport.getViewPositionY(), 0) << c.name << ": the wheel scrolls the rack down";
-        EXPECT_EQ(allValues(f), values) << c.name << ": and turns nothing";
-        // Back up, from where the pointer now is over the scrolled rack.
-        f.mouse->wheel(c.at, 0.0f, 0.25f);
-        EXPECT_EQ(viewport.getViewPosition(), juce::Point<int>()) << c.name;
-        EXPECT_EQ(allValues(f), values) << c.name;
+        if (spec.id == "output")
+            continue;
+        f.processor.loadPatch(editingtest::patchOf({{spec.id, 0, 0}}));
+        runPendingMessages();
+        auto& panel = f.panel(1);
+        std::vector<juce::Component*> parts;
+        collectParts(panel, parts);
+        ASSERT_FALSE(parts.empty()) << spec.id;
+        for (auto* part : parts)
+            expectWheelScrollsOver(f, f.centre(*part), spec.id + ", " + describe(*part));
     }
 }

@@ -43,4 +43,25 @@ void drawLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
     g.drawText(fitted.text, box.toFloat().translated(0.0f, lower), juce::Justification::centred, false);
 }
 
+FittedLabel fitTitle(const juce::String& text, const juce::Font& font, float boxWidth)
+{
+    const float width = font.getStringWidthFloat(text);
+    if (text.isEmpty() || boxWidth <= 0.0f || width <= boxWidth)
+        return {font, text};
+    const float squeeze = std::max(titleSqueeze, boxWidth / width);
+    juce::Font fitted = font.withHorizontalScale(font.getHorizontalScale() * squeeze);
+    // What the squeeze leaves, a smaller size takes: a text's width follows its height.
+    const float squeezed = fitted.getStringWidthFloat(text);
+    if (squeezed > boxWidth)
+        fitted.setHeight(font.getHeight() * boxWidth / squeezed);
+    return {fitted, text};
+}
+
+void drawTitle(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font)
+{
+    const FittedLabel fitted = fitTitle(text, font, static_cast<float>(box.getWidth()));
+    g.setFont(fitted.font);
+    g.drawText(fitted.text, box, juce::Justification::centred, false);
+}
+
 } // namespace rack

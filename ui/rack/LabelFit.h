@@ -9,10 +9,16 @@
 namespace rack
 {
 
-// Pixels kept free between a name and each side end of its box, so that neighbouring names never touch.
-inline constexpr float labelGap = 2.0f;
+// The least room between a title or name and whatever stands beside it on its line, in panel pixels: 4 pixels
+// on the screen at the smallest zoom the editor picks by itself (in its smallest window), so that no name seems
+// to run into the next one or into the close cross at any size the window takes.
+inline constexpr float nameGap = 8.0f;
+// Pixels kept free between a name and each side end of its box: names in boxes side by side keep the gap.
+inline constexpr float labelGap = nameGap / 2.0f;
 // The smallest height a name is shrunk to; below it a name is cut instead. Panel pixels, before the zoom.
-inline constexpr float labelFloor = 8.0f;
+inline constexpr float labelFloor = 7.0f;
+// A panel's title is squeezed sideways down to this before it is made smaller.
+inline constexpr float titleSqueeze = 0.75f;
 
 struct FittedLabel
 {
@@ -28,5 +34,12 @@ FittedLabel fitLabel(const juce::String& text, const juce::Font& font, float box
 
 // Draws `text` centred in `box` as fitLabel fits it, in the graphics' current colour.
 void drawLabel(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font);
+
+// A title as it fits a box `boxWidth` wide, to its very ends: unchanged when it fits in `font`, else squeezed
+// sideways as far as needed down to titleSqueeze, and beyond that made smaller as well. It is never cut.
+FittedLabel fitTitle(const juce::String& text, const juce::Font& font, float boxWidth);
+
+// Draws `text` centred in `box` as fitTitle fits it, in the graphics' current colour.
+void drawTitle(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box, const juce::Font& font);
 
 } // namespace rack

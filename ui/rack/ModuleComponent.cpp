@@ -351,8 +351,7 @@ void ModuleComponent::paintFrame(juce::Graphics& g, juce::Colour accent) const
     g.fillPath(strip);
 
     g.setColour(juce::Colours::white);
-    g.setFont(velmo::font(13.5f, 1));
-    g.drawFittedText(text(getSpec().name), frame.title, juce::Justification::centred, 1, 0.75f);
+    drawTitle(g, text(getSpec().name), frame.title, velmo::font(13.5f, 1));
 
     g.setColour(velmo::steelBlue);
     g.fillEllipse(frame.screw);
@@ -362,10 +361,10 @@ void ModuleComponent::paintFrame(juce::Graphics& g, juce::Colour accent) const
 
 void ModuleComponent::paintCloseCross(juce::Graphics& g) const
 {
-    const auto cross = closeBox.toFloat().reduced(4.0f);
+    const auto cross = panelFrame(getWidth()).closeCross;
     g.setColour(closeHover ? velmo::signalRed : velmo::mist.withAlpha(static_cast<juce::uint8>(0xb2)));
-    g.drawLine(cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), 1.6f);
-    g.drawLine(cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), 1.6f);
+    g.drawLine(cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), closeCrossStroke);
+    g.drawLine(cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), closeCrossStroke);
 }
 
 // Each control's name, yellow for one bound to a host macro, and its light.

@@ -97,6 +97,8 @@ void placeLowerPart(OutputLayout& layout, int width, int height)
     layout.rightJack = jackAt(3 * width / 4 - jackInset, jackTop);
     layout.leftCaption = captionAbove(layout.leftJack);
     layout.rightCaption = captionAbove(layout.rightJack);
+    const int laneTop = std::max(layout.leftCaption.getBottom(), layout.rightCaption.getBottom());
+    layout.cableLane = {0, laneTop, width, std::max(height - laneTop, 0)};
 }
 
 void placeMeters(OutputLayout& layout, int width)

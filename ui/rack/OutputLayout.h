@@ -39,6 +39,9 @@ struct OutputLayout
     juce::Rectangle<int> rightJack;
     juce::Rectangle<int> leftCaption; // "L / MONO" and "R" above their jacks
     juce::Rectangle<int> rightCaption;
+    // Across the panel below its lowest text, where nothing but the jacks and the well's edge stand: the one part
+    // of the panel that cables into the jacks cross.
+    juce::Rectangle<int> cableLane;
 };
 
 // The knob grows with the panel's height and the meters take what is left above the playing hint, never

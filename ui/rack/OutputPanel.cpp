@@ -56,6 +56,7 @@ void OutputPanel::resized()
     leftJack.setBounds(layout.leftJack);
     rightJack.setBounds(layout.rightJack);
     meterArea = layout.meters;
+    lane = layout.cableLane;
 }
 
 void OutputPanel::paint(juce::Graphics& g)

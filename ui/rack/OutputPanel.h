@@ -24,6 +24,8 @@ public:
 
     // Where the two output meters stand, in the panel's coordinates.
     juce::Rectangle<float> meterBounds() const { return meterArea; }
+    // Where cables into the jacks may cross the panel, in its coordinates: below every text, the knob and the meters.
+    juce::Rectangle<int> cableLane() const { return lane; }
 
 private:
     SurrgartenProcessor& processor;
@@ -43,6 +45,7 @@ public:
 
 private:
     juce::Rectangle<float> meterArea;
+    juce::Rectangle<int> lane;
 
     void paintFace(juce::Graphics& g, const OutputLayout& layout) const;
     void paintMeters(juce::Graphics& g, const OutputLayout& layout) const;

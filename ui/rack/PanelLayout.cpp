@@ -1,8 +1,10 @@
 #include "ui/rack/PanelLayout.h"
 
+#include "ui/rack/LabelFit.h"
 #include "ui/rack/RackGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rack
 {
@@ -225,11 +227,15 @@ PanelFrame panelFrame(int width)
 {
     const auto w = static_cast<float>(width);
     const auto h = static_cast<float>(geometry::panelHeight);
-    return {{1.0f, 1.0f, w - 2.0f, h - 2.0f},
-            {1.0f, 1.0f, w - 2.0f, 4.0f},
-            {22, 7, width - 44, 18},
-            {8.0f, 11.0f, 9.0f, 9.0f},
-            {10.0f, 15.5f, 15.0f, 15.5f}};
+    PanelFrame frame{
+        {1.0f, 1.0f, w - 2.0f, h - 2.0f}, {1.0f, 1.0f, w - 2.0f, 4.0f}, {},
+        {8.0f, 11.0f, 9.0f, 9.0f},        {10.0f, 15.5f, 15.0f, 15.5f}, closeBoxFor(width).toFloat().reduced(4.0f)};
+    // The title keeps the gap of names to the screw on its left and to the cross's stroke on its right, and
+    // stays centred on the panel: as far in from both edges as the nearer of the two asks.
+    const float crossLeft = frame.closeCross.getX() - closeCrossStroke / 2.0f;
+    const int inset = static_cast<int>(std::ceil(std::max(frame.screw.getRight(), w - crossLeft) + nameGap));
+    frame.title = {inset, 7, std::max(width - 2 * inset, 0), 18};
+    return frame;
 }
 
 PanelLayout panelLayout(const sg::ModuleSpec& spec, int width, int visibleInputs)

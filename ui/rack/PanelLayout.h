@@ -45,10 +45,13 @@ struct PanelFrame
 {
     juce::Rectangle<float> body;
     juce::Rectangle<float> titleStrip; // the category's colour along the top edge
-    juce::Rectangle<int> title;
+    juce::Rectangle<int> title;        // centred between the screw and the close cross, clear of both
     juce::Rectangle<float> screw;
     juce::Line<float> screwSlot;
+    juce::Rectangle<float> closeCross; // its two strokes run corner to corner, closeCrossStroke wide
 };
+
+inline constexpr float closeCrossStroke = 1.6f;
 
 struct PanelLayout
 {

@@ -78,8 +78,12 @@ public:
 
     // The nearest showing jack closer than 18 pixels to p (rack coordinates), or null.
     JackComponent* jackAt(juce::Point<float> p) const;
-    void drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
-                   float thickness) const;
+    // Where cables are drawn: the view, and the strip and lane that cables into the output panel run along.
+    geometry::CableRoom cableRoom() const;
+    // The curve a cable of the patch is drawn along; none when one of its jacks is missing or hidden.
+    std::optional<geometry::CableCurve> cableCurveOf(const sg::Cable& cable) const;
+    // A cable along its curve: shadow, body, highlight and its plugs (none where it enters at the view's edge).
+    void drawCable(juce::Graphics& g, const geometry::CableCurve& curve, juce::Colour colour, float thickness) const;
     // The overlay's painter: every cable, then the one being dragged.
     void paintCables(juce::Graphics& g) const;
 

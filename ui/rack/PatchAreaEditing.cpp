@@ -255,11 +255,24 @@ juce::Colour PatchArea::jackCableColour(const JackComponent& jack) const
     return juce::Colours::transparentBlack;
 }
 
-void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, juce::Colour colour,
+geometry::CableRoom PatchArea::cableRoom() const
+{
+    return geometry::cableRoom(viewport.getBounds(), outputPanel.getBounds(), outputPanel.cableLane());
+}
+
+std::optional<geometry::CableCurve> PatchArea::cableCurveOf(const sg::Cable& cable) const
+{
+    const auto* source = sourceJackOf(*this, cable);
+    const auto* target = targetJackOf(*this, cable);
+    if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
+        return std::nullopt;
+    return geometry::drawnCableCurve(jackCentre(*this, *source), jackCentre(*this, *target), zoom,
+                                     geometry::cableThickness(zoom), cableRoom(), cable.to == 0);
+}
+
+void PatchArea::drawCable(juce::Graphics& g, const geometry::CableCurve& curve, juce::Colour colour,
                           float thickness) const
 {
-    const float viewBottom = static_cast<float>(viewport.getBottom() - geometry::scrollBarThickness);
-    const auto curve = geometry::drawnCableCurve(a, b, zoom, thickness, viewBottom);
     const auto path = geometry::cablePath(curve, g.getClipBounds().toFloat(), geometry::cableReach(thickness, zoom));
 
     auto stroke = [](float width) {
@@ -273,8 +286,10 @@ void PatchArea::drawCable(juce::Graphics& g, juce::Point<float> a, juce::Point<f
     g.strokePath(path, stroke(0.28f * thickness), juce::AffineTransform::translation(0.0f, -0.12f * thickness));
 
     const float r = geometry::plugRadius(thickness);
-    for (const auto end : {a, b})
+    for (const auto end : {curve.start, curve.end})
     {
+        if (end == curve.start && curve.entersAtStart)
+            continue;
         const juce::Rectangle<float> plug(end.x - r, end.y - r, 2.0f * r, 2.0f * r);
         g.setColour(colour.darker(0.35f));
         g.fillEllipse(plug);
@@ -287,19 +302,18 @@ void PatchArea::paintCables(juce::Graphics& g) const
 {
     juce::Graphics::ScopedSaveState saved(g);
 
-    // Cables never cover the horizontal scroll bar. Only those that end on the output panel cross the
-    // vertical scroll bar, the gap and the panel; any other stays inside the view, so that a cable into a
-    // module scrolled out of sight does not seem plugged into the panel.
-    const int t = geometry::scrollBarThickness;
-    const auto view = viewport.getBounds();
-    juce::Rectangle<int> rackView;
-    if (view.getWidth() - t > 0 && view.getHeight() - t > 0)
-        rackView = view.withSize(view.getWidth() - t, view.getHeight() - t);
-    juce::RectangleList<int> clip(rackView);
-    clip.add(outputPanel.getBounds());
-    const int stripX = view.getRight() - t;
-    clip.add(juce::Rectangle<int>(stripX, 0, outputPanel.getX() - stripX, getHeight()));
-    g.reduceClipRegion(clip);
+    // Cables never cover the horizontal scroll bar. Only a cable into the output panel goes on beyond the view,
+    // across the strip to the panel and along the lane below the panel's texts, knob and meters: one into a
+    // module scrolled out of sight does not seem plugged into the panel, and none crosses the panel's face. The
+    // cable that hangs from the mouse follows it anywhere over the panel.
+    const auto room = cableRoom();
+    const auto view = room.view.getSmallestIntegerContainer();
+    juce::RectangleList<int> intoPanel(view);
+    intoPanel.add(room.strip.getSmallestIntegerContainer());
+    intoPanel.add(room.lane.getSmallestIntegerContainer());
+    juce::RectangleList<int> everywhere(intoPanel);
+    everywhere.add(outputPanel.getBounds());
+    g.reduceClipRegion(everywhere);
 
     // Only cables that reach into what is being painted are drawn: a full rack holds hundreds, most of
     // them out of view, and stroking each costs as much as painting a panel.
@@ -307,25 +321,28 @@ void PatchArea::paintCables(juce::Graphics& g) const
     const float thickness = geometry::cableThickness(zoom);
     for (const auto& cable : cables)
     {
-        const auto* source = sourceJackOf(*this, cable);
-        const auto* target = targetJackOf(*this, cable);
-        if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
-            continue;
-        const auto a = jackCentre(*this, *source);
-        const auto b = jackCentre(*this, *target);
-        // The full sag bounds the curve drawn, which never hangs lower.
-        if (!painted.intersects(geometry::cableBounds(geometry::cableCurve(a, b, zoom), thickness, zoom)))
+        const auto curve = cableCurveOf(cable);
+        if (!curve || !painted.intersects(geometry::cableBounds(*curve, thickness, zoom)))
             continue;
         juce::Graphics::ScopedSaveState own(g);
-        if (cable.to != 0)
-            g.reduceClipRegion(rackView);
-        drawCable(g, a, b, velmo::cableColour(cable.colour), thickness);
+        if (cable.to == 0)
+            g.reduceClipRegion(intoPanel);
+        else
+            g.reduceClipRegion(view);
+        drawCable(g, *curve, velmo::cableColour(cable.colour), thickness);
     }
 
     if (draggingCable && dragFrom != nullptr)
     {
         const auto end = dragTarget != nullptr ? jackCentre(*this, *dragTarget) : dragPoint;
-        drawCable(g, jackCentre(*this, *dragFrom), end, velmo::cableColour(dragColour), thickness);
+        // Lifted out of the output panel, a cable whose module is out of sight hangs from the view's edge.
+        const bool fromModule = dragFrom->moduleId != 0;
+        juce::Graphics::ScopedSaveState own(g);
+        if (fromModule && dragTarget != nullptr && dragTarget->moduleId == 0)
+            g.reduceClipRegion(intoPanel);
+        const auto curve =
+            geometry::drawnCableCurve(jackCentre(*this, *dragFrom), end, zoom, thickness, room, fromModule);
+        drawCable(g, curve, velmo::cableColour(dragColour), thickness);
     }
 }
 

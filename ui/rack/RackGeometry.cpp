@@ -183,14 +183,37 @@ CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoo
     return curve;
 }
 
-CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness, float viewBottom)
+CableRoom cableRoom(juce::Rectangle<int> viewport, juce::Rectangle<int> outputPanel, juce::Rectangle<int> panelLane)
 {
+    CableRoom room;
+    if (viewport.getWidth() > scrollBarThickness && viewport.getHeight() > scrollBarThickness)
+        room.view = viewport.withTrimmedRight(scrollBarThickness).withTrimmedBottom(scrollBarThickness).toFloat();
+    const int stripLeft = viewport.getRight() - scrollBarThickness;
+    if (outputPanel.getX() > stripLeft)
+        room.strip =
+            juce::Rectangle<int>(stripLeft, outputPanel.getY(), outputPanel.getX() - stripLeft, outputPanel.getHeight())
+                .toFloat();
+    room.lane = panelLane.translated(outputPanel.getX(), outputPanel.getY()).getIntersection(outputPanel).toFloat();
+    return room;
+}
+
+CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness,
+                           const CableRoom& room, bool runsBeyondView)
+{
+    const bool enters = runsBeyondView && a.x >= room.view.getRight();
+    if (enters)
+        a = {room.view.getRight(), b.y};
+    const float viewBottom = room.view.getBottom();
+    CableCurve curve;
     if (a.y < viewBottom && b.y < viewBottom)
     {
         const float shadowBelow = 0.5f * (thickness + 2.0f) + 2.5f * zoom;
-        return cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
+        curve = cableCurveAbove(a, b, zoom, std::max({viewBottom - shadowBelow, a.y, b.y}));
     }
-    return cableCurve(a, b, zoom);
+    else
+        curve = cableCurve(a, b, zoom);
+    curve.entersAtStart = enters;
+    return curve;
 }
 
 juce::Point<float> pointOnCurve(const CableCurve& curve, float t)

@@ -100,16 +100,38 @@ struct CableCurve
 {
     juce::Point<float> start, control1, control2, end;
     float sag = 0.0f;
+    // The cable starts at the view's edge, where it enters from a jack hidden beyond it: no plug there.
+    bool entersAtStart = false;
 };
 
 CableCurve cableCurve(juce::Point<float> a, juce::Point<float> b, float zoom);
 // The same curve with its sag cut, where it would hang lower, so that no point of it lies below lowestY;
 // a cable never bends upwards.
 CableCurve cableCurveAbove(juce::Point<float> a, juce::Point<float> b, float zoom, float lowestY);
-// The curve a cable `thickness` wide is drawn along in a view whose horizontal scroll bar starts at viewBottom:
-// between two jacks above it the cable hangs no lower than that edge, shadow included; with its full sag it
-// would dip under the scroll bar, vanish, and come back beyond it.
-CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness, float viewBottom);
+
+// Where the rack draws cables, in rack pixels: its view without the scroll bars, the strip between the view and
+// the output panel (the vertical scroll bar and the gap), and the lane across the output panel below its texts,
+// knob and meters. Every cable shows in the view; only a cable into the output panel goes on through the strip
+// and the lane.
+struct CableRoom
+{
+    juce::Rectangle<float> view;
+    juce::Rectangle<float> strip;
+    juce::Rectangle<float> lane;
+};
+
+// The room in a rack whose viewport and output panel have these bounds, with the panel's own lane (in the
+// panel's pixels, as its layout gives it).
+CableRoom cableRoom(juce::Rectangle<int> viewport, juce::Rectangle<int> outputPanel, juce::Rectangle<int> panelLane);
+
+// The curve a cable `thickness` wide is drawn along from its jack at a to its jack at b:
+// - between two jacks above the view's bottom edge (its horizontal scroll bar) the cable hangs no lower than that
+//   edge, shadow included; with its full sag it would dip under the scroll bar, vanish, and come back beyond it;
+// - a cable that runs beyond the view (into the output panel, or hanging from the mouse) and whose jack at a is
+//   hidden beyond the view's right edge, behind the output panel, enters from that edge, level with b: drawn from
+//   where it really is, it would cross the panel's face.
+CableCurve drawnCableCurve(juce::Point<float> a, juce::Point<float> b, float zoom, float thickness,
+                           const CableRoom& room, bool runsBeyondView);
 // The point of a curve at t, 0 at its start and 1 at its end.
 juce::Point<float> pointOnCurve(const CableCurve& curve, float t);
 float cableThickness(float zoom);
