@@ -1,7 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
 #include "plugin/AudioBlock.h"
-#include "plugin/XmlTextCheck.h"
+#include "plugin/PatchText.h"
 #include "ui/Text.h"
 
 #include "engine/templates.h"
@@ -20,7 +20,6 @@
 namespace
 {
 
-const juce::Identifier stateType{"SURRGARTEN"};
 const juce::Identifier moduleType{"MODULE"};
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier cableType{"CABLE"};
@@ -125,11 +124,12 @@ int roundHalfEven(double value)
     return static_cast<int>(result);
 }
 
-// The text getXmlFromBinary parses: the stored length, capped at the bytes present; JUCE's terminating NUL
-// lies beyond it. Empty when there is none.
+// The text JUCE's binary wrapper holds (copyXmlToBinary): behind its magic number, the stored length, capped
+// at the bytes present; JUCE's terminating NUL lies beyond it. Empty when there is none.
 std::string_view storedXmlText(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
         return {};
     const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     if (storedLength <= 0)
@@ -189,6 +189,7 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 } // namespace
 
 const juce::Identifier SurrgartenProcessor::patchType{"PATCH"};
+const juce::Identifier SurrgartenProcessor::stateType{"SURRGARTEN"};
 
 int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
 {
@@ -447,7 +448,10 @@ sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
     return patch;
 }
 
+// A host cannot survive an exception from its calls into the plug-in: a state that cannot be written is
+// written as nothing, and one that cannot be restored changes nothing.
 void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
+try
 {
     juce::ValueTree state(stateType);
     state.setProperty(editorWidthProp, static_cast<int>(editorWidth), nullptr);
@@ -465,30 +469,20 @@ void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
+catch (...)
+{
+    destData.reset();
+}
 
 void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
+try
 {
-    const auto text = storedXmlText(data, sizeInBytes);
-    if (text.empty() || !xmlcheck::xmlTextIsSafe(text))
-        return;
-
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType.toString()))
-        return;
-
-    const auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return;
-
-    const auto patchTree = tree.getChildWithName(patchType);
     // A state whose patch the engine would refuse is refused whole, so that nothing of it changes what plays.
-    std::optional<sg::PatchData> patch;
-    if (patchTree.isValid())
-    {
-        patch = treeToPatch(patchTree);
-        if (!sg::Engine::withinModuleLimit(*patch))
-            return;
-    }
+    const auto reading = patchtext::read(storedXmlText(data, sizeInBytes), patchtext::Container::savedState);
+    if (reading.refusal != patchtext::Refusal::none)
+        return;
+    const auto& xml = *reading.root;
+    const auto& tree = reading.tree;
 
     editorWidth = editorSizeWithinLimits(varToDouble(tree[editorWidthProp]), minEditorWidth, maxEditorWidth);
     editorHeight = editorSizeWithinLimits(varToDouble(tree[editorHeightProp]), minEditorHeight, maxEditorHeight);
@@ -504,7 +498,7 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         const auto& range = parameter->getNormalisableRange();
         float value = parameter->convertFrom0to1(parameter->getDefaultValue());
-        if (const auto saved = savedValue(*xml, parameter->paramID))
+        if (const auto saved = savedValue(xml, parameter->paramID))
         {
             const double clamped = std::clamp(*saved, static_cast<double>(range.start), static_cast<double>(range.end));
             value = parameter->convertFrom0to1(parameter->convertTo0to1(static_cast<float>(clamped)));
@@ -513,8 +507,11 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     parameters.replaceState(parameterState);
 
-    if (patch.has_value())
-        loadPatch(*patch);
+    if (reading.patch.has_value())
+        loadPatch(*reading.patch);
+}
+catch (...)
+{
 }
 
 // ---------------------------------------------------------------------------------------------------------

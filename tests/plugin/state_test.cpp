@@ -3,6 +3,9 @@
 #include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "plugin/PatchText.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,16 @@ juce::MemoryBlock wrap(const juce::String& xmlText)
     if (xml != nullptr)
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
     return block;
+}
+
+// A saved state's text in JUCE's binary wrapper, byte for byte as given.
+juce::MemoryBlock rawWithHeader(std::string_view text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    return out.getMemoryBlock();
 }
 
 juce::String patchXml(const sg::PatchData& patch)
@@ -283,13 +296,6 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
         return out.getMemoryBlock();
     };
-    auto rawWithHeader = [](std::string_view text) {
-        juce::MemoryOutputStream out;
-        out.writeInt(0x21324356);
-        out.writeInt(static_cast<int>(text.size()));
-        out.write(text.data(), text.size());
-        return out.getMemoryBlock();
-    };
     std::string nested;
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
@@ -338,6 +344,11 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         return rawWithHeader(text);
     };
     cases.push_back({"a NUL byte and what follows", rawWithHeader(freshText + std::string("\0\xff\xfe", 3))});
+    // Found by attacking the instrument: JUCE's parser took minutes over a value of references 4 MB long.
+    std::string references = "<SURRGARTEN><PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\" note=\"";
+    for (int i = 0; i < 838800; ++i)
+        references += "&amp;";
+    cases.push_back({"one value made of references", rawWithHeader(references + "\"/></PATCH></SURRGARTEN>")});
     cases.push_back({"an overlong UTF-8 form", spoilt("\xc0\xaf")});
     cases.push_back({"a UTF-8 surrogate", spoilt("\xed\xa0\x80")});
     cases.push_back({"UTF-8 beyond U+10FFFF", spoilt("\xf4\x90\x80\x80")});
@@ -357,6 +368,129 @@ TEST(SavedState, BrokenBlobsChangeNothing)
     SurrgartenProcessor target;
     target.setStateInformation(nullptr, 100);
     target.setStateInformation(good.getData(), -1);
+}
+
+TEST(SavedState, AStateOverTheSizeLimitIsRefusedUnread)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    const auto good = stateOf(source);
+    const std::string goodText(static_cast<const char*>(good.getData()) + 8, good.getSize() - 9);
+
+    // A real state with a comment after its declaration, as long as a state may be and a byte longer.
+    const auto padded = [&](size_t length) {
+        auto text = goodText;
+        text.insert(text.find("?>") + 2, "<!--" + std::string(length - goodText.size() - 7, 'x') + "-->");
+        return rawWithHeader(text);
+    };
+    std::string emptyElements = "<SURRGARTEN>";
+    while (emptyElements.size() < (size_t{16} << 20))
+        emptyElements += "<a/>";
+    emptyElements += "</SURRGARTEN>";
+
+    SurrgartenProcessor target;
+    const auto before = stateOf(target);
+    for (const auto& [what, blob] : {std::pair{"a byte over the limit", padded(patchtext::maxBytes + 1)},
+                                     std::pair{"16 MB of empty elements", rawWithHeader(emptyElements)}})
+    {
+        SCOPED_TRACE(what);
+        const auto use =
+            sgtest::measureUse([&] { target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize())); });
+        EXPECT_EQ(stateOf(target), before);
+        EXPECT_LT(use.seconds, 1.0);
+        EXPECT_LT(use.peakGrowthMiB, 16.0);
+    }
+
+    const auto atTheLimit = padded(patchtext::maxBytes);
+    target.setStateInformation(atTheLimit.getData(), static_cast<int>(atTheLimit.getSize()));
+    EXPECT_EQ(stateOf(target), good);
+}
+
+TEST(SavedState, TheWorstStatesUnderTheSizeLimitAreAnsweredWithinASecond)
+{
+    // Sanitized builds read and build several times slower than a user's build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double limitSeconds = 8.0;
+#else
+    constexpr double limitSeconds = 1.0;
+#endif
+    for (const auto& heavy : sgtest::heaviestXmlTexts("<SURRGARTEN><PATCH version=\"1\">", "</PATCH></SURRGARTEN>"))
+    {
+        SCOPED_TRACE(heavy.what);
+        const auto blob = rawWithHeader(heavy.text());
+        // The best of two: the first read of a process also pays for memory it has never touched.
+        double fastest = std::numeric_limits<double>::max();
+        for (int round = 0; round < 2; ++round)
+        {
+            SurrgartenProcessor target;
+            const auto playing = target.patchEngine.getPatch();
+            fastest = std::min(fastest, sgtest::cpuSecondsOf([&] {
+                                   target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+                               }));
+            // Within the bounds the patch in it (an oscillator at most, besides junk) takes the place of
+            // factory patch 1.
+            if (heavy.withinBounds)
+            {
+                EXPECT_LE(target.patchEngine.getPatch().modules.size(), 2u);
+            }
+            else
+            {
+                EXPECT_EQ(target.patchEngine.getPatch(), playing);
+            }
+        }
+        EXPECT_LT(fastest, limitSeconds);
+    }
+}
+
+// A host cannot survive an exception from its calls: a process out of memory must neither crash it from
+// here nor leave half a state behind.
+TEST(SavedState, RunningOutOfMemoryChangesNothingAndThrowsNothing)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    const auto good = stateOf(source);
+
+    // Every allocation of the call fails: nothing is written, and the next call writes the whole state.
+    juce::MemoryBlock written("stale", 5);
+    bool threw = false;
+    {
+        const sgtest::FailAllocations outOfMemory(0);
+        try
+        {
+            source.getStateInformation(written);
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(written.getSize(), 0u);
+    EXPECT_EQ(stateOf(source), good);
+
+    // A real state made long by a comment: its text cannot be held.
+    const std::string goodText(static_cast<const char*>(good.getData()) + 8, good.getSize() - 9);
+    auto longText = goodText;
+    longText.insert(longText.find("?>") + 2, "<!--" + std::string(2 << 20, 'x') + "-->");
+    const auto longState = rawWithHeader(longText);
+    SurrgartenProcessor target;
+    const auto before = stateOf(target);
+    threw = false;
+    {
+        const sgtest::FailAllocations outOfMemory(1 << 20);
+        try
+        {
+            target.setStateInformation(longState.getData(), static_cast<int>(longState.getSize()));
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(stateOf(target), before);
+    restore(target, longState);
+    EXPECT_EQ(stateOf(target), good);
 }
 
 TEST(SavedState, TheLargestPatchTheInstrumentCanHoldComesBack)
