@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,46 +47,73 @@ juce::String macroId(int index)
     return "makro" + juce::String(index + 1);
 }
 
-// JUCE's number parser gathers an exponent's digits in an int without a bound, which overflows past nine
-// digits. An exponent of more than five digits lies far outside a double's range either way, so it is
-// shortened to five nines, which JUCE turns into the same infinity or zero.
-std::string withBoundedExponents(const std::string& text)
+// Whether a number text beyond a double's range lies above it rather than below: where its first significant
+// digit stands, as a power of ten, plus its exponent, which may have more digits than any integer holds.
+bool beyondTheLargest(std::string_view unsignedNumber)
 {
-    constexpr size_t longestExponent = 5;
-    std::string bounded;
-    bounded.reserve(text.size());
+    constexpr int64_t farBeyond = int64_t{1} << 40;
+    int64_t magnitude = 0;
+    bool significant = false;
+    bool fraction = false;
     size_t i = 0;
-    while (i < text.size())
+    for (; i < unsignedNumber.size() && unsignedNumber[i] != 'e' && unsignedNumber[i] != 'E'; ++i)
     {
-        const char c = text[i++];
-        bounded += c;
-        if (c != 'e' && c != 'E')
-            continue;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            bounded += text[i++];
-        const size_t start = i;
-        while (i < text.size() && text[i] == '0')
-            ++i;
-        const size_t significant = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        if (i - significant > longestExponent)
-            bounded.append(longestExponent, '9');
-        else
-            bounded.append(text, start, i - start);
+        const char c = unsignedNumber[i];
+        if (c == '.')
+            fraction = true;
+        else if (significant)
+            magnitude += fraction ? 0 : 1;
+        else if (c != '0' || fraction)
+        {
+            significant = c != '0';
+            magnitude -= fraction ? 1 : 0;
+        }
     }
-    return bounded;
+    int64_t exponent = 0;
+    bool negativeExponent = false;
+    if (++i < unsignedNumber.size() && (unsignedNumber[i] == '+' || unsignedNumber[i] == '-'))
+        negativeExponent = unsignedNumber[i++] == '-';
+    for (; i < unsignedNumber.size(); ++i)
+        exponent = std::min(exponent * 10 + (unsignedNumber[i] - '0'), farBeyond);
+    return magnitude + (negativeExponent ? -exponent : exponent) > 0;
+}
+
+// The value of a text that is wholly a number, white space around it aside: the host parameters' values and
+// every number of the patch tree are read with this. A number beyond a double's range is the infinity or
+// zero it stands for, whatever the length of its exponent. Anything else ("1,5", "0x10", "1e+", "abc") is
+// no number at all, rather than the number its first characters spell.
+std::optional<double> numberIn(const juce::String& text)
+{
+    const std::string trimmed = text.trim().toStdString();
+    std::string_view number(trimmed);
+    if (number.starts_with('+'))
+    {
+        number.remove_prefix(1);
+        if (number.starts_with('-'))
+            return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || end != number.data() + number.size())
+        return std::nullopt;
+    if (error == std::errc())
+        return value;
+    if (error != std::errc::result_out_of_range)
+        return std::nullopt;
+    const bool negative = number.starts_with('-');
+    if (negative)
+        number.remove_prefix(1);
+    const double bound = beyondTheLargest(number) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -bound : bound;
 }
 
 // Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
-// into an undefined conversion, so every number goes through a finite double first.
+// into an undefined conversion, so every number goes through a double first; a text that is no number is
+// NaN, which the engine ignores as a parameter value and which reads as 0 anywhere else.
 double varToDouble(const juce::var& value)
 {
     if (value.isString())
-    {
-        const auto text = withBoundedExponents(value.toString().toStdString());
-        return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).getDoubleValue();
-    }
+        return numberIn(value.toString()).value_or(std::numeric_limits<double>::quiet_NaN());
     return static_cast<double>(value);
 }
 
@@ -167,14 +195,8 @@ std::optional<double> savedValue(const juce::XmlElement& state, const juce::Stri
         if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id ||
             !entry->hasAttribute(valueProp))
             continue;
-        const std::string text = entry->getStringAttribute(valueProp).trim().toStdString();
-        std::string_view digits(text);
-        if (!digits.empty() && digits.front() == '+')
-            digits.remove_prefix(1);
-        double number = 0.0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size() && std::isfinite(number))
-            return number;
+        if (const auto number = numberIn(entry->getStringAttribute(valueProp)); number && std::isfinite(*number))
+            return *number;
     }
     return std::nullopt;
 }

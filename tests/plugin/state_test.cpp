@@ -2,6 +2,7 @@
 
 #include "plugin_support.h"
 
+#include "engine/registry.h"
 #include "engine/templates.h"
 #include "plugin/PatchText.h"
 #include "tests/support/allocation_counter.h"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string_view>
 
 namespace
@@ -227,6 +230,106 @@ TEST(PatchTree, ReadsWhatItCanAndSkipsTheRest)
     ASSERT_EQ(longExponents.modules[0].paramValues.size(), 2u);
     EXPECT_EQ(longExponents.modules[0].paramValues[0].second, 0.0f);
     EXPECT_EQ(longExponents.modules[0].paramValues[1].second, -std::numeric_limits<float>::infinity());
+}
+
+TEST(PatchTree, AValueThatIsNotWhollyANumberLeavesTheParameterAtItsDefault)
+{
+    // The oscillator's waveform runs from 0 to 3 and starts at 2.
+    constexpr float formDefault = 2.0f;
+    struct Case
+    {
+        const char* text;
+        float form; // after loading
+    };
+    const Case cases[] = {
+        {"1,5", formDefault}, // a German decimal comma, which read as 1
+        {"0x1", formDefault}, // C's hexadecimal, which read as 0
+        {"1e+", formDefault}, // a cut exponent, which read as 1
+        {"abc", formDefault}, // which read as 0
+        {"1.5x", formDefault}, {"+-1", formDefault},
+        {".", formDefault},    {"", formDefault},
+        {"nan", formDefault},  {"1e99999999999", formDefault}, // infinite
+        {"1.5", 1.5f},         {" 2.5 ", 2.5f},
+        {"+0.5", 0.5f},        {".25", 0.25f},
+        {"1.", 1.0f},          {"25E-2", 0.25f},
+        {"-1", 0.0f},          {"1e-99999999999", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "form", nullptr);
+        param.setProperty("value", juce::String(c.text), nullptr); // text, as every value read from XML
+        juce::ValueTree module("MODULE");
+        module.setProperty("id", 1, nullptr);
+        module.setProperty("type", "vco", nullptr);
+        module.appendChild(param, nullptr);
+        juce::ValueTree tree("PATCH");
+        tree.appendChild(module, nullptr);
+
+        SurrgartenProcessor processor;
+        processor.loadPatch(SurrgartenProcessor::treeToPatch(tree));
+        const auto loaded = processor.patchEngine.getPatch();
+        ASSERT_EQ(loaded.modules.size(), 2u);
+        const auto& values = loaded.modules[1].paramValues;
+        const auto form = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.first == "form"; });
+        ASSERT_NE(form, values.end());
+        EXPECT_EQ(form->second, c.form);
+    }
+
+    // The numbers of positions and cables too: a text that is no number is none.
+    const auto tree = juce::ValueTree::fromXml(R"(<PATCH><MODULE id="3,5" type="vco" x="12px" row="0x1"/></PATCH>)");
+    const auto patch = SurrgartenProcessor::treeToPatch(tree);
+    ASSERT_EQ(patch.modules.size(), 1u);
+    EXPECT_EQ(patch.modules[0].id, 0);
+    EXPECT_EQ(patch.modules[0].x, 0);
+    EXPECT_EQ(patch.modules[0].row, 0);
+}
+
+TEST(PatchTree, ValuesAsJuceWritesThemReadBackAsBefore)
+{
+    std::vector<float> values = {0.5f,
+                                 1e-05f,
+                                 440.0f,
+                                 -3.0f,
+                                 0.0f,
+                                 -0.0f,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::lowest()};
+    for (const auto& spec : sg::registry())
+        for (const auto& param : spec.paramSpecs)
+            values.insert(values.end(), {param.min, param.max, param.defaultValue});
+    std::mt19937 random(20240611);
+    while (values.size() < 20000)
+    {
+        const auto bits = static_cast<uint32_t>(random());
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (std::isfinite(value))
+            values.push_back(value);
+    }
+
+    for (const float value : values)
+    {
+        const auto text = juce::var(static_cast<double>(value)).toString();
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "form", nullptr);
+        param.setProperty("value", text, nullptr);
+        juce::ValueTree module("MODULE");
+        module.appendChild(param, nullptr);
+        juce::ValueTree tree("PATCH");
+        tree.appendChild(module, nullptr);
+
+        const float read = SurrgartenProcessor::treeToPatch(tree).modules[0].paramValues[0].second;
+        // Bit for bit: the value written, and what JUCE's own reading made of the text.
+        const auto asJuceRead = static_cast<float>(text.getDoubleValue());
+        ASSERT_EQ(std::memcmp(&read, &value, sizeof(float)), 0) << text;
+        ASSERT_EQ(std::memcmp(&read, &asJuceRead, sizeof(float)), 0) << text;
+    }
 }
 
 TEST(SavedState, RoundTripRestoresParametersEditorAndPatch)
