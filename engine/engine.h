@@ -107,6 +107,9 @@ public:
     // than the output, with an id above 0 that no earlier such entry has), so entries it would skip never
     // make a patch too large. Needs no engine and no lock.
     static bool withinModuleLimit(const PatchData& patch);
+    // How many modules setPatch would build of the patch (the output module not counted), to tell how far
+    // a refused patch lies over maxModules.
+    static size_t countedModules(const PatchData& patch);
 
     // Sets the rate and prepares every module under both locks, then resets the voices.
     void prepare(float newSampleRate);

@@ -138,6 +138,12 @@ std::vector<Cable> plugCables(const PatchData& patch, const std::map<int32_t, Mo
     return cables;
 }
 
+// An entry setPatch builds a module from, unless an earlier one took its id.
+bool buildsModule(const PatchData::ModuleData& data)
+{
+    return data.id > 0 && data.type != outputKind && findSpec(data.type) != nullptr;
+}
+
 } // namespace
 
 PatchData Engine::getPatch() const
@@ -179,7 +185,7 @@ bool Engine::withinModuleLimit(const PatchData& patch)
     counted.reserve(static_cast<size_t>(maxModules));
     for (const auto& data : patch.modules)
     {
-        if (data.id <= 0 || data.type == outputKind || findSpec(data.type) == nullptr)
+        if (!buildsModule(data))
             continue;
         const auto at = std::lower_bound(counted.begin(), counted.end(), data.id);
         if (at != counted.end() && *at == data.id)
@@ -189,6 +195,16 @@ bool Engine::withinModuleLimit(const PatchData& patch)
         counted.insert(at, data.id);
     }
     return true;
+}
+
+size_t Engine::countedModules(const PatchData& patch)
+{
+    std::vector<int32_t> ids;
+    for (const auto& data : patch.modules)
+        if (buildsModule(data))
+            ids.push_back(data.id);
+    std::sort(ids.begin(), ids.end());
+    return static_cast<size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
 std::vector<std::unique_ptr<Module>> Engine::setPatch(const PatchData& patch)

@@ -1,7 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
 #include "plugin/AudioBlock.h"
-#include "plugin/XmlTextCheck.h"
+#include "plugin/PatchText.h"
 #include "ui/Text.h"
 
 #include "engine/templates.h"
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,6 @@
 namespace
 {
 
-const juce::Identifier stateType{"SURRGARTEN"};
 const juce::Identifier moduleType{"MODULE"};
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier cableType{"CABLE"};
@@ -47,46 +47,73 @@ juce::String macroId(int index)
     return "makro" + juce::String(index + 1);
 }
 
-// JUCE's number parser gathers an exponent's digits in an int without a bound, which overflows past nine
-// digits. An exponent of more than five digits lies far outside a double's range either way, so it is
-// shortened to five nines, which JUCE turns into the same infinity or zero.
-std::string withBoundedExponents(const std::string& text)
+// Whether a number text beyond a double's range lies above it rather than below: where its first significant
+// digit stands, as a power of ten, plus its exponent, which may have more digits than any integer holds.
+bool beyondTheLargest(std::string_view unsignedNumber)
 {
-    constexpr size_t longestExponent = 5;
-    std::string bounded;
-    bounded.reserve(text.size());
+    constexpr int64_t farBeyond = int64_t{1} << 40;
+    int64_t magnitude = 0;
+    bool significant = false;
+    bool fraction = false;
     size_t i = 0;
-    while (i < text.size())
+    for (; i < unsignedNumber.size() && unsignedNumber[i] != 'e' && unsignedNumber[i] != 'E'; ++i)
     {
-        const char c = text[i++];
-        bounded += c;
-        if (c != 'e' && c != 'E')
-            continue;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            bounded += text[i++];
-        const size_t start = i;
-        while (i < text.size() && text[i] == '0')
-            ++i;
-        const size_t significant = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        if (i - significant > longestExponent)
-            bounded.append(longestExponent, '9');
-        else
-            bounded.append(text, start, i - start);
+        const char c = unsignedNumber[i];
+        if (c == '.')
+            fraction = true;
+        else if (significant)
+            magnitude += fraction ? 0 : 1;
+        else if (c != '0' || fraction)
+        {
+            significant = c != '0';
+            magnitude -= fraction ? 1 : 0;
+        }
     }
-    return bounded;
+    int64_t exponent = 0;
+    bool negativeExponent = false;
+    if (++i < unsignedNumber.size() && (unsignedNumber[i] == '+' || unsignedNumber[i] == '-'))
+        negativeExponent = unsignedNumber[i++] == '-';
+    for (; i < unsignedNumber.size(); ++i)
+        exponent = std::min(exponent * 10 + (unsignedNumber[i] - '0'), farBeyond);
+    return magnitude + (negativeExponent ? -exponent : exponent) > 0;
+}
+
+// The value of a text that is wholly a number, white space around it aside: the host parameters' values and
+// every number of the patch tree are read with this. A number beyond a double's range is the infinity or
+// zero it stands for, whatever the length of its exponent. Anything else ("1,5", "0x10", "1e+", "abc") is
+// no number at all, rather than the number its first characters spell.
+std::optional<double> numberIn(const juce::String& text)
+{
+    const std::string trimmed = text.trim().toStdString();
+    std::string_view number(trimmed);
+    if (number.starts_with('+'))
+    {
+        number.remove_prefix(1);
+        if (number.starts_with('-'))
+            return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || end != number.data() + number.size())
+        return std::nullopt;
+    if (error == std::errc())
+        return value;
+    if (error != std::errc::result_out_of_range)
+        return std::nullopt;
+    const bool negative = number.starts_with('-');
+    if (negative)
+        number.remove_prefix(1);
+    const double bound = beyondTheLargest(number) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -bound : bound;
 }
 
 // Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
-// into an undefined conversion, so every number goes through a finite double first.
+// into an undefined conversion, so every number goes through a double first; a text that is no number is
+// NaN, which the engine ignores as a parameter value and which reads as 0 anywhere else.
 double varToDouble(const juce::var& value)
 {
     if (value.isString())
-    {
-        const auto text = withBoundedExponents(value.toString().toStdString());
-        return juce::String::fromUTF8(text.data(), static_cast<int>(text.size())).getDoubleValue();
-    }
+        return numberIn(value.toString()).value_or(std::numeric_limits<double>::quiet_NaN());
     return static_cast<double>(value);
 }
 
@@ -125,11 +152,12 @@ int roundHalfEven(double value)
     return static_cast<int>(result);
 }
 
-// The text getXmlFromBinary parses: the stored length, capped at the bytes present; JUCE's terminating NUL
-// lies beyond it. Empty when there is none.
+// The text JUCE's binary wrapper holds (copyXmlToBinary): behind its magic number, the stored length, capped
+// at the bytes present; JUCE's terminating NUL lies beyond it. Empty when there is none.
 std::string_view storedXmlText(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
         return {};
     const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     if (storedLength <= 0)
@@ -167,14 +195,8 @@ std::optional<double> savedValue(const juce::XmlElement& state, const juce::Stri
         if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id ||
             !entry->hasAttribute(valueProp))
             continue;
-        const std::string text = entry->getStringAttribute(valueProp).trim().toStdString();
-        std::string_view digits(text);
-        if (!digits.empty() && digits.front() == '+')
-            digits.remove_prefix(1);
-        double number = 0.0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size() && std::isfinite(number))
-            return number;
+        if (const auto number = numberIn(entry->getStringAttribute(valueProp)); number && std::isfinite(*number))
+            return *number;
     }
     return std::nullopt;
 }
@@ -189,6 +211,7 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 } // namespace
 
 const juce::Identifier SurrgartenProcessor::patchType{"PATCH"};
+const juce::Identifier SurrgartenProcessor::stateType{"SURRGARTEN"};
 
 int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
 {
@@ -447,7 +470,10 @@ sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
     return patch;
 }
 
+// A host cannot survive an exception from its calls into the plug-in: a state that cannot be written is
+// written as nothing, and one that cannot be restored changes nothing.
 void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
+try
 {
     juce::ValueTree state(stateType);
     state.setProperty(editorWidthProp, static_cast<int>(editorWidth), nullptr);
@@ -465,30 +491,20 @@ void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
+catch (...)
+{
+    destData.reset();
+}
 
 void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
+try
 {
-    const auto text = storedXmlText(data, sizeInBytes);
-    if (text.empty() || !xmlcheck::xmlTextIsSafe(text))
-        return;
-
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType.toString()))
-        return;
-
-    const auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return;
-
-    const auto patchTree = tree.getChildWithName(patchType);
     // A state whose patch the engine would refuse is refused whole, so that nothing of it changes what plays.
-    std::optional<sg::PatchData> patch;
-    if (patchTree.isValid())
-    {
-        patch = treeToPatch(patchTree);
-        if (!sg::Engine::withinModuleLimit(*patch))
-            return;
-    }
+    const auto reading = patchtext::read(storedXmlText(data, sizeInBytes), patchtext::Container::savedState);
+    if (reading.refusal != patchtext::Refusal::none)
+        return;
+    const auto& xml = *reading.root;
+    const auto& tree = reading.tree;
 
     editorWidth = editorSizeWithinLimits(varToDouble(tree[editorWidthProp]), minEditorWidth, maxEditorWidth);
     editorHeight = editorSizeWithinLimits(varToDouble(tree[editorHeightProp]), minEditorHeight, maxEditorHeight);
@@ -504,7 +520,7 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         const auto& range = parameter->getNormalisableRange();
         float value = parameter->convertFrom0to1(parameter->getDefaultValue());
-        if (const auto saved = savedValue(*xml, parameter->paramID))
+        if (const auto saved = savedValue(xml, parameter->paramID))
         {
             const double clamped = std::clamp(*saved, static_cast<double>(range.start), static_cast<double>(range.end));
             value = parameter->convertFrom0to1(parameter->convertTo0to1(static_cast<float>(clamped)));
@@ -513,8 +529,11 @@ void SurrgartenProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     parameters.replaceState(parameterState);
 
-    if (patch.has_value())
-        loadPatch(*patch);
+    if (reading.patch.has_value())
+        loadPatch(*reading.patch);
+}
+catch (...)
+{
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -56,6 +56,8 @@ public:
 
     // The patch tree's root element, in the saved state and as the root of a patch file.
     static const juce::Identifier patchType;
+    // The saved state's root element, which is also the parameter state's type.
+    static const juce::Identifier stateType;
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 

@@ -171,35 +171,24 @@ private:
     bool rootElement()
     {
         int depth = 0;
+        bool inText = false;
         do
         {
             if (pos >= text.size())
                 return false;
-            if (at("<!--"))
+            if (text[pos] == '<')
             {
-                if (!skipPast(4, "-->"))
+                if (!markup(depth))
                     return false;
+                inText = false;
+                continue;
             }
-            else if (at("<![CDATA["))
-            {
-                if (!skipPast(9, "]]>"))
-                    return false;
-            }
-            else if (at("</"))
-            {
-                if (!endTag())
-                    return false;
-                --depth;
-            }
-            else if (text[pos] == '<')
-            {
-                bool empty = false;
-                if (!startTag(empty) || depth + 1 > maxNesting)
-                    return false;
-                if (!empty)
-                    ++depth;
-            }
-            else if (text[pos] == '&')
+            // Counted whole, white space too, as though every run became an object; JUCE's parser drops
+            // runs of white space, so a file written with line breaks counts about twice its elements.
+            if (!inText && !newNode())
+                return false;
+            inText = true;
+            if (text[pos] == '&')
             {
                 if (!reference())
                     return false;
@@ -209,6 +198,27 @@ private:
         } while (depth > 0);
         return true;
     }
+
+    bool markup(int& depth)
+    {
+        if (at("<!--"))
+            return skipPast(4, "-->");
+        if (at("<![CDATA["))
+            return newNode() && skipPast(9, "]]>");
+        if (at("</"))
+        {
+            --depth;
+            return endTag();
+        }
+        bool empty = false;
+        if (!newNode() || !startTag(empty) || depth + 1 > maxNesting)
+            return false;
+        if (!empty)
+            ++depth;
+        return true;
+    }
+
+    bool newNode() { return ++nodes <= maxNodes; }
 
     bool startTag(bool& empty)
     {
@@ -249,13 +259,14 @@ private:
         if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
             return false;
         const char quote = text[pos++];
+        size_t references = 0;
         while (pos < text.size() && text[pos] != quote)
         {
             if (text[pos] == '<')
                 return false;
             if (text[pos] == '&')
             {
-                if (!reference())
+                if (++references > maxReferencesPerValue || !reference())
                     return false;
             }
             else
@@ -332,6 +343,7 @@ private:
     std::string_view text;
     size_t pos = 0;
     std::unordered_set<std::string_view> names;
+    size_t nodes = 0;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/patch_data.h"
+#include "plugin/PatchText.h"
 #include "plugin/SafeFileWrite.h"
 
 #include <juce_core/juce_core.h>
@@ -11,8 +12,8 @@
 namespace patchfile
 {
 
-// A patch is a few kilobytes; anything near this is not one, and is never read whole.
-inline constexpr juce::int64 maxBytes = 4 * 1024 * 1024;
+// The largest file read, the same bound as for a saved state.
+inline constexpr juce::int64 maxBytes = static_cast<juce::int64>(patchtext::maxBytes);
 
 // The extension of a patch file, without its dot.
 inline constexpr const char* extension = "surrgarten";
@@ -27,9 +28,11 @@ juce::String pattern();
 juce::File withPatchExtension(const juce::File& chosen);
 
 enum class ReadOutcome {
-    noFile,    // nothing there, or a folder: the user cancelled or the file went away; no message
-    notAPatch, // not a regular file, unreadable, too large, not XML, not a patch tree, or more modules than a
-               // patch may hold
+    noFile,         // nothing there, or a folder: the user cancelled or the file went away; no message
+    unreadable,     // there, but it could not be opened or read
+    tooLarge,       // more than maxBytes
+    notAPatch,      // not a regular file, not XML, not safe to parse or not a patch tree
+    tooManyModules, // more modules than a patch may hold
     patch,
 };
 
@@ -37,14 +40,19 @@ struct ReadResult
 {
     ReadOutcome outcome = ReadOutcome::noFile;
     sg::PatchData patch;
+    // For tooLarge: the file's size in bytes, as far as it was found out.
+    juce::int64 bytes = 0;
+    // For tooManyModules: the modules the limit counts.
+    size_t modules = 0;
 };
 
 // Reads only a regular file (anything else is not a patch, and is never waited on), at most maxBytes + 1
-// bytes, checks the text before JUCE's parser sees it, and parses it with no input source.
+// bytes, and hands the text to patchtext::read, as a saved state is.
 ReadResult read(const juce::File& file);
 ReadResult readText(const char* text, size_t length);
 
 // Writes the patch tree through writeFileSafely: unless written, an existing target is left as it was.
+// A patch whose text read would refuse is not written, and fails: what is saved opens again.
 WriteResult write(const juce::File& target, const sg::PatchData& patch);
 
 } // namespace patchfile

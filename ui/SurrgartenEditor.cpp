@@ -93,6 +93,60 @@ juce::MessageBoxOptions warning(const juce::String& title, const juce::String& m
         .withAssociatedComponent(associated);
 }
 
+juce::String quoted(const juce::String& name)
+{
+    return text("\xe2\x80\x9e") + name + text("\xe2\x80\x9c");
+}
+
+constexpr juce::int64 bytesPerMegabyte = 1024 * 1024;
+
+// Number and unit held together on one line by a no-break space.
+juce::String withUnit(const juce::String& number, const char* unit)
+{
+    return number + text("\xc2\xa0") + unit;
+}
+
+// Megabytes to a tenth, with a German decimal comma; rounded up, so that a file just over the limit never
+// reads as though it were at it.
+juce::String megabytes(juce::int64 bytes)
+{
+    const double tenths = std::ceil(static_cast<double>(bytes) * 10.0 / static_cast<double>(bytesPerMegabyte));
+    return withUnit(juce::String(tenths / 10.0, 1).replaceCharacter('.', ','), "MB");
+}
+
+// Why a chosen file was not opened. A file that is no patch at all gets the plain warning; the others name
+// the file and what stands in the way.
+juce::MessageBoxOptions refusedFileWarning(const patchfile::ReadResult& result, const juce::File& file)
+{
+    using patchfile::ReadOutcome;
+    const auto name = quoted(file.getFileName());
+    switch (result.outcome)
+    {
+    case ReadOutcome::unreadable:
+        return warning("Datei nicht lesbar", text("Die Datei ") + name + " konnte nicht gelesen werden.", nullptr);
+    case ReadOutcome::tooLarge:
+        return warning(text("Patch zu gro\xc3\x9f"),
+                       text("Die Datei ") + name + " ist " + megabytes(result.bytes) +
+                           text(" gro\xc3\x9f; ein Patch darf h\xc3\xb6"
+                                "chstens ") +
+                           withUnit(juce::String(patchfile::maxBytes / bytesPerMegabyte), "MB") +
+                           text(" gro\xc3\x9f sein."),
+                       nullptr);
+    case ReadOutcome::tooManyModules:
+        return warning("Zu viele Module",
+                       text("Der Patch ") + name + " hat " + juce::String(static_cast<juce::int64>(result.modules)) +
+                           text(" Module; ein Patch darf h\xc3\xb6"
+                                "chstens ") +
+                           juce::String(sg::Engine::maxModules) + " Module haben (ohne Ausgang).",
+                       nullptr);
+    case ReadOutcome::noFile:
+    case ReadOutcome::notAPatch:
+    case ReadOutcome::patch:
+        break;
+    }
+    return warning("Kein Patch", "Die Datei ist kein Surrgarten-Patch.", nullptr);
+}
+
 void paintBackground(juce::Graphics& g, const EditorLayout& layout)
 {
     juce::ColourGradient glow(velmo::nightBlue, layout.glowCentre, velmo::deepNavy, layout.glowEdge, true);
@@ -570,9 +624,9 @@ void SurrgartenEditor::openChosenFile(const juce::File& file)
     auto result = patchfile::read(file);
     if (result.outcome == patchfile::ReadOutcome::noFile)
         return;
-    if (result.outcome == patchfile::ReadOutcome::notAPatch)
+    if (result.outcome != patchfile::ReadOutcome::patch)
     {
-        showMessageBox(warning("Kein Patch", "Die Datei ist kein Surrgarten-Patch.", nullptr), nullptr);
+        showMessageBox(refusedFileWarning(result, file), nullptr);
         return;
     }
     confirmReplace([safe = juce::Component::SafePointer<SurrgartenEditor>(this), patch = std::move(result.patch)] {

@@ -131,6 +131,7 @@ TEST(PatchLimit, OnlyModulesThatWouldBeBuiltCount)
         for (int i = 0; i < 500; ++i)
             patch.modules.insert(patch.modules.begin() + 1 + i % 7, c.extra);
         EXPECT_TRUE(sg::Engine::withinModuleLimit(patch));
+        EXPECT_EQ(sg::Engine::countedModules(patch), static_cast<size_t>(sg::Engine::maxModules));
         sg::Engine engine;
         EXPECT_FALSE(engine.setPatch(patch).empty());
         EXPECT_EQ(engine.modules.size(), static_cast<size_t>(sg::Engine::maxModules) + 1);
@@ -141,6 +142,7 @@ TEST(PatchLimit, OnlyModulesThatWouldBeBuiltCount)
     patch.modules.insert(patch.modules.begin() + 1, {sg::Engine::maxModules + 1, "theremin", 0, 0, {}});
     patch.modules.push_back({sg::Engine::maxModules + 1, "vco", 0, 0, {}});
     EXPECT_FALSE(sg::Engine::withinModuleLimit(patch));
+    EXPECT_EQ(sg::Engine::countedModules(patch), static_cast<size_t>(sg::Engine::maxModules) + 1);
 }
 
 TEST(PatchLimit, NoModuleIsAddedPastTheLimit)

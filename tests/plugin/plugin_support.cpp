@@ -1,11 +1,13 @@
 #include "plugin_support.h"
 
 #include "engine/registry.h"
+#include "plugin/PatchText.h"
+#include "plugin/XmlTextCheck.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -175,12 +177,52 @@ sg::PatchData heldForm(sg::PatchData patch)
 ResourceUse measureUse(const std::function<void()>& work)
 {
     const double peakBefore = peakResidentMiB();
-    const auto start = std::chrono::steady_clock::now();
-    work();
     ResourceUse use;
-    use.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    use.seconds = cpuSecondsOf(work);
     use.peakGrowthMiB = peakResidentMiB() - peakBefore;
     return use;
+}
+
+std::vector<HeavyText> heaviestXmlTexts(const std::string& head, const std::string& tail)
+{
+    // head, opening, as many pieces as fit under the size limit (or the given count), closing, tail.
+    const auto filled = [head, tail](const std::string& opening, const std::string& piece, const std::string& closing,
+                                     size_t most = SIZE_MAX) {
+        return [=] {
+            std::string text = head + opening;
+            const size_t room = patchtext::maxBytes - closing.size() - tail.size();
+            for (size_t n = 0; n < most && text.size() + piece.size() <= room; ++n)
+                text += piece;
+            return text + closing + tail;
+        };
+    };
+    const std::string value = "<MODULE id=\"1\" type=\"vco\" note=\"";
+    const std::string valueEnd = "\"/>";
+    const std::string oneElement = "<MODULE id=\"1\" type=\"vco\"";
+    const std::string references = repeated("a&#128512;", static_cast<int>(xmlcheck::maxReferencesPerValue));
+    // The head's elements count too: a state's root and patch, or a file's patch.
+    const size_t nodes = xmlcheck::maxNodes - 4;
+    const std::string nestedToTheLimit = "<a><b><c><d><e><f/></e></d></c></b></a>";
+
+    return {
+        {"one value made of references", filled(value, "&amp;", valueEnd), false},
+        {"one value made of numeric references", filled(value, "&#128512;", valueEnd), false},
+        {"one value of text and references in turn", filled(value, "a&amp;", valueEnd), false},
+        {"one long value that ends in as many references as a value may hold",
+         filled(value, "x", references + valueEnd), true},
+        {"values that each hold as many references as a value may",
+         filled(oneElement, " a=\"" + references + "\"", "/>"), true},
+        {"one long value", filled(value, "x", valueEnd), true},
+        {"text made of references", filled("<a>", "&amp;", "</a>"), true},
+        {"text and references in turn", filled("<a>", "a&amp;", "</a>"), true},
+        {"attributes of one element", filled(oneElement, " a=\"1\"", "/>"), true},
+        {"empty elements", filled("", "<a/>", ""), false},
+        {"as many empty elements as may be", filled("", "<a/>", "", nodes), true},
+        {"elements and text in turn", filled("", "<a/>x", ""), false},
+        {"as many elements and runs of text as may be", filled("", "<a/>x", "", nodes / 2), true},
+        {"as many CDATA sections as may be", filled("", "<![CDATA[]]>", "", nodes), true},
+        {"elements nested as deep as may be, as many as may be", filled("", nestedToTheLimit, "", nodes / 6), true},
+    };
 }
 
 std::vector<HostileText> hostileXmlTexts(const std::string& root)

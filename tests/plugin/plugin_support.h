@@ -49,13 +49,26 @@ inline constexpr uint32_t flushToZeroBits = 0x8040; // FTZ | DAZ
 // legal value with the longest text).
 sg::PatchData largestPatch();
 
-// What one call cost: its wall time, and how far the process's peak resident memory rose while it ran.
+// What one call cost: the CPU time of the calling thread (which a busy machine does not stretch), and how far
+// the process's peak resident memory rose while it ran.
 struct ResourceUse
 {
     double seconds = 0.0;
     double peakGrowthMiB = 0.0;
 };
 ResourceUse measureUse(const std::function<void()>& work);
+
+// The most a reader may be asked to work on a text: for each shape that is cheap to write and costly to read
+// (references in a value, elements, runs of text, attributes), a text as large as the size limit lets through,
+// between the given head and tail (a patch file's root, or a saved state's with a patch in it). Made only when
+// asked, as each is megabytes long. Those beyond one of the reader's bounds must be refused, the rest load.
+struct HeavyText
+{
+    const char* what;
+    std::function<std::string()> text;
+    bool withinBounds;
+};
+std::vector<HeavyText> heaviestXmlTexts(const std::string& head, const std::string& tail);
 
 // Texts that once crashed or hung the XML reading of patch files and saved states, each with the given root
 // element: document types whose entities recurse or multiply, and nesting hidden from a depth count behind

@@ -2,13 +2,19 @@
 
 #include "plugin_support.h"
 
+#include "engine/registry.h"
 #include "engine/templates.h"
+#include "plugin/PatchText.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string_view>
 
 namespace
@@ -28,6 +34,16 @@ juce::MemoryBlock wrap(const juce::String& xmlText)
     if (xml != nullptr)
         juce::AudioProcessor::copyXmlToBinary(*xml, block);
     return block;
+}
+
+// A saved state's text in JUCE's binary wrapper, byte for byte as given.
+juce::MemoryBlock rawWithHeader(std::string_view text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    return out.getMemoryBlock();
 }
 
 juce::String patchXml(const sg::PatchData& patch)
@@ -216,6 +232,106 @@ TEST(PatchTree, ReadsWhatItCanAndSkipsTheRest)
     EXPECT_EQ(longExponents.modules[0].paramValues[1].second, -std::numeric_limits<float>::infinity());
 }
 
+TEST(PatchTree, AValueThatIsNotWhollyANumberLeavesTheParameterAtItsDefault)
+{
+    // The oscillator's waveform runs from 0 to 3 and starts at 2.
+    constexpr float formDefault = 2.0f;
+    struct Case
+    {
+        const char* text;
+        float form; // after loading
+    };
+    const Case cases[] = {
+        {"1,5", formDefault}, // a German decimal comma, which read as 1
+        {"0x1", formDefault}, // C's hexadecimal, which read as 0
+        {"1e+", formDefault}, // a cut exponent, which read as 1
+        {"abc", formDefault}, // which read as 0
+        {"1.5x", formDefault}, {"+-1", formDefault},
+        {".", formDefault},    {"", formDefault},
+        {"nan", formDefault},  {"1e99999999999", formDefault}, // infinite
+        {"1.5", 1.5f},         {" 2.5 ", 2.5f},
+        {"+0.5", 0.5f},        {".25", 0.25f},
+        {"1.", 1.0f},          {"25E-2", 0.25f},
+        {"-1", 0.0f},          {"1e-99999999999", 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "form", nullptr);
+        param.setProperty("value", juce::String(c.text), nullptr); // text, as every value read from XML
+        juce::ValueTree module("MODULE");
+        module.setProperty("id", 1, nullptr);
+        module.setProperty("type", "vco", nullptr);
+        module.appendChild(param, nullptr);
+        juce::ValueTree tree("PATCH");
+        tree.appendChild(module, nullptr);
+
+        SurrgartenProcessor processor;
+        processor.loadPatch(SurrgartenProcessor::treeToPatch(tree));
+        const auto loaded = processor.patchEngine.getPatch();
+        ASSERT_EQ(loaded.modules.size(), 2u);
+        const auto& values = loaded.modules[1].paramValues;
+        const auto form = std::find_if(values.begin(), values.end(), [](const auto& v) { return v.first == "form"; });
+        ASSERT_NE(form, values.end());
+        EXPECT_EQ(form->second, c.form);
+    }
+
+    // The numbers of positions and cables too: a text that is no number is none.
+    const auto tree = juce::ValueTree::fromXml(R"(<PATCH><MODULE id="3,5" type="vco" x="12px" row="0x1"/></PATCH>)");
+    const auto patch = SurrgartenProcessor::treeToPatch(tree);
+    ASSERT_EQ(patch.modules.size(), 1u);
+    EXPECT_EQ(patch.modules[0].id, 0);
+    EXPECT_EQ(patch.modules[0].x, 0);
+    EXPECT_EQ(patch.modules[0].row, 0);
+}
+
+TEST(PatchTree, ValuesAsJuceWritesThemReadBackAsBefore)
+{
+    std::vector<float> values = {0.5f,
+                                 1e-05f,
+                                 440.0f,
+                                 -3.0f,
+                                 0.0f,
+                                 -0.0f,
+                                 0.1f,
+                                 1.0f / 3.0f,
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::lowest()};
+    for (const auto& spec : sg::registry())
+        for (const auto& param : spec.paramSpecs)
+            values.insert(values.end(), {param.min, param.max, param.defaultValue});
+    std::mt19937 random(20240611);
+    while (values.size() < 20000)
+    {
+        const auto bits = static_cast<uint32_t>(random());
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (std::isfinite(value))
+            values.push_back(value);
+    }
+
+    for (const float value : values)
+    {
+        const auto text = juce::var(static_cast<double>(value)).toString();
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "form", nullptr);
+        param.setProperty("value", text, nullptr);
+        juce::ValueTree module("MODULE");
+        module.appendChild(param, nullptr);
+        juce::ValueTree tree("PATCH");
+        tree.appendChild(module, nullptr);
+
+        const float read = SurrgartenProcessor::treeToPatch(tree).modules[0].paramValues[0].second;
+        // Bit for bit: the value written, and what JUCE's own reading made of the text.
+        const auto asJuceRead = static_cast<float>(text.getDoubleValue());
+        ASSERT_EQ(std::memcmp(&read, &value, sizeof(float)), 0) << text;
+        ASSERT_EQ(std::memcmp(&read, &asJuceRead, sizeof(float)), 0) << text;
+    }
+}
+
 TEST(SavedState, RoundTripRestoresParametersEditorAndPatch)
 {
     SurrgartenProcessor source;
@@ -283,13 +399,6 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
         return out.getMemoryBlock();
     };
-    auto rawWithHeader = [](std::string_view text) {
-        juce::MemoryOutputStream out;
-        out.writeInt(0x21324356);
-        out.writeInt(static_cast<int>(text.size()));
-        out.write(text.data(), text.size());
-        return out.getMemoryBlock();
-    };
     std::string nested;
     for (int i = 0; i < 200000; ++i)
         nested += "<a>";
@@ -338,6 +447,11 @@ TEST(SavedState, BrokenBlobsChangeNothing)
         return rawWithHeader(text);
     };
     cases.push_back({"a NUL byte and what follows", rawWithHeader(freshText + std::string("\0\xff\xfe", 3))});
+    // Found by attacking the instrument: JUCE's parser took minutes over a value of references 4 MB long.
+    std::string references = "<SURRGARTEN><PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\" note=\"";
+    for (int i = 0; i < 838800; ++i)
+        references += "&amp;";
+    cases.push_back({"one value made of references", rawWithHeader(references + "\"/></PATCH></SURRGARTEN>")});
     cases.push_back({"an overlong UTF-8 form", spoilt("\xc0\xaf")});
     cases.push_back({"a UTF-8 surrogate", spoilt("\xed\xa0\x80")});
     cases.push_back({"UTF-8 beyond U+10FFFF", spoilt("\xf4\x90\x80\x80")});
@@ -357,6 +471,129 @@ TEST(SavedState, BrokenBlobsChangeNothing)
     SurrgartenProcessor target;
     target.setStateInformation(nullptr, 100);
     target.setStateInformation(good.getData(), -1);
+}
+
+TEST(SavedState, AStateOverTheSizeLimitIsRefusedUnread)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    const auto good = stateOf(source);
+    const std::string goodText(static_cast<const char*>(good.getData()) + 8, good.getSize() - 9);
+
+    // A real state with a comment after its declaration, as long as a state may be and a byte longer.
+    const auto padded = [&](size_t length) {
+        auto text = goodText;
+        text.insert(text.find("?>") + 2, "<!--" + std::string(length - goodText.size() - 7, 'x') + "-->");
+        return rawWithHeader(text);
+    };
+    std::string emptyElements = "<SURRGARTEN>";
+    while (emptyElements.size() < (size_t{16} << 20))
+        emptyElements += "<a/>";
+    emptyElements += "</SURRGARTEN>";
+
+    SurrgartenProcessor target;
+    const auto before = stateOf(target);
+    for (const auto& [what, blob] : {std::pair{"a byte over the limit", padded(patchtext::maxBytes + 1)},
+                                     std::pair{"16 MB of empty elements", rawWithHeader(emptyElements)}})
+    {
+        SCOPED_TRACE(what);
+        const auto use =
+            sgtest::measureUse([&] { target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize())); });
+        EXPECT_EQ(stateOf(target), before);
+        EXPECT_LT(use.seconds, 1.0);
+        EXPECT_LT(use.peakGrowthMiB, 16.0);
+    }
+
+    const auto atTheLimit = padded(patchtext::maxBytes);
+    target.setStateInformation(atTheLimit.getData(), static_cast<int>(atTheLimit.getSize()));
+    EXPECT_EQ(stateOf(target), good);
+}
+
+TEST(SavedState, TheWorstStatesUnderTheSizeLimitAreAnsweredWithinASecond)
+{
+    // Sanitized builds read and build several times slower than a user's build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double limitSeconds = 8.0;
+#else
+    constexpr double limitSeconds = 1.0;
+#endif
+    for (const auto& heavy : sgtest::heaviestXmlTexts("<SURRGARTEN><PATCH version=\"1\">", "</PATCH></SURRGARTEN>"))
+    {
+        SCOPED_TRACE(heavy.what);
+        const auto blob = rawWithHeader(heavy.text());
+        // The best of two: the first read of a process also pays for memory it has never touched.
+        double fastest = std::numeric_limits<double>::max();
+        for (int round = 0; round < 2; ++round)
+        {
+            SurrgartenProcessor target;
+            const auto playing = target.patchEngine.getPatch();
+            fastest = std::min(fastest, sgtest::cpuSecondsOf([&] {
+                                   target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+                               }));
+            // Within the bounds the patch in it (an oscillator at most, besides junk) takes the place of
+            // factory patch 1.
+            if (heavy.withinBounds)
+            {
+                EXPECT_LE(target.patchEngine.getPatch().modules.size(), 2u);
+            }
+            else
+            {
+                EXPECT_EQ(target.patchEngine.getPatch(), playing);
+            }
+        }
+        EXPECT_LT(fastest, limitSeconds);
+    }
+}
+
+// A host cannot survive an exception from its calls: a process out of memory must neither crash it from
+// here nor leave half a state behind.
+TEST(SavedState, RunningOutOfMemoryChangesNothingAndThrowsNothing)
+{
+    SurrgartenProcessor source;
+    changeEverything(source);
+    const auto good = stateOf(source);
+
+    // Every allocation of the call fails: nothing is written, and the next call writes the whole state.
+    juce::MemoryBlock written("stale", 5);
+    bool threw = false;
+    {
+        const sgtest::FailAllocations outOfMemory(0);
+        try
+        {
+            source.getStateInformation(written);
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(written.getSize(), 0u);
+    EXPECT_EQ(stateOf(source), good);
+
+    // A real state made long by a comment: its text cannot be held.
+    const std::string goodText(static_cast<const char*>(good.getData()) + 8, good.getSize() - 9);
+    auto longText = goodText;
+    longText.insert(longText.find("?>") + 2, "<!--" + std::string(2 << 20, 'x') + "-->");
+    const auto longState = rawWithHeader(longText);
+    SurrgartenProcessor target;
+    const auto before = stateOf(target);
+    threw = false;
+    {
+        const sgtest::FailAllocations outOfMemory(1 << 20);
+        try
+        {
+            target.setStateInformation(longState.getData(), static_cast<int>(longState.getSize()));
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(stateOf(target), before);
+    restore(target, longState);
+    EXPECT_EQ(stateOf(target), good);
 }
 
 TEST(SavedState, TheLargestPatchTheInstrumentCanHoldComesBack)

@@ -33,6 +33,17 @@ std::string withInnermost(std::string nested, const std::string& element)
     return nested.insert(nested.find("</"), element);
 }
 
+std::string repeated(const std::string& piece, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+constexpr size_t referencesPerValue = xmlcheck::maxReferencesPerValue;
+constexpr size_t nodes = xmlcheck::maxNodes;
+
 } // namespace
 
 TEST(XmlTextCheck, WellFormedPatchesAndStatesPass)
@@ -60,6 +71,12 @@ TEST(XmlTextCheck, WellFormedPatchesAndStatesPass)
          withInnermost(nestedTo(xmlcheck::maxNesting - 1, "<a>"), "<b/>")},
         {"the longest references JUCE reads",
          "<PATCH a=\"&#" + std::string(10, '0') + "65;&#x" + std::string(6, '0') + "41;\"/>"},
+        {"as many references in a value as may be", "<PATCH a=\"" + repeated("&amp;", referencesPerValue) + "\"/>"},
+        {"as many in each of many values",
+         "<PATCH" + repeated(" a=\"" + repeated("&#65;", referencesPerValue) + "\"", 3) + "/>"},
+        {"references in text beyond any value's bound", "<PATCH>" + repeated("&amp;", 10000) + "</PATCH>"},
+        {"as many elements as may be", "<PATCH>" + repeated("<a/>", nodes - 1) + "</PATCH>"},
+        {"as many elements and runs of text as may be", "<PATCH>" + repeated("<a/>x", (nodes - 1) / 2) + "</PATCH>"},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(xmlcheck::xmlTextIsSafe(c.text)) << c.what;
@@ -127,6 +144,12 @@ TEST(XmlTextCheck, RefusesWhatTheParserCouldMisread)
         {"a lone continuation byte", "<PATCH a=\"\x80\"/>"},
         {"a sequence cut short", "<PATCH a=\"\xc3(\"/>"},
         {"a sequence cut by the end", "<PATCH/>\xe2\x82"},
+        {"a reference more in a value than may be", "<PATCH a=\"" + repeated("&amp;", referencesPerValue + 1) + "\"/>"},
+        {"a numeric reference more in a value than may be",
+         "<PATCH><a b=\"" + repeated("x&#128512;", referencesPerValue + 1) + "\"/></PATCH>"},
+        {"an element more than may be", "<PATCH>" + repeated("<a/>", nodes) + "</PATCH>"},
+        {"a CDATA section more than may be", "<PATCH>" + repeated("<![CDATA[]]>", nodes) + "</PATCH>"},
+        {"a run of text more than may be", "<PATCH>" + repeated("<a/>x", nodes / 2) + "</PATCH>"},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(xmlcheck::xmlTextIsSafe(c.text)) << c.what;

@@ -36,10 +36,24 @@ void release(void* p)
     std::free(p);
 }
 
+thread_local std::size_t failingFromBytes = SIZE_MAX;
+thread_local std::size_t succeedingLeft = SIZE_MAX;
+
+bool failing(std::size_t size)
+{
+    if (size >= failingFromBytes || succeedingLeft == 0)
+        return true;
+    if (succeedingLeft != SIZE_MAX)
+        --succeedingLeft;
+    return false;
+}
+
 void* allocateOrNull(std::size_t size)
 {
     if (counting)
         ++allocations;
+    if (failing(size))
+        return nullptr;
     return noteHeld(std::malloc(size == 0 ? 1 : size));
 }
 
@@ -54,6 +68,8 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     if (counting)
         ++allocations;
+    if (failing(size))
+        throw std::bad_alloc();
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + align - 1) / align * align;
     if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded))
@@ -156,6 +172,18 @@ void resetPeakBytesHeld()
 std::size_t CountAllocations::count() const
 {
     return allocations - start;
+}
+
+FailAllocations::FailAllocations(std::size_t bytes, std::size_t succeeding)
+{
+    failingFromBytes = bytes;
+    succeedingLeft = succeeding;
+}
+
+FailAllocations::~FailAllocations()
+{
+    failingFromBytes = SIZE_MAX;
+    succeedingLeft = SIZE_MAX;
 }
 
 } // namespace sgtest

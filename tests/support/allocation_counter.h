@@ -1,11 +1,13 @@
 #pragma once
 
-// Counts heap allocations made by the current thread while a CountAllocations is alive. Every global operator
-// new of a test binary that links allocation_counter.cpp is replaced to do so; only the thread that counts is
-// counted, so the other threads a test or JUCE runs meanwhile do not disturb the figure. Beside that count, the
-// bytes that operator new has handed out on any thread and not had back, and their peak.
+// Counts heap allocations made by the current thread while a CountAllocations is alive, and fails them while a
+// FailAllocations is. Every global operator new of a test binary that links allocation_counter.cpp is replaced
+// to do so; only the thread that counts (or fails) is affected, so the other threads a test or JUCE runs
+// meanwhile neither disturb the figure nor fail. Beside that count, the bytes that operator new has handed out
+// on any thread and not had back, and their peak.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sgtest
 {
@@ -27,6 +29,17 @@ public:
 
 private:
     std::size_t start;
+};
+
+// As in a process out of address space: operator new throws std::bad_alloc (its nothrow forms give null) for
+// every allocation of at least `bytes` bytes, and for every allocation once `succeeding` have been made.
+class FailAllocations
+{
+public:
+    explicit FailAllocations(std::size_t bytes, std::size_t succeeding = SIZE_MAX);
+    ~FailAllocations();
+    FailAllocations(const FailAllocations&) = delete;
+    FailAllocations& operator=(const FailAllocations&) = delete;
 };
 
 } // namespace sgtest

@@ -459,6 +459,69 @@ TEST_F(EditorTest, OpeningAFileLoadsItAfterTheQuestionAndABadFileOnlyWarns)
     EXPECT_EQ(playing(), loadedForm(sg::makeTemplate(3)));
 }
 
+TEST_F(EditorTest, ARefusedFileIsToldApartByWhatStandsInTheWay)
+{
+    const auto patch1 = playing();
+    const auto utf8 = [](const char* text) { return juce::String::fromUTF8(text); };
+    const auto fileOf = [this](const juce::String& name, const std::string& content) {
+        const auto file = folder.getChildFile(name);
+        file.create(); // replaceWithData deletes a file for empty data
+        if (!content.empty())
+            file.replaceWithData(content.data(), content.size());
+        return file;
+    };
+
+    // The memory of the reading process itself fails at its first byte, whoever runs the test.
+    const auto locked = folder.getChildFile("Gesperrt.surrgarten");
+    ASSERT_TRUE(juce::File("/proc/self/mem").createSymbolicLink(locked, true));
+    const auto tooManyModules =
+        SurrgartenProcessor::patchToTree(sgtest::fullPatch("vco", sg::Engine::maxModules + 1)).toXmlString();
+
+    const juce::String notAPatch = "Die Datei ist kein Surrgarten-Patch.";
+    struct Case
+    {
+        juce::File file;
+        juce::String title;
+        juce::String message;
+    };
+    const Case cases[] = {
+        {locked, "Datei nicht lesbar",
+         utf8("Die Datei \xe2\x80\x9eGesperrt.surrgarten\xe2\x80\x9c konnte nicht gelesen werden.")},
+        {fileOf("Riesig.surrgarten", std::string(5452595, 'x')), utf8("Patch zu gro\xc3\x9f"),
+         utf8("Die Datei \xe2\x80\x9eRiesig.surrgarten\xe2\x80\x9c ist 5,2\xc2\xa0MB gro\xc3\x9f; ein Patch "
+              "darf h\xc3\xb6"
+              "chstens 4\xc2\xa0MB gro\xc3\x9f sein.")},
+        // Just over the limit reads as over it. Sizes keep their unit on their line (a no-break space).
+        {fileOf("Knapp.surrgarten", std::string(static_cast<size_t>(patchfile::maxBytes) + 1, ' ')),
+         utf8("Patch zu gro\xc3\x9f"),
+         utf8("Die Datei \xe2\x80\x9eKnapp.surrgarten\xe2\x80\x9c ist 4,1\xc2\xa0MB gro\xc3\x9f; ein Patch "
+              "darf h\xc3\xb6"
+              "chstens 4\xc2\xa0MB gro\xc3\x9f sein.")},
+        {fileOf("Voll.surrgarten", tooManyModules.toStdString()), "Zu viele Module",
+         utf8("Der Patch \xe2\x80\x9eVoll.surrgarten\xe2\x80\x9c hat 65 Module; ein Patch darf h\xc3\xb6"
+              "chstens 64 Module haben (ohne Ausgang).")},
+        {fileOf("Notizen.surrgarten", "Filter auf, Hall zu."), "Kein Patch", notAPatch},
+        {fileOf("Leer.surrgarten", ""), "Kein Patch", notAPatch},
+        {fileOf("Bild.surrgarten", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), "Kein Patch", notAPatch},
+        {fileOf("Bank.surrgarten", "<BANK><PATCH version=\"1\"/></BANK>"), "Kein Patch", notAPatch},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file.getFileName());
+        openFile(c.file);
+        ASSERT_EQ(boxes().size(), 1u);
+        const auto& box = boxes().front().options;
+        EXPECT_EQ(box.getTitle(), c.title);
+        EXPECT_EQ(box.getMessage(), c.message);
+        EXPECT_EQ(box.getIconType(), juce::MessageBoxIconType::WarningIcon);
+        EXPECT_EQ(box.getNumButtons(), 1);
+        EXPECT_EQ(box.getButtonText(0), "OK");
+        EXPECT_EQ(box.getAssociatedComponent(), nullptr);
+        answer("OK");
+        EXPECT_EQ(playing(), patch1);
+    }
+}
+
 TEST_F(EditorTest, OpenAndSaveDialogsAskInTheirModesAndSavingWarnsBeforeOverwriting)
 {
     using Browser = juce::FileBrowserComponent;

@@ -135,6 +135,19 @@ TEST_F(EditorWindowsTest, QuestionsAndWarningsAreDrawnInTheHouseLook)
     EXPECT_EQ(warning->getName(), "Kein Patch");
     EXPECT_GT(navyShare(*warning), 0.6f);
     uitest::saveSnapshot(uitest::paintComponent(*warning), "question-not-a-patch");
+    delete warning;
+
+    // The longest of the warnings that name the file and what stands in the way.
+    const auto tooLarge = folder.getChildFile("Mein allergroesster Patch.surrgarten");
+    tooLarge.replaceWithText(juce::String::repeatedString(" ", 5 << 20));
+    uitest::pressButton(*editor, juce::String::fromUTF8("\xc3\x96"
+                                                        "ffnen \xe2\x80\xa6"));
+    menusAndFiles.chooseFile(tooLarge);
+    auto* named = openWindow<juce::AlertWindow>();
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getName(), juce::String::fromUTF8("Patch zu gro\xc3\x9f"));
+    EXPECT_GT(navyShare(*named), 0.6f);
+    uitest::saveSnapshot(uitest::paintComponent(*named), "warning-too-large");
 }
 
 // Where no desktop dialog is installed ("which" finds neither zenity nor kdialog), "Sichern …" opens JUCE's

@@ -7,6 +7,7 @@
 #include "plugin_support.h"
 
 #include "engine/templates.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -134,6 +136,12 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
     tooLarge.insert(tooLarge.find("<MODULE"),
                     "<PAD x=\"" + std::string(static_cast<size_t>(patchfile::maxBytes), 'x') + "\"/>");
 
+    // Found by attacking the instrument: JUCE's parser took minutes over this file of 4 MB.
+    std::string referencesInAValue = "<PATCH version=\"1\"><MODULE id=\"1\" type=\"vco\" note=\"";
+    for (int i = 0; i < 838800; ++i)
+        referencesInAValue += "&amp;";
+    referencesInAValue += "\"/></PATCH>";
+
     struct Case
     {
         const char* what;
@@ -149,12 +157,13 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
         {"a saved state", "Zustand.surrgarten", "<SURRGARTEN editorWidth=\"1440\">" + good + "</SURRGARTEN>",
          patchfile::ReadOutcome::notAPatch},
         {"empty", "Leer.surrgarten", "", patchfile::ReadOutcome::notAPatch},
-        {"too large, though a patch", "Riesig.surrgarten", tooLarge, patchfile::ReadOutcome::notAPatch},
+        {"too large, though a patch", "Riesig.surrgarten", tooLarge, patchfile::ReadOutcome::tooLarge},
+        {"one value made of references", "Verweise.surrgarten", referencesInAValue, patchfile::ReadOutcome::notAPatch},
         {"invalid UTF-8", "Bytes.surrgarten", "<PATCH version=\"1\"><MODULE type=\"\xff\xfe\"/></PATCH>",
          patchfile::ReadOutcome::notAPatch},
         {"nested beyond reason", "Tief.surrgarten", "<PATCH>" + std::string(5000, '<') + "</PATCH>",
          patchfile::ReadOutcome::notAPatch},
-        {"more modules than a patch may hold", "Voll.surrgarten", overLimit, patchfile::ReadOutcome::notAPatch},
+        {"more modules than a patch may hold", "Voll.surrgarten", overLimit, patchfile::ReadOutcome::tooManyModules},
         {"as many modules as a patch may hold, and more it skips", "Randvoll.surrgarten", patchText(atLimit),
          patchfile::ReadOutcome::patch},
         {"more names than any patch has", "Namen.surrgarten", manyNames, patchfile::ReadOutcome::notAPatch},
@@ -187,6 +196,15 @@ TEST(PatchFile, EveryFileThatIsNotAPatchIsRefused)
         EXPECT_LT(use.peakGrowthMiB, 64.0);
         for (const auto& module : result.patch.modules)
             EXPECT_NE(module.type, "noise") << "a module came from another file";
+        // What the refusal's message tells.
+        if (c.outcome == patchfile::ReadOutcome::tooLarge)
+        {
+            EXPECT_EQ(result.bytes, file.getSize());
+        }
+        if (c.outcome == patchfile::ReadOutcome::tooManyModules)
+        {
+            EXPECT_EQ(result.modules, static_cast<size_t>(sg::Engine::maxModules + 1));
+        }
     }
 
     EXPECT_EQ(patchfile::read(scratch.folder.getChildFile("Fehlt.surrgarten")).outcome, patchfile::ReadOutcome::noFile);
@@ -222,6 +240,70 @@ TEST(PatchFile, FailedWriteLeavesTheOldFileWhole)
     folderTarget.getChildFile("drin").create();
     EXPECT_EQ(patchfile::write(folderTarget, sg::makeTemplate(1)), WriteResult::failed);
     EXPECT_TRUE(folderTarget.getChildFile("drin").existsAsFile());
+}
+
+TEST(PatchFile, WhatCannotBeOpenedAgainIsNotSaved)
+{
+    ScratchFolder scratch;
+    const std::string old = patchText(sg::makeTemplate(2));
+    const auto target = scratch.file("Groove.surrgarten", old);
+
+    sg::PatchData manyModules;
+    for (int32_t id = 1; id <= 100000; ++id)
+        manyModules.modules.push_back({id, "vco", 100 * (id % 8), id % 5, {}});
+    sg::PatchData manyParameters;
+    for (int32_t id = 1; id <= 8; ++id)
+    {
+        manyParameters.modules.push_back({id, "mixer", 0, 0, {}});
+        for (int i = 0; i < 15000; ++i)
+            manyParameters.modules.back().paramValues.emplace_back("level1", 0.5f);
+    }
+    sg::PatchData manyReferences = sg::makeTemplate(1);
+    manyReferences.modules.push_back({99, std::string(xmlcheck::maxReferencesPerValue + 1, '&'), 0, 0, {}});
+
+    struct Case
+    {
+        const char* what;
+        sg::PatchData patch;
+    };
+    const Case cases[] = {
+        {"far more modules than a patch may hold", manyModules},
+        {"one module more than a patch may hold", sgtest::fullPatch("vco", sg::Engine::maxModules + 1)},
+        {"a text past the size limit", manyParameters},
+        {"a kind's name past what a value may hold", manyReferences},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(patchfile::write(target, c.patch), WriteResult::failed);
+        EXPECT_EQ(target.loadFileAsString().toStdString(), old);
+    }
+
+    // Whatever is saved opens again: up to the limits.
+    auto atTheLimits = sgtest::fullPatch("vco");
+    atTheLimits.modules.push_back({1000, std::string(xmlcheck::maxReferencesPerValue, '&'), 0, 0, {}});
+    ASSERT_EQ(patchfile::write(target, atTheLimits), WriteResult::written);
+    const auto result = patchfile::read(target);
+    ASSERT_EQ(result.outcome, patchfile::ReadOutcome::patch);
+    EXPECT_EQ(result.patch, atTheLimits);
+}
+
+// A file the system cannot read, whoever runs the test: the memory of the reading process itself, which
+// fails at its first byte.
+TEST(PatchFile, AFileThatCannotBeReadIsToldApart)
+{
+    ScratchFolder scratch;
+    const auto locked = scratch.folder.getChildFile("Gesperrt.surrgarten");
+    ASSERT_TRUE(juce::File("/proc/self/mem").createSymbolicLink(locked, true));
+    EXPECT_EQ(patchfile::read(locked).outcome, patchfile::ReadOutcome::unreadable);
+
+    // Where permissions count (not for root), a file without read permission says the same.
+    const auto forbidden = scratch.file("Verboten.surrgarten", patchText(smallPatch()));
+    ASSERT_EQ(chmod(forbidden.getFullPathName().toRawUTF8(), 0), 0);
+    if (access(forbidden.getFullPathName().toRawUTF8(), R_OK) != 0)
+    {
+        EXPECT_EQ(patchfile::read(forbidden).outcome, patchfile::ReadOutcome::unreadable);
+    }
 }
 
 TEST(PatchFile, TextsWrittenAsReferencesReadBack)
@@ -323,20 +405,20 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
 {
     // Sanitized builds read and build several times slower than a user's build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr auto limit = std::chrono::seconds(8);
+    constexpr double limitSeconds = 8.0;
 #else
-    constexpr auto limit = std::chrono::seconds(1);
+    constexpr double limitSeconds = 1.0;
 #endif
     auto id = [](int i) { return std::to_string(i + 1); };
     // Each case is written anew for each reading with names never used before: JUCE keeps every name it
     // has read for the life of the process, so a second reading of the same names costs nothing.
     struct Case
     {
-        const char* what;
+        std::string what;
         std::function<std::string(const std::string& fresh)> text;
         patchfile::ReadOutcome outcome;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"modules of kinds the instrument lacks",
          [&](const std::string&) {
              return filledToTheLimit(
@@ -355,7 +437,7 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
              return filledToTheLimit(
                  "<PATCH>", [&](int i) { return "<MODULE id=\"" + id(i) + "\" type=\"delay\"/>"; }, "</PATCH>");
          },
-         patchfile::ReadOutcome::notAPatch},
+         patchfile::ReadOutcome::tooManyModules},
         {"parameters of one module",
          [](const std::string&) {
              return filledToTheLimit(
@@ -402,28 +484,33 @@ TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
          },
          patchfile::ReadOutcome::notAPatch},
     };
+    for (const auto& heavy : sgtest::heaviestXmlTexts("<PATCH version=\"1\">", "</PATCH>"))
+        cases.push_back({heavy.what, [make = heavy.text](const std::string&) { return make(); },
+                         heavy.withinBounds ? patchfile::ReadOutcome::patch : patchfile::ReadOutcome::notAPatch});
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         // The best of two: the first read of a process also pays for memory it has never touched.
-        auto fastest = std::chrono::steady_clock::duration::max();
+        double fastest = std::numeric_limits<double>::max();
         for (int round = 0; round < 2; ++round)
         {
             const auto text = c.text(juce::Uuid().toString().toStdString());
+            ASSERT_LE(text.size(), static_cast<size_t>(patchfile::maxBytes));
             SurrgartenProcessor processor;
             const auto playing = processor.patchEngine.getPatch();
-            const auto start = std::chrono::steady_clock::now();
-            auto result = patchfile::readText(text.data(), text.size());
-            if (result.outcome == patchfile::ReadOutcome::patch)
-                processor.loadPatch(result.patch);
-            fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+            patchfile::ReadResult result;
+            fastest = std::min(fastest, sgtest::cpuSecondsOf([&] {
+                                   result = patchfile::readText(text.data(), text.size());
+                                   if (result.outcome == patchfile::ReadOutcome::patch)
+                                       processor.loadPatch(result.patch);
+                               }));
             EXPECT_EQ(result.outcome, c.outcome);
             if (result.outcome != patchfile::ReadOutcome::patch)
             {
                 EXPECT_EQ(processor.patchEngine.getPatch(), playing);
             }
         }
-        EXPECT_LT(fastest, limit);
+        EXPECT_LT(fastest, limitSeconds);
     }
 }
