@@ -366,7 +366,9 @@ TEST(PatchFile, OnlyRegularFilesAreRead)
     const auto fifo = scratch.folder.getChildFile("Rohr.surrgarten");
     ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     auto reading = std::async(std::launch::async, [&] { return patchfile::read(fifo); });
-    const bool finished = reading.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // A reader that opened the FIFO would never return; one that refuses it does so at once. The wait only
+    // tells the two apart, so it is long enough for a machine busy with other tests.
+    const bool finished = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!finished)
     {
         // Let the blocked reader go, so that the test ends.
