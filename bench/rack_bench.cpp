@@ -124,8 +124,7 @@ void RackMeterRepaintAtTheLimit(benchmark::State& state)
     PlayingRack playing(patchAtTheLimit());
     juce::Image image(juce::Image::ARGB, 1440, 900, true, juce::SoftwareImageType());
     const auto& output = playing.rack.getOutputPanel();
-    const auto meters =
-        playing.rack.getLocalArea(&output, output.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    const auto meters = playing.rack.getLocalArea(&output, output.meterRepaintBounds());
     for (auto _ : state)
     {
         juce::Graphics g(image);

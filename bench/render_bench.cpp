@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -200,7 +201,8 @@ void singleKind(benchmark::State& state, const sg::ModuleSpec& spec)
     int32_t held[sg::maxVoices];
     for (int v = 0; v < sg::maxVoices; ++v)
         held[v] = 48 + v * 3;
-    const float macros[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    float macros[sg::numMacros];
+    std::fill(std::begin(macros), std::end(macros), 0.5f);
 
     sg::ProcessContext context;
     context.sampleRate = sampleRate;
@@ -273,7 +275,7 @@ void largePatch(benchmark::State& state)
     for (size_t i = modules.size(); i-- > 0;)
         if (!modules[i]->outputs.empty())
         {
-            engine.connect(modules[i]->id, 0, 0, 0, 0);
+            engine.connect(modules[i]->id, 0, sg::outputModuleId, 0, 0);
             break;
         }
     state.SetLabel(std::to_string(modules.size()) + " modules, " + std::to_string(engine.getCables().size()) +
@@ -378,7 +380,7 @@ int registerAll()
                 ->ComputeStatistics("min", smallest)
                 ->ComputeStatistics("max", largest);
     for (const auto& spec : sg::registry())
-        if (spec.id != "output")
+        if (spec.id != sg::outputKind)
             benchmark::RegisterBenchmark(("Kind/" + spec.id).c_str(),
                                          [&spec](benchmark::State& s) { singleKind(s, spec); })
                 ->MinTime(0.2)

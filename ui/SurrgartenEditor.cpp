@@ -346,7 +346,7 @@ void SurrgartenEditor::addZoomSlider()
     zoomSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     zoomSlider.setRange(std::round(SurrgartenProcessor::minEditorZoom * 100.0),
                         std::round(SurrgartenProcessor::maxEditorZoom * 100.0), 1.0);
-    zoomSlider.setValue(percentOf(patchArea.zoom), juce::dontSendNotification);
+    zoomSlider.setValue(percentOf(patchArea.getZoom()), juce::dontSendNotification);
     zoomSlider.setDoubleClickReturnValue(true, std::round(SurrgartenProcessor::defaultEditorZoom * 100.0));
     zoomSlider.setTooltip(text("Rack vergr\xc3\xb6\xc3\x9f"
                                "ern oder verkleinern"));

@@ -80,7 +80,7 @@ HouseFace& houseFace()
     return face;
 }
 
-float propertyOr(const juce::Component& component, const char* name, float fallback)
+float propertyOr(const juce::Component& component, const juce::Identifier& name, float fallback)
 {
     const juce::var* value = component.getProperties().getVarPointer(name);
     return value != nullptr && !value->isVoid() ? static_cast<float>(static_cast<double>(*value)) : fallback;
@@ -231,7 +231,7 @@ void VelmoLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& but
 juce::Font VelmoLookAndFeel::getTextButtonFont(juce::TextButton& button, int buttonHeight)
 {
     const float fallback = std::min(0.6f * static_cast<float>(buttonHeight), 14.0f);
-    return velmo::font(propertyOr(button, "fontSize", fallback), 1);
+    return velmo::font(propertyOr(button, fontSizeHint, fallback), 1);
 }
 
 void VelmoLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
@@ -407,7 +407,7 @@ juce::Label* VelmoLookAndFeel::createSliderTextBox(juce::Slider& slider)
     box->setColour(juce::TextEditor::backgroundColourId, background.withAlpha(bar ? 0.7f : 1.0f));
     box->setColour(juce::TextEditor::outlineColourId, outline);
     box->setColour(juce::TextEditor::highlightColourId, slider.findColour(juce::Slider::textBoxHighlightColourId));
-    box->setFont(velmo::font(propertyOr(slider, "textSize", 13.0f), 0));
+    box->setFont(velmo::font(propertyOr(slider, textSizeHint, 13.0f), 0));
     box->setMinimumHorizontalScale(0.6f);
     return box;
 }
@@ -418,7 +418,7 @@ juce::Slider::SliderLayout VelmoLookAndFeel::getSliderLayout(juce::Slider& slide
     juce::Rectangle<int> area = slider.getLocalBounds();
     if (slider.getTextBoxPosition() != juce::Slider::NoTextBox)
     {
-        const int wanted = juce::roundToInt(propertyOr(slider, "textHeight", 20.0f));
+        const int wanted = juce::roundToInt(propertyOr(slider, textHeightHint, 20.0f));
         layout.textBoxBounds = area.removeFromBottom(juce::jlimit(0, area.getHeight(), wanted));
     }
     layout.sliderBounds = area;

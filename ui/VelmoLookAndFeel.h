@@ -80,6 +80,12 @@ inline constexpr int numCableColours = 7;
 class VelmoLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    // What a control may ask of this look through its properties, in pixels: a text button's font size, the
+    // size of a slider's value text and the height of its value box.
+    static inline const juce::Identifier fontSizeHint{"fontSize"};
+    static inline const juce::Identifier textSizeHint{"textSize"};
+    static inline const juce::Identifier textHeightHint{"textHeight"};
+
     VelmoLookAndFeel();
     ~VelmoLookAndFeel() override;
 

@@ -91,7 +91,7 @@ TEST(AudioPath, RenderingEveryKindNeverAllocates)
     for (size_t i = 0; i + 1 < ids.size(); ++i)
         engine.connect(ids[i], 0, ids[i + 1], 0, 0);
     if (!ids.empty())
-        engine.connect(ids.back(), 0, 0, 0, 0);
+        engine.connect(ids.back(), 0, sg::outputModuleId, 0, 0);
     EXPECT_EQ(allocationsWhilePlaying(engine, 400), 0u);
 }
 

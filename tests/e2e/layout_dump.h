@@ -70,11 +70,11 @@ private:
     size_t next = 0;
 };
 
-// The kind of the patch's module with this id (the output module's for 0), or null.
+// The kind of the patch's module with this id (the output module's too), or null.
 inline const sg::ModuleSpec* kindOf(const sg::PatchData& patch, int32_t id)
 {
-    if (id == 0)
-        return sg::findSpec("output");
+    if (id == sg::outputModuleId)
+        return sg::findSpec(sg::outputKind);
     for (const auto& module : patch.modules)
         if (module.id == id)
             return sg::findSpec(module.type);
@@ -98,7 +98,7 @@ inline sg::PatchData::ModuleData* moduleWithId(sg::PatchData& patch, int32_t id)
 // scenario reads as the panels are labelled; an added module takes the id after the highest.
 inline std::string addModule(sg::PatchData& patch, const std::string& kind, int32_t x, int32_t row)
 {
-    if (kind == "output" || sg::findSpec(kind) == nullptr)
+    if (kind == sg::outputKind || sg::findSpec(kind) == nullptr)
         return "no kind \"" + kind + "\" to add";
     int32_t id = 1;
     for (const auto& module : patch.modules)
@@ -140,7 +140,7 @@ inline std::string connect(sg::PatchData& patch, int32_t from, const std::string
                            const std::string& toPort)
 {
     const auto* source = kindOf(patch, from);
-    if (from == 0 || source == nullptr || !hasPort(source->outputs, fromPort))
+    if (from == sg::outputModuleId || source == nullptr || !hasPort(source->outputs, fromPort))
         return "no output " + std::to_string(from) + " " + fromPort;
     if (auto fault = disconnect(patch, to, toPort); !fault.empty())
         return fault;
@@ -311,7 +311,7 @@ inline void listHeader(const SurrgartenEditor& editor, std::ostream& out)
 inline void listRackFrame(const SurrgartenEditor& editor, const rack::PatchArea& area, std::ostream& out)
 {
     out << "rack " << box(editor.getLocalArea(&area, area.getLocalBounds())) << '\n';
-    out << "zoom " << decimal(area.zoom, "%.9g") << '\n';
+    out << "zoom " << decimal(area.getZoom(), "%.9g") << '\n';
     if (const auto* viewport = childOfType<juce::Viewport>(area))
     {
         const juce::Rectangle<int> shown(viewport->getViewWidth(), viewport->getViewHeight());
@@ -320,7 +320,7 @@ inline void listRackFrame(const SurrgartenEditor& editor, const rack::PatchArea&
         const auto origin = editor.getLocalPoint(viewport->getViewedComponent(), juce::Point<float>());
         out << "content " << pixel(origin) << '\n';
         const auto rowTop = [&](int row) {
-            return origin.y + static_cast<float>(rack::geometry::rowY(row)) * area.zoom;
+            return origin.y + static_cast<float>(rack::geometry::rowY(row)) * area.getZoom();
         };
         for (int row = 0; rowTop(row) < static_cast<float>(view.getBottom()); ++row)
             out << "row " << row << ' ' << decimal(rowTop(row)) << '\n';
@@ -342,7 +342,7 @@ inline juce::Point<float> centreOf(const juce::Component& relativeTo, const juce
 inline std::string portName(const rack::JackComponent& jack)
 {
     const auto* panel = jack.findParentComponentOfClass<rack::ModuleComponent>();
-    const auto* kind = panel != nullptr ? &panel->getSpec() : sg::findSpec("output");
+    const auto* kind = panel != nullptr ? &panel->getSpec() : sg::findSpec(sg::outputKind);
     const auto& ports = jack.isOutput ? kind->outputs : kind->inputs;
     return jack.port >= 0 && jack.port < static_cast<int>(ports.size()) ? ports[static_cast<size_t>(jack.port)].id
                                                                         : "?";

@@ -45,7 +45,7 @@ TEST(BusyLock, BlockIsSilentButItsEventsArriveWithTheNextBlock)
     {
         auto* source = insertModule<ConstantSource>(*e, constantSpec(), 1);
         source->value = 3.0f;
-        e->connect(1, 0, 0, 0, 0);
+        e->connect(1, 0, sg::outputModuleId, 0, 0);
     }
 
     {

@@ -40,7 +40,7 @@ std::vector<std::string> insertableKinds()
 {
     std::vector<std::string> kinds;
     for (const auto& spec : sg::registry())
-        if (spec.id != "output")
+        if (spec.id != sg::outputKind)
             kinds.push_back(spec.id);
     return kinds;
 }
@@ -65,7 +65,7 @@ TEST(Concurrency, EditsWhileTheAudioThreadRendersNeverStopIt)
         for (size_t i = 0; i + 1 < ids.size(); ++i)
             engine.connect(ids[i], 0, ids[i + 1], 0, static_cast<int>(i));
         engine.connect(ids.back(), 0, ids.front(), 0, 0); // a loop
-        engine.connect(ids.front(), 0, 0, 0, 1);
+        engine.connect(ids.front(), 0, sg::outputModuleId, 0, 1);
         engine.disconnect(ids[ids.size() / 2], 0);
         for (size_t i = 0; i < ids.size(); i += 2)
             engine.removeModule(ids[i]);
@@ -162,7 +162,7 @@ TEST(Concurrency, DisplaysReadWhileTheAudioThreadRendersAndThePatchIsEdited)
         ASSERT_NE(scope, nullptr);
         engine.connect(vco->id, 0, scope->id, 0, round);
         engine.connect(vco->id, 1, scope->id, 1, round);
-        engine.connect(vco->id, 0, 0, round % 2, round);
+        engine.connect(vco->id, 0, sg::outputModuleId, round % 2, round);
         // Knobs and positions move as the user drags them; the values are atomics, read without a lock.
         for (const auto& module : engine.modules)
         {

@@ -13,11 +13,11 @@ using namespace sgtest;
 
 TEST(Module, InitBindsPortsParametersAndLights)
 {
-    const sg::ModuleSpec& output = *sg::findSpec("output");
+    const sg::ModuleSpec& output = *sg::findSpec(sg::outputKind);
     auto module = output.factory();
     EXPECT_EQ(module->moduleSpec, nullptr);
     EXPECT_EQ(module->sampleRate, 48000.0f);
-    module->init(output, 0);
+    module->init(output, sg::outputModuleId);
 
     // No parameters still leaves one value; no lights still leaves one light at 0.
     EXPECT_EQ(module->numParams, 0);
@@ -50,7 +50,7 @@ TEST(Registry, FindsKindsByExactId)
     {
         const char* id;
         bool found;
-    } cases[] = {{"output", true}, {"Output", false}, {"", false}, {"vco ", false}, {"outputs", false}};
+    } cases[] = {{sg::outputKind, true}, {"Output", false}, {"", false}, {"vco ", false}, {"outputs", false}};
     for (const auto& c : cases)
         EXPECT_EQ(sg::findSpec(c.id) != nullptr, c.found) << '"' << c.id << '"';
 }
@@ -59,7 +59,7 @@ TEST(Registry, ListsKindsByCategoryWithTheOutputLast)
 {
     const auto& specs = sg::registry();
     ASSERT_FALSE(specs.empty());
-    EXPECT_EQ(&specs.back(), sg::findSpec("output"));
+    EXPECT_EQ(&specs.back(), sg::findSpec(sg::outputKind));
     EXPECT_EQ(specs.back().category, sg::Category::system);
     EXPECT_EQ(specs.back().name, "Ausgang");
     EXPECT_EQ(specs.back().inputs[1].help, "Frei: wie L");
@@ -73,7 +73,7 @@ TEST(Engine, StartsWithOnlyTheOutputModule)
 {
     sg::Engine engine;
     ASSERT_EQ(engine.modules.size(), 1u);
-    EXPECT_EQ(engine.modules[0]->id, 0);
+    EXPECT_EQ(engine.modules[0]->id, sg::outputModuleId);
     EXPECT_EQ(engine.outputModule, engine.modules[0].get());
     EXPECT_TRUE(engine.order.empty());
     EXPECT_EQ(engine.nextId, 1);
@@ -85,7 +85,7 @@ TEST(Engine, StartsWithOnlyTheOutputModule)
 TEST(Engine, RefusesToAddTheOutputOrAnUnknownKind)
 {
     sg::Engine engine;
-    for (const char* kind : {"output", "nonexistent", "", "OUTPUT"})
+    for (const char* kind : {sg::outputKind, "nonexistent", "", "OUTPUT"})
     {
         EXPECT_EQ(engine.addModule(kind, 10, 1), nullptr) << kind;
         EXPECT_EQ(engine.nextId, 1);
@@ -149,7 +149,7 @@ TEST(ProcessingOrder, NeverRunsTheOutputModule)
 {
     sg::Engine engine;
     insertModule(engine, probeSpec(), 1);
-    engine.connect(1, 1, 0, 0, 0);
+    engine.connect(1, 1, sg::outputModuleId, 0, 0);
     EXPECT_EQ(orderIds(engine), (std::vector<int>{1}));
 }
 
@@ -181,7 +181,7 @@ TEST(Cables, OutputsAreMarkedUsedExactlyWhileACableReadsThem)
     ASSERT_NE(other, nullptr);
     const int saw = 2;
     const int sine = 0;
-    engine.connect(vco->id, saw, 0, 0, 0);
+    engine.connect(vco->id, saw, sg::outputModuleId, 0, 0);
     engine.connect(vco->id, saw, other->id, 0, 0);
     EXPECT_EQ(vco->usedOutputs, 1u << saw);
     EXPECT_EQ(other->usedOutputs, 0u);
@@ -190,7 +190,7 @@ TEST(Cables, OutputsAreMarkedUsedExactlyWhileACableReadsThem)
     std::vector<float> right(64);
     const std::vector<sg::MidiEvent> note = {{0, 0x90, 69, 100}};
     engine.process(left.data(), right.data(), 64, note.data(), 1, {});
-    engine.connect(vco->id, sine, 0, 0, 0);
+    engine.connect(vco->id, sine, sg::outputModuleId, 0, 0);
     EXPECT_EQ(vco->usedOutputs, (1u << saw) | (1u << sine));
     engine.process(left.data(), right.data(), 64, nullptr, 0, {});
     // The sine at 440 Hz moves within the first chunk after the cable came.
@@ -200,7 +200,7 @@ TEST(Cables, OutputsAreMarkedUsedExactlyWhileACableReadsThem)
     EXPECT_NE(first, last);
 
     engine.disconnect(other->id, 0);
-    engine.disconnect(0, 0);
+    engine.disconnect(sg::outputModuleId, 0);
     EXPECT_EQ(vco->usedOutputs, 0u);
 }
 
@@ -213,7 +213,13 @@ TEST(Cables, BadIdsAndPortsChangeNothing)
     {
         int from, fromPort, to, toPort;
     } cases[] = {
-        {9, 0, 2, 0}, {1, 0, 9, 0}, {1, -1, 2, 0}, {1, 2, 2, 0}, {1, 0, 2, -1}, {1, 0, 2, 2}, {0, 0, 1, 0},
+        {9, 0, 2, 0},
+        {1, 0, 9, 0},
+        {1, -1, 2, 0},
+        {1, 2, 2, 0},
+        {1, 0, 2, -1},
+        {1, 0, 2, 2},
+        {sg::outputModuleId, 0, 1, 0},
     };
     for (const auto& c : cases)
     {
@@ -238,7 +244,7 @@ TEST(Cables, RemovingAModuleFreesEveryInputItFed)
     engine.connect(1, 0, 2, 0, 0);
     engine.connect(1, 0, 3, 0, 0);
 
-    EXPECT_EQ(engine.removeModule(0), nullptr);
+    EXPECT_EQ(engine.removeModule(sg::outputModuleId), nullptr);
     EXPECT_EQ(engine.removeModule(42), nullptr);
     auto removed = engine.removeModule(2);
     ASSERT_NE(removed, nullptr);
@@ -256,10 +262,10 @@ TEST(Cables, RemovingAModuleFreesEveryInputItFed)
 TEST(Registry, HoldsEveryKindInMenuOrder)
 {
     const std::vector<std::string> expected = {
-        "vco",   "noise",  "string",   "vcf",    "ladder", "comb",   "eq",     "adsr", "lfo",
-        "sh",    "slew",   "follower", "macro",  "midi",   "clock",  "seq",    "arp",  "quant",
-        "delay", "reverb", "chorus",   "phaser", "drive",  "folder", "crush",  "ring", "comp",
-        "mixer", "vca",    "atten",    "cvmix",  "xfade",  "scope",  "output",
+        "vco",   "noise",  "string",   "vcf",    "ladder", "comb",   "eq",           "adsr", "lfo",
+        "sh",    "slew",   "follower", "macro",  "midi",   "clock",  "seq",          "arp",  "quant",
+        "delay", "reverb", "chorus",   "phaser", "drive",  "folder", "crush",        "ring", "comp",
+        "mixer", "vca",    "atten",    "cvmix",  "xfade",  "scope",  sg::outputKind,
     };
     std::vector<std::string> ids;
     for (const auto& spec : sg::registry())
@@ -272,7 +278,7 @@ TEST(Engine, AddsRegisteredKindsWithFreshIdsWhereTheyAreAsked)
     sg::Engine engine;
     for (const auto& spec : sg::registry())
     {
-        if (spec.id == "output")
+        if (spec.id == sg::outputKind)
             continue;
         sg::Module* module = engine.addModule(spec.id, 123, 4);
         ASSERT_NE(module, nullptr) << spec.id;

@@ -121,7 +121,7 @@ TEST(PatchLimit, OnlyModulesThatWouldBeBuiltCount)
         {"an id taken by an earlier module", {1, "noise", 0, 0, {}}},
         {"id 0", {0, "vco", 0, 0, {}}},
         {"a negative id", {-3, "vco", 0, 0, {}}},
-        {"a second output entry", {sg::Engine::maxModules + 1, "output", 15, 1, {}}},
+        {"a second output entry", {sg::Engine::maxModules + 1, sg::outputKind, 15, 1, {}}},
     };
     for (const auto& c : cases)
     {

@@ -21,7 +21,7 @@ Patch basePatch()
     p.modules.push_back({1, "vco", 30, 1, {{"oct", 1.0f}}});
     p.modules.push_back({2, "vco", 300, 0, {}});
     p.cables.push_back({1, "sin", 2, "fm", 3});
-    p.cables.push_back({2, "saw", 0, "l", 4});
+    p.cables.push_back({2, "saw", sg::outputModuleId, "l", 4});
     return p;
 }
 
@@ -52,7 +52,7 @@ void expectBaseSurvives(const sg::Engine& engine)
     ASSERT_GE(cables.size(), 2u);
     EXPECT_EQ(cables[0].from, 1);
     EXPECT_EQ(cables[0].toPort, 1);
-    EXPECT_EQ(cables[1].to, 0);
+    EXPECT_EQ(cables[1].to, sg::outputModuleId);
     EXPECT_EQ(engine.outputModule->inputs[0], &moduleWithId(engine, 2)->outputs[2]);
 }
 
@@ -122,7 +122,7 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
              p.cables.push_back({1, "bogus", 2, "voct", 0});
              p.cables.push_back({1, "sin", 2, "nowhere", 0});
              p.cables.push_back({7, "sin", 2, "voct", 0});
-             p.cables.push_back({0, "l", 2, "voct", 0});
+             p.cables.push_back({sg::outputModuleId, "l", 2, "voct", 0});
          },
          [](const sg::Engine& e) {
              EXPECT_EQ(e.getCables().size(), 2u);
@@ -135,8 +135,8 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
          }},
         {"several output entries: only the last position counts",
          [](Patch& p) {
-             p.modules.push_back({0, "output", -50, 3, {{"oct", 1.0f}}});
-             p.modules.push_back({5, "output", 700, 2, {}});
+             p.modules.push_back({sg::outputModuleId, sg::outputKind, -50, 3, {{"oct", 1.0f}}});
+             p.modules.push_back({5, sg::outputKind, 700, 2, {}});
          },
          [](const sg::Engine& e) {
              EXPECT_EQ(e.outputModule->x.load(), 700);
@@ -150,7 +150,7 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
          }},
         {"the output module's position is bounded as every other module's is",
          [](Patch& p) {
-             p.modules.push_back({0, "output", INT_MIN, INT_MAX, {}});
+             p.modules.push_back({sg::outputModuleId, sg::outputKind, INT_MIN, INT_MAX, {}});
              p.modules.push_back({3, "vco", INT_MIN, INT_MAX, {}});
          },
          [](const sg::Engine& e) {
@@ -159,7 +159,7 @@ TEST(PatchLoading, SkipsWhatDoesNotFitAndKeepsTheRest)
          }},
         {"the output module's position is bounded as every other module's is, the other way round",
          [](Patch& p) {
-             p.modules.push_back({0, "output", INT_MAX, INT_MIN, {}});
+             p.modules.push_back({sg::outputModuleId, sg::outputKind, INT_MAX, INT_MIN, {}});
              p.modules.push_back({3, "vco", INT_MAX, INT_MIN, {}});
          },
          [](const sg::Engine& e) {
@@ -222,9 +222,9 @@ TEST(PatchLoading, MovesFractionalTuningIntoCents)
 TEST(PatchLoading, RoundTripKeepsEverything)
 {
     Patch patch = basePatch();
-    patch.modules.insert(patch.modules.begin(), {0, "output", 1200, 1, {}});
+    patch.modules.insert(patch.modules.begin(), {sg::outputModuleId, sg::outputKind, 1200, 1, {}});
     patch.modules.push_back({9, "vco", 45, 3, {{"form", 1.25f}, {"fine", -7.5f}}});
-    patch.cables.push_back({9, "sqr", 0, "r", 12});
+    patch.cables.push_back({9, "sqr", sg::outputModuleId, "r", 12});
     patch.cables.push_back({9, "sin", 9, "sync", 0}); // a self-loop
 
     sg::Engine first;
@@ -252,7 +252,7 @@ TEST(PatchLoading, RoundTripKeepsEverything)
         EXPECT_EQ(again.cables[i].toPort, saved.cables[i].toPort);
         EXPECT_EQ(again.cables[i].colour, saved.cables[i].colour);
     }
-    EXPECT_EQ(again.modules[0].type, "output");
+    EXPECT_EQ(again.modules[0].type, sg::outputKind);
     EXPECT_EQ(again.modules[0].x, 1200);
     EXPECT_EQ(again.cables[2].colour, 12);
     EXPECT_EQ(second.nextId, 10);

@@ -41,7 +41,7 @@ ConstantSource* constantIntoOutput(sg::Engine& engine, float value)
 {
     auto* source = insertModule<ConstantSource>(engine, constantSpec(), 1);
     source->value = value;
-    engine.connect(1, 0, 0, 0, 0);
+    engine.connect(1, 0, sg::outputModuleId, 0, 0);
     return source;
 }
 
@@ -335,7 +335,7 @@ TEST(OutputStage, MixesScalesAndSaturatesTheOutputInputs)
     source->value = std::numeric_limits<float>::quiet_NaN();
     auto* other = insertModule<ConstantSource>(engine, constantSpec(), 2);
     other->value = 1.0f;
-    engine.connect(2, 0, 0, 1, 0);
+    engine.connect(2, 0, sg::outputModuleId, 1, 0);
     out = render(engine, 32);
     EXPECT_EQ(out.left[5], 0.0f);
     EXPECT_NEAR(out.right[5], std::tanh(0.08f), 1e-6f);

@@ -31,7 +31,7 @@ const sg::Module* findKind(const sg::Engine& engine, const std::string& kind)
 TEST(Utilities, AreDeclaredInMenuOrderWithNumberedStripsAndInputs)
 {
     const auto& specs = sg::registry();
-    const char* order[] = {"mixer", "vca", "atten", "cvmix", "xfade", "scope", "output"};
+    const char* order[] = {"mixer", "vca", "atten", "cvmix", "xfade", "scope", sg::outputKind};
     ASSERT_GE(specs.size(), std::size(order));
     const size_t first = specs.size() - std::size(order);
     for (size_t i = 0; i < std::size(order); ++i)
@@ -199,7 +199,7 @@ TEST(Vca, DroneThroughAFreeCvVcaSoundsOnlyWhileAKeyIsHeld)
     ASSERT_NE(vca, nullptr);
     drone->setParam(1, 5.0f);
     engine.connect(drone->id, 0, vca->id, 0, 0);
-    engine.connect(vca->id, 0, 0, 0, 1);
+    engine.connect(vca->id, 0, sg::outputModuleId, 0, 1);
 
     auto silent = sgtest::render(engine, 4800);
     EXPECT_EQ(sgtest::peak(silent.left), 0.0f);

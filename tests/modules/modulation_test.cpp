@@ -353,7 +353,7 @@ TEST(Envelope, FollowsMidiNotesThroughTheEngine)
     sg::Module* adsr = engine.addModule("adsr", 0, 0);
     ASSERT_NE(adsr, nullptr);
     adsr->setParam(0, 0.02f);
-    engine.connect(adsr->id, 0, 0, 0, 0);
+    engine.connect(adsr->id, 0, sg::outputModuleId, 0, 0);
     const auto out = sgtest::render(engine, 9600, {sgtest::noteOn(60, 100, 1000)});
     const float top = sgtest::peak(out.left);
     EXPECT_NEAR(top, std::tanh(0.08f * 10.0f), 1e-3f);
@@ -851,7 +851,7 @@ TEST(Macro, HostMacroThreeReachesThePatchThroughTheEngine)
     sg::Engine engine;
     sg::Module* macro = engine.addModule("macro", 0, 0);
     ASSERT_NE(macro, nullptr);
-    engine.connect(macro->id, 2, 0, 0, 0);
+    engine.connect(macro->id, 2, sg::outputModuleId, 0, 0);
     engine.macros[2] = 0.25f;
     const auto out = sgtest::render(engine, 256);
     EXPECT_NEAR(out.left.back(), std::tanh(0.08f * 2.5f), 1e-5f);

@@ -21,7 +21,7 @@ TEST(ShortChunks, EveryKindWritesOnlyTheChunksOwnSamples)
 {
     for (const sg::ModuleSpec& spec : sg::registry())
     {
-        if (spec.id == "output")
+        if (spec.id == sg::outputKind)
             continue;
         sgtest::ModuleHarness h(spec.id, 48000.0f, sg::maxVoices);
         for (int v = 0; v < sg::maxVoices; ++v)

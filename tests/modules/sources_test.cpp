@@ -674,7 +674,7 @@ TEST(Oscillator, CabledToTheOutputPlaysTheNotesSentToTheEngine)
     engine.prepare(48000.0f);
     sg::Module* vco = engine.addModule("vco", 0, 0);
     ASSERT_NE(vco, nullptr);
-    engine.connect(vco->id, 0, 0, 0, 0);
+    engine.connect(vco->id, 0, sg::outputModuleId, 0, 0);
 
     auto out = sgtest::render(engine, 24000, {sgtest::noteOn(69)});
     EXPECT_NEAR(sgtest::zeroCrossingHz(out.left, rate, 64), 440.0, 0.05);

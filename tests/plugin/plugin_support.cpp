@@ -79,8 +79,8 @@ ConstantSource* addConstantSource(sg::Engine& engine, float left, float right)
         engine.modules.push_back(std::move(module));
         engine.rebuildLocked();
     }
-    engine.connect(id, 0, 0, 0, 0);
-    engine.connect(id, 1, 0, 1, 1);
+    engine.connect(id, 0, sg::outputModuleId, 0, 0);
+    engine.connect(id, 1, sg::outputModuleId, 1, 1);
     return raw;
 }
 

@@ -74,7 +74,7 @@ TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
         ASSERT_NE(vco, nullptr);
         ASSERT_NE(scope, nullptr);
         processor.patchEngine.connect(vco->id, 0, scope->id, 0, 0);
-        processor.patchEngine.connect(vco->id, 0, 0, 1, 1);
+        processor.patchEngine.connect(vco->id, 0, sg::outputModuleId, 1, 1);
 
         processor.getStateInformation(saved);
         auto* volume = processor.parameters.getParameter("volume");
@@ -83,7 +83,7 @@ TEST(ProcessorConcurrency, StateAndPatchChangesWhileTheDeviceRenders)
         voices->setValueNotifyingHost(static_cast<float>(round % 8) / 7.0f);
 
         if (round % 3 == 0)
-            processor.patchEngine.disconnect(0, 1);
+            processor.patchEngine.disconnect(sg::outputModuleId, 1);
         if (round % 4 == 1)
             (void) processor.patchEngine.removeModule(vco->id);
         // Restoring replaces every module: the pointers above are gone from here on.

@@ -196,7 +196,7 @@ std::vector<Render> renderAll()
         renders.push_back(renderPatch(index));
     for (const auto& spec : sg::registry())
     {
-        if (spec.id == "output")
+        if (spec.id == sg::outputKind)
             continue;
         renders.push_back(renderKind(spec, 8, true, -1.0f));
         renders.push_back(renderKind(spec, 3, false, -1.0f));

@@ -28,7 +28,7 @@ inline sg::PatchData fullPatch(const std::string& kind, int32_t count = sg::Engi
 {
     const sg::ModuleSpec& spec = *sg::findSpec(kind);
     sg::PatchData patch;
-    patch.modules.push_back({0, "output", numbers.x, numbers.row, {}});
+    patch.modules.push_back({sg::outputModuleId, sg::outputKind, numbers.x, numbers.row, {}});
     for (int32_t i = 0; i < count; ++i)
     {
         sg::PatchData::ModuleData module{numbers.firstId + i, kind, numbers.x, numbers.row, {}};
@@ -46,7 +46,8 @@ inline sg::PatchData fullPatch(const std::string& kind, int32_t count = sg::Engi
                                     spec.inputs[j].id, numbers.colour});
     }
     for (const char* side : {"l", "r"})
-        patch.cables.push_back({numbers.firstId + (count - 1), spec.outputs[0].id, 0, side, numbers.colour});
+        patch.cables.push_back(
+            {numbers.firstId + (count - 1), spec.outputs[0].id, sg::outputModuleId, side, numbers.colour});
     return patch;
 }
 

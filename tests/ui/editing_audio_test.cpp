@@ -72,7 +72,7 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
     // A steady 2 V into the left output from an attenuator's offset; the rest is there to be edited.
     auto patch = editingtest::patchOf({{"atten", 0, 0}, {"vco", 150, 0}, {"vcf", 375, 0}, {"vca", 555, 0}});
     patch.modules[0].paramValues = {{"offset1", 2.0f}};
-    patch.cables.push_back({1, "a", 0, "l", 0});
+    patch.cables.push_back({1, "a", sg::outputModuleId, "l", 0});
     RackFixture f(patch);
     f.processor.prepareToPlay(sampleRate, blockSize);
 
@@ -87,7 +87,7 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
         f.dragCable(f.output(2, "saw"), f.input(3, "in"));
         f.dragCable(f.output(3, "lp"), f.input(4, "in"));
         f.dragCable(f.input(4, "in"), f.input(4, "cv")); // lifted and moved
-        f.dragCable(f.output(4, "out"), f.input(0, "r"));
+        f.dragCable(f.output(4, "out"), f.input(sg::outputModuleId, "r"));
         area.addModule("lfo", std::nullopt);
         f.chooseFromModuleMenu(2, "Duplizieren");
         f.dragPanel(f.panel(3), {rounds % 2 == 0 ? 45.0f : -45.0f, 0.0f});
@@ -96,7 +96,7 @@ TEST(EditingWhilePlaying, NoNoteIsLostAndNoEditHoldsTheAudioBeyondOneBlock)
             if (panel->getModule().id > 4)
                 area.moduleRemoveRequested(*panel);
         runPendingMessages();
-        f.mouse->popupClick(f.centre(f.input(0, "r")));
+        f.mouse->popupClick(f.centre(f.input(sg::outputModuleId, "r")));
         runPendingMessages();
     }
     device.stop();

@@ -73,7 +73,7 @@ TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
          {{1, sqr, 2, 1, 0}}},
         {"into the output panel",
          [](RackFixture& f) -> auto& { return f.output(3, "out"); },
-         [](RackFixture& f) { return f.centre(f.input(0, "r")); },
+         [](RackFixture& f) { return f.centre(f.input(sg::outputModuleId, "r")); },
          {{3, 0, 0, 1, 0}}},
         {"a module into itself",
          [](RackFixture& f) -> auto& { return f.output(2, "lp"); },
@@ -93,7 +93,7 @@ TEST(CableEditing, DroppedCableJoinsTheNearestJackOfTheOtherDirection)
          {}},
         {"18 pixels from the jack",
          [](RackFixture& f) -> auto& { return f.output(1, "saw"); },
-         [](RackFixture& f) { return f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -18.5f); },
+         [](RackFixture& f) { return f.centre(f.input(sg::outputModuleId, "l")) + juce::Point<float>(0.0f, -18.5f); },
          {}},
     };
     for (const auto& c : cases)
@@ -190,7 +190,7 @@ TEST(CableEditing, JacksShowWhereTheDraggedCableCanGo)
         for (const auto& port : f.panel(id).outputViews())
             EXPECT_EQ(area.jackHighlight(*port.jack), 0) << "outputs, the origin too, show nothing";
     }
-    EXPECT_EQ(area.jackHighlight(f.input(0, "l")), 1);
+    EXPECT_EQ(area.jackHighlight(f.input(sg::outputModuleId, "l")), 1);
 
     f.mouse->drag(emptyRack);
     EXPECT_EQ(area.getDragTarget(), nullptr);
@@ -230,7 +230,7 @@ TEST(CableEditing, CableNearTheViewsEdgeScrollsTheRackButNotFromOutsideIt)
     viewport.setViewPosition(0, 0);
     f.mouse->press(from);
     for (int step = 0; step < 5; ++step)
-        f.mouse->drag(f.centre(f.input(0, "l")) + juce::Point<float>(0.0f, -100.0f));
+        f.mouse->drag(f.centre(f.input(sg::outputModuleId, "l")) + juce::Point<float>(0.0f, -100.0f));
     EXPECT_EQ(viewport.getViewPositionX(), 0);
     f.mouse->release();
     EXPECT_TRUE(f.cables().empty());
@@ -241,7 +241,7 @@ TEST(CableEditing, ClearingAJackRemovesEveryCableOnItThenTheRingGoes)
     auto patch = threeModules();
     patch.cables.push_back({1, "saw", 2, "in", 1});
     patch.cables.push_back({1, "saw", 3, "in", 2});
-    patch.cables.push_back({1, "saw", 0, "l", 3});
+    patch.cables.push_back({1, "saw", sg::outputModuleId, "l", 3});
     patch.cables.push_back({1, "sqr", 3, "cv", 4});
 
     {
@@ -323,7 +323,7 @@ TEST(CableDrawing, DraggedCableHangsBetweenItsJackAndTheMouse)
     uitest::saveSnapshot(image.getClippedImage({0, 260, 720, 300}).rescaled(1440, 600), "editing_cable_drag_jacks");
 
     // Half-way along the curve the cable's body shows its colour, just below its highlight.
-    const auto curve = rack::geometry::cableCurve(from, mouse, area.zoom);
+    const auto curve = rack::geometry::cableCurve(from, mouse, area.getZoom());
     const auto middle = (curve.start + curve.end) * 0.5f + juce::Point<float>(0.0f, curve.sag * 0.75f + 1.5f);
     const auto colour = velmo::cableColour(2);
     const auto centre = middle.roundToInt();
@@ -349,7 +349,8 @@ TEST(CableDrawing, CableWithoutItsJacksIsNotDrawn)
 
     // The rack draws from its copy of the engine's list; a cable there whose jacks it cannot find is left out.
     auto& engineCables = f.processor.patchEngine.cables;
-    for (const sg::Cable bogus : {sg::Cable{1, 99, 2, 0, 1}, sg::Cable{42, 0, 2, 1, 1}, sg::Cable{1, 0, 0, 7, 1}})
+    for (const sg::Cable bogus :
+         {sg::Cable{1, 99, 2, 0, 1}, sg::Cable{42, 0, 2, 1, 1}, sg::Cable{1, 0, sg::outputModuleId, 7, 1}})
     {
         engineCables.push_back(bogus);
         f.area->syncWithEngine();
@@ -382,11 +383,11 @@ TEST(CableDrawing, OnlyCablesIntoTheOutputPanelCrossIt)
     EXPECT_GT(uitest::countInk(cables, {viewRight - 40, 0, 40, area.getHeight()}, transparent), 0)
         << "the cable runs out of the view at its edge";
 
-    f.dragCable(f.output(1, "sqr"), f.input(0, "l"));
+    f.dragCable(f.output(1, "sqr"), f.input(sg::outputModuleId, "l"));
     ASSERT_EQ(f.cables().size(), 2u);
     cables = uitest::paintComponent(f.overlay());
     uitest::saveSnapshot(cables, "cable_into_output_panel");
-    const auto plug = f.centre(f.input(0, "l")).toInt();
+    const auto plug = f.centre(f.input(sg::outputModuleId, "l")).toInt();
     EXPECT_GT(uitest::countInk(cables, panel.withRight(plug.x + 8), transparent), 100)
         << "a cable into L / MONO crosses the panel to its plug";
 }
@@ -412,7 +413,7 @@ TEST(CableDrawing, NoCableCrossesTheOutputPanelsFaceWhereverItsModuleIsScrolled)
             const std::string name = c.name + std::string(" in a rack of ") + rackSize.toString().toStdString();
             // The equalizer starts right of the view, behind the output panel.
             auto patch = editingtest::patchOf({{"vco", 0, 0}, {"eq", 1800, c.row}});
-            patch.cables.push_back({2, "out", 0, c.input, 3});
+            patch.cables.push_back({2, "out", sg::outputModuleId, c.input, 3});
             RackFixture f(patch, rackSize.x, rackSize.y);
             auto& area = *f.area;
             auto& viewport = f.viewport();
@@ -422,7 +423,7 @@ TEST(CableDrawing, NoCableCrossesTheOutputPanelsFaceWhereverItsModuleIsScrolled)
             const auto lane = output.cableLane().translated(output.getX(), output.getY());
             const auto face = output.getBounds().withBottom(lane.getY());
             const int viewRight = viewport.getRight() - rack::geometry::scrollBarThickness;
-            const auto plug = f.centre(f.input(0, c.input)).toInt();
+            const auto plug = f.centre(f.input(sg::outputModuleId, c.input)).toInt();
             const juce::Rectangle<int> atPlug(plug.x - 4, plug.y - 4, 9, 9);
             const auto& source = f.output(2, "out");
 
@@ -453,7 +454,7 @@ TEST(CableDrawing, NoCableCrossesTheOutputPanelsFaceWhereverItsModuleIsScrolled)
                 if (x == 0)
                 {
                     // Lifted out of its input, the cable still hangs from the view's edge.
-                    const auto jack = f.centre(f.input(0, c.input));
+                    const auto jack = f.centre(f.input(sg::outputModuleId, c.input));
                     f.mouse->press(jack);
                     ASSERT_TRUE(area.isDraggingCable()) << where;
                     const auto lifted = uitest::paintComponent(f.overlay());
@@ -477,7 +478,7 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
         sg::PatchData::CableData cable;
     };
     const Case cases[] = {
-        {"oscillator to L / MONO", {1, "saw", 0, "l", 0}},
+        {"oscillator to L / MONO", {1, "saw", sg::outputModuleId, "l", 0}},
         {"oscillator to the filter", {1, "saw", 2, "in", 0}},
     };
     for (const auto& c : cases)
@@ -489,9 +490,9 @@ TEST(CableDrawing, CableBetweenJacksInViewHangsAboveTheScrollBar)
         ASSERT_EQ(area.getHeight(), 440);
         const int viewBottom = f.viewport().getBottom() - rack::geometry::scrollBarThickness;
         const auto a = f.centre(f.output(1, "saw"));
-        const auto b = f.centre(c.cable.to == 0 ? f.input(0, "l") : f.input(2, "in"));
+        const auto b = f.centre(c.cable.to == sg::outputModuleId ? f.input(sg::outputModuleId, "l") : f.input(2, "in"));
         ASSERT_LT(std::max(a.y, b.y), static_cast<float>(viewBottom)) << c.name << ": both jacks in view";
-        const auto full = rack::geometry::cableCurve(a, b, area.zoom);
+        const auto full = rack::geometry::cableCurve(a, b, area.getZoom());
         ASSERT_GT(curvetest::lowestY(full), static_cast<float>(viewBottom))
             << c.name << ": with its full sag the cable would dip under the scroll bar";
 
@@ -512,7 +513,7 @@ TEST(ProcessorConcurrency, TheRackTakesCableColoursWhileAStateLoadsOnAnotherThre
     auto patch = threeModules();
     patch.cables.push_back({1, "saw", 2, "in", 0});
     patch.cables.push_back({1, "sqr", 3, "cv", 1});
-    patch.cables.push_back({3, "out", 0, "l", 2});
+    patch.cables.push_back({3, "out", sg::outputModuleId, "l", 2});
     RackFixture f(patch);
     juce::MemoryBlock state;
     f.processor.getStateInformation(state);

@@ -78,7 +78,7 @@ TEST(ModulePlacement, ModuleAddedOnAnotherOnesPlaceTakesItAndPushesItRight)
 TEST(ModulePlacement, UnknownKindsAndTheOutputAreNotAdded)
 {
     RackFixture f(threeModules());
-    for (const char* kind : {"output", "nosuch", ""})
+    for (const char* kind : {sg::outputKind, "nosuch", ""})
     {
         f.area->addModule(kind, juce::Point<int>(900, 10));
         f.area->addModule(kind, std::nullopt);

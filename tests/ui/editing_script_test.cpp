@@ -47,7 +47,7 @@ TEST(EditingScript, FactoryPatchOneBuiltWithTheMouse)
         // Just right of the modules already in the row, in the middle of the row's band.
         const juce::Point<float> contentPoint(static_cast<float>(m.x + 5),
                                               static_cast<float>(rack::geometry::rowY(m.row) + 190));
-        const auto at = area.getLocalPoint(&content, contentPoint * area.zoom);
+        const auto at = area.getLocalPoint(&content, contentPoint * area.getZoom());
         openMenu.reset();
         f.mouse->doubleClick(at);
         ASSERT_TRUE(openMenu.has_value()) << "double click on empty rack for " << m.type;

@@ -98,11 +98,8 @@ rack::JackComponent& RackFixture::output(int id, const std::string& port) const
 
 rack::JackComponent& RackFixture::input(int id, const std::string& port) const
 {
-    if (id == 0)
-    {
-        auto& outputPanel = *uitest::findComponent<rack::OutputPanel>(*area);
-        return port == "l" ? outputPanel.leftJack : outputPanel.rightJack;
-    }
+    if (id == sg::outputModuleId)
+        return *area->getOutputPanel().inputJack(portIndex(sg::findSpec(sg::outputKind)->inputs, port));
     auto& p = panel(id);
     return *p.inputJack(portIndex(p.getSpec().inputs, port));
 }

@@ -235,7 +235,7 @@ TEST(Editor, OpensAtTheSavedSizeAndZoomKeptWithinTheWindowsLimits)
 
         EXPECT_EQ(editor->getWidth(), c.expectedWidth);
         EXPECT_EQ(editor->getHeight(), c.expectedHeight);
-        const float zoom = uitest::childOf<rack::PatchArea>(*editor).zoom;
+        const float zoom = uitest::childOf<rack::PatchArea>(*editor).getZoom();
         EXPECT_GE(zoom, 0.4f);
         EXPECT_LE(zoom, 1.5f);
         if (c.expectedZoom > 0.0f)
@@ -250,7 +250,7 @@ TEST(Editor, OpensAtTheSavedSizeAndZoomKeptWithinTheWindowsLimits)
 TEST_F(EditorTest, ZoomSliderAndRackFollowEachOther)
 {
     zoomSlider().setValue(150.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ(rack().zoom, 1.5f);
+    EXPECT_FLOAT_EQ(rack().getZoom(), 1.5f);
     EXPECT_FLOAT_EQ(processor.editorZoom, 1.5f);
 
     rack().setZoom(0.55f);

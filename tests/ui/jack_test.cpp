@@ -62,7 +62,7 @@ TEST(Jack, ReportsEachGestureToItsHost)
 TEST(Jack, HandsTheHostTheEventPositions)
 {
     RecordingHost host;
-    rack::JackComponent jack(host, 0, false, 1);
+    rack::JackComponent jack(host, sg::outputModuleId, false, 1);
     jack.setBounds(100, 50, 24, 24);
     Mouse mouse(jack);
     mouse.press({12.0f, 11.0f});
@@ -72,7 +72,7 @@ TEST(Jack, HandsTheHostTheEventPositions)
     EXPECT_EQ(host.calls[0].position, juce::Point<float>(12.0f, 11.0f));
     EXPECT_EQ(host.calls[1].position, juce::Point<float>(-30.0f, 70.0f));
     EXPECT_TRUE(host.calls[0].mods.isLeftButtonDown());
-    EXPECT_EQ(jack.moduleId, 0);
+    EXPECT_EQ(jack.moduleId, sg::outputModuleId);
     EXPECT_FALSE(jack.isOutput);
     EXPECT_EQ(jack.port, 1);
     EXPECT_EQ(&jack.host(), &host);

@@ -275,18 +275,14 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
 
         for (const sg::ModuleSpec& spec : sg::registry())
         {
-            if (spec.id == "output")
+            if (spec.id == sg::outputKind)
                 continue;
             SCOPED_TRACE(spec.id);
             sg::Module* module = engine.addModule(spec.id, 0, 0);
             ASSERT_NE(module, nullptr);
-            std::unique_ptr<rack::ModuleComponent> panel;
-            auto* mixer = dynamic_cast<sg::Mixer*>(module);
-            if (mixer != nullptr)
-                panel = std::make_unique<rack::MixerComponent>(*mixer, host);
-            else
-                panel = std::make_unique<rack::ModuleComponent>(*module, host);
+            auto panel = rack::makePanel(*module, host);
             panel->fitToModule();
+            const auto* mixer = dynamic_cast<const sg::Mixer*>(module);
 
             // Every name where the panel's layout puts it.
             const int width = panel->getWidth();
@@ -320,8 +316,8 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
             return juce::Rectangle<int>(jack.getX() - 20, jack.getY() - 18, jack.getWidth() + 40, 14);
         };
         expectLabelsFit(output, {{juce::String::fromUTF8("Lautstärke"), {0, 46, 176, 16}},
-                                 {"L / MONO", caption(output.leftJack)},
-                                 {"R", caption(output.rightJack)}});
+                                 {"L / MONO", caption(*output.inputJack(0))},
+                                 {"R", caption(*output.inputJack(1))}});
     }
 }
 
@@ -399,16 +395,12 @@ TEST(LabelFit, EveryTitleAndNameKeepsAVisibleGapToItsNeighboursInEachFallbackFam
 
         for (const sg::ModuleSpec& spec : sg::registry())
         {
-            if (spec.id == "output")
+            if (spec.id == sg::outputKind)
                 continue;
             SCOPED_TRACE(spec.id);
             sg::Module* module = engine.addModule(spec.id, 0, 0);
             ASSERT_NE(module, nullptr);
-            std::unique_ptr<rack::ModuleComponent> panel;
-            if (auto* mixer = dynamic_cast<sg::Mixer*>(module))
-                panel = std::make_unique<rack::MixerComponent>(*mixer, host);
-            else
-                panel = std::make_unique<rack::ModuleComponent>(*module, host);
+            auto panel = rack::makePanel(*module, host);
             panel->fitToModule();
 
             const auto texts = inkOfTexts(*panel);

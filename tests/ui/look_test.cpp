@@ -190,7 +190,7 @@ TEST(HouseLook, SliderValueBoxRunsAlongTheBottom)
     {
         juce::Slider slider(juce::Slider::RotaryHorizontalVerticalDrag, c.position);
         if (!c.textHeight.isVoid())
-            slider.getProperties().set("textHeight", c.textHeight);
+            slider.getProperties().set(VelmoLookAndFeel::textHeightHint, c.textHeight);
         slider.setSize(50, c.height);
         const auto layout = look.getSliderLayout(slider);
         EXPECT_EQ(layout.textBoxBounds, c.box) << "height " << c.height;
@@ -211,7 +211,7 @@ TEST(HouseLook, TextButtonTextIsBoldAndSizedByHeightOrHint)
     {
         juce::TextButton button("Laden");
         if (!c.fontSize.isVoid())
-            button.getProperties().set("fontSize", c.fontSize);
+            button.getProperties().set(VelmoLookAndFeel::fontSizeHint, c.fontSize);
         const juce::Font font = look.getTextButtonFont(button, c.height);
         EXPECT_FLOAT_EQ(font.getHeight(), c.expected) << "height " << c.height;
         EXPECT_TRUE(font.isBold());
@@ -269,7 +269,7 @@ TEST(HouseLook, SnapshotOfTheControls)
     knob.setRange(-1.0, 1.0);
     knob.setValue(0.45);
     knob.setNumDecimalPlacesToDisplay(2);
-    knob.getProperties().set("textHeight", 16);
+    knob.getProperties().set(VelmoLookAndFeel::textHeightHint, 16);
     knob.setBounds(10, 10, 72, 80);
     juce::Slider smallKnob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
     smallKnob.setRotaryParameters(1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);

@@ -98,9 +98,9 @@ TEST(OutputLayout, StacksItsPartsApartInsideThePanel)
         panel.setSize(width, c.height);
         EXPECT_EQ(panel.cableLane(), layout.cableLane);
         EXPECT_EQ(panel.meterBounds(), layout.meters);
-        EXPECT_EQ(panel.volumeKnob.getBounds(), layout.volumeKnob);
-        EXPECT_EQ(panel.leftJack.getBounds().getCentre(), c.leftEnd);
-        EXPECT_EQ(panel.rightJack.getBounds().getCentre(), c.rightEnd);
+        EXPECT_EQ(panel.volumeKnobBounds(), layout.volumeKnob);
+        EXPECT_EQ(panel.inputJack(0)->getBounds().getCentre(), c.leftEnd);
+        EXPECT_EQ(panel.inputJack(1)->getBounds().getCentre(), c.rightEnd);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "ui_test_support.h"
 
 #include "engine/registry.h"
-#include "modules/mixer.h"
 #include "ui/rack/Displays.h"
 #include "ui/rack/FormatValue.h"
 #include "ui/rack/MixerComponent.h"
@@ -32,11 +31,7 @@ protected:
     // As the rack makes and first lays out a panel.
     std::unique_ptr<rack::ModuleComponent> panelFor(sg::Module& module)
     {
-        std::unique_ptr<rack::ModuleComponent> panel;
-        if (auto* mixer = dynamic_cast<sg::Mixer*>(&module))
-            panel = std::make_unique<rack::MixerComponent>(*mixer, host);
-        else
-            panel = std::make_unique<rack::ModuleComponent>(module, host);
+        auto panel = rack::makePanel(module, host);
         panel->setVisible(true);
         EXPECT_TRUE(panel->fitToModule());
         EXPECT_EQ(panel->getBounds(), Rect(0, 0, module.widthHp() * 15, 380));
@@ -227,7 +222,7 @@ TEST_F(ModulePanel, EveryKindGetsAPanelWhoseControlsFitWithoutOverlapping)
 {
     for (const sg::ModuleSpec& spec : sg::registry())
     {
-        if (spec.id == "output")
+        if (spec.id == sg::outputKind)
             continue;
         SCOPED_TRACE(spec.id);
         auto panel = panelFor(add(spec.id.c_str()));

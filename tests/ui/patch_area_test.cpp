@@ -79,7 +79,7 @@ std::vector<sg::Module*> engineModules(sg::Engine& engine)
     std::vector<sg::Module*> modules;
     std::lock_guard editLock(engine.editMutex);
     for (const auto& module : engine.modules)
-        if (module->id != 0)
+        if (module->id != sg::outputModuleId)
             modules.push_back(module.get());
     return modules;
 }
@@ -104,7 +104,7 @@ const rack::JackComponent& freeJackInView(rack::PatchArea& rack)
     for (const auto& panel : rack.getPanels())
         if (const auto* jack = panel->outputJack(0); jack != nullptr && view.contains(jackCentre(rack, *jack).toInt()))
             return *jack;
-    const auto& left = rack.getOutputPanel().leftJack;
+    const auto& left = *rack.getOutputPanel().inputJack(0);
     if (rack.jackCableColour(left).isTransparent())
         return left;
     throw std::logic_error("no free jack in view");
@@ -356,16 +356,15 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
         sg::Module* mixer = c.withMixer ? processor.patchEngine.addModule("mixer", 105, 2) : nullptr;
 
         rack::PatchArea rack(processor);
-        EXPECT_FLOAT_EQ(rack.zoom, c.savedZoom > 0.0f ? c.savedZoom : 0.8f);
+        EXPECT_FLOAT_EQ(rack.getZoom(), c.savedZoom > 0.0f ? c.savedZoom : SurrgartenProcessor::defaultEditorZoom);
         std::vector<float> announced;
         rack.onZoomChanged = [&announced](float z) { announced.push_back(z); };
         rack.setSize(c.width, c.height);
         if (c.setZoom)
             rack.setZoom(*c.setZoom);
 
-        EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
+        EXPECT_FLOAT_EQ(rack.getZoom(), c.zoom);
         const auto& content = *uitest::findComponent<rack::RackContent>(rack);
-        EXPECT_FLOAT_EQ(content.zoom, c.zoom);
         EXPECT_FLOAT_EQ(processor.editorZoom, c.setZoom ? c.zoom : c.savedZoom);
         if (c.setZoom || c.savedZoom <= 0.0f)
         {
@@ -398,7 +397,7 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
         if (c.setZoom)
         {
             rack.setSize(c.width + 200, c.height + 300);
-            EXPECT_FLOAT_EQ(rack.zoom, c.zoom);
+            EXPECT_FLOAT_EQ(rack.getZoom(), c.zoom);
 
             juce::MemoryBlock state;
             processor.getStateInformation(state);
@@ -406,7 +405,7 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
             restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             rack::PatchArea reopened(restored);
             reopened.setSize(c.width - 200, c.height + 100);
-            EXPECT_FLOAT_EQ(reopened.zoom, c.zoom);
+            EXPECT_FLOAT_EQ(reopened.getZoom(), c.zoom);
         }
     }
 
@@ -431,9 +430,9 @@ TEST(PatchArea, ZoomContentAndPlacementFollowTheRackGeometry)
     {
         SCOPED_TRACE(c.height);
         outputPanel.setSize(c.width, c.height);
-        EXPECT_EQ(rack.getOutputPanel().volumeKnob.getBounds(), c.knob);
-        EXPECT_EQ(rack.getOutputPanel().leftJack.getBounds(), c.left);
-        EXPECT_EQ(rack.getOutputPanel().rightJack.getBounds(), c.right);
+        EXPECT_EQ(outputPanel.volumeKnobBounds(), c.knob);
+        EXPECT_EQ(outputPanel.inputJack(0)->getBounds(), c.left);
+        EXPECT_EQ(outputPanel.inputJack(1)->getBounds(), c.right);
         EXPECT_EQ(outputPanel.meterBounds(), c.meters);
     }
 }
@@ -494,10 +493,10 @@ TEST(PatchArea, APollRepaintsOnlyWhatChanged)
     for (const float expected : {1.0f, 0.82f, 0.6724f, 0.551368f})
     {
         rack.pollLiveValues();
-        EXPECT_NEAR(rack.getOutputPanel().meterLeft, expected, 1e-6f);
+        EXPECT_NEAR(rack.getOutputPanel().leftMeterLevel(), expected, 1e-6f);
     }
     EXPECT_EQ(processor.patchEngine.peakLeft.load(), 0.0f); // taken, not read
-    EXPECT_EQ(rack.getOutputPanel().meterRight, 0.0f);
+    EXPECT_EQ(rack.getOutputPanel().rightMeterLevel(), 0.0f);
 
     // Turning the oscillator's shape from outside redraws its wave display and its knob, besides the meters.
     auto* vco = panelOfKind(rack, "vco");
@@ -542,7 +541,7 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
     uitest::saveSnapshot(image, "rack_factory_patch_1");
 
     // (900 - 14) / 792: two rows fill the height.
-    EXPECT_NEAR(rack.zoom, 886.0f / 792.0f, 1e-6f);
+    EXPECT_NEAR(rack.getZoom(), 886.0f / 792.0f, 1e-6f);
     int shown = 0;
     for (const auto& panel : rack.getPanels())
     {
@@ -555,8 +554,8 @@ TEST(PatchArea, ShowsFactoryPatchOneWhereItsModulesStand)
         ++shown;
         // The panel's coloured title strip, halfway along, where the module's position puts it.
         const float x =
-            (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.zoom;
-        const float y = (static_cast<float>(rack::geometry::rowY(module.row.load())) + 3.0f) * rack.zoom;
+            (static_cast<float>(module.x.load()) + static_cast<float>(panel->getWidth()) * 0.5f) * rack.getZoom();
+        const float y = (static_cast<float>(rack::geometry::rowY(module.row.load())) + 3.0f) * rack.getZoom();
         const auto at =
             rack.getLocalPoint(uitest::findComponent<rack::RackContent>(rack), juce::Point<float>(x, y)).toInt();
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(at.x, at.y),

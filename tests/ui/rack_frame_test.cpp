@@ -27,9 +27,8 @@ const juce::Colour meterTrack{0xff061430};
 
 TEST(RackContent, OpensTheAddMenuForPopupAndDoubleClicksOnly)
 {
-    rack::RackContent content;
+    rack::RackContent content([] { return 0.5f; });
     content.setSize(800, 800);
-    content.zoom = 0.5f;
     std::vector<juce::Point<int>> asked;
     content.onAddMenu = [&asked](juce::Point<int> at, juce::Point<int>) { asked.push_back(at); };
     Mouse mouse(content);
@@ -68,16 +67,15 @@ TEST(RackContent, PaintsRailsAndRowBandsAtTheZoom)
     for (const auto& probe : probes)
     {
         SCOPED_TRACE(probe.what);
-        rack::RackContent content;
+        rack::RackContent content([&probe] { return probe.zoom; });
         content.setSize(200, 900);
-        content.zoom = probe.zoom;
         const auto image = uitest::paintComponent(content);
         EXPECT_TRUE(uitest::coloursClose(image.getPixelAt(probe.at.x, probe.at.y), probe.expected, 2))
             << image.getPixelAt(probe.at.x, probe.at.y).toDisplayString(true);
     }
 
     // A hole in the middle of every HP: the first at x 7.5 on the upper rail's centre line.
-    rack::RackContent content;
+    rack::RackContent content([] { return 1.0f; });
     content.setSize(200, 900);
     const auto image = uitest::paintComponent(content);
     EXPECT_LT(image.getPixelAt(7, 4).getBrightness(), rail.getBrightness() * 0.8f);
@@ -105,8 +103,8 @@ TEST(OutputPanel, MetersSpanSixtyDecibelsFromTheBottom)
     for (const auto& l : levels)
     {
         SCOPED_TRACE(l.level);
-        panel.meterLeft = l.level;
-        panel.meterRight = 0.0f;
+        panel.showPeaks(l.level, 0.0f);
+        ASSERT_EQ(panel.leftMeterLevel(), l.level); // the levels rise, so no reading falls onto a later one
         const auto image = uitest::paintComponent(panel);
         // Inside the left track, away from its outline and rounded corners.
         const auto bar = uitest::inkBounds(image, {75, 183, 9, 158}, meterTrack, 30);
@@ -191,16 +189,18 @@ TEST(OutputPanel, VolumeKnobIsTheVolumeParameter)
     uitest::RecordingHost host;
     rack::OutputPanel panel(*host.processor, host);
     auto* volume = host.processor->parameters.getParameter("volume");
+    auto& knob = uitest::childOf<juce::Slider>(panel);
 
     volume->setValueNotifyingHost(volume->convertTo0to1(-12.0f));
-    EXPECT_NEAR(panel.volumeKnob.getValue(), -12.0, 1e-4);
+    EXPECT_NEAR(knob.getValue(), -12.0, 1e-4);
 
-    panel.volumeKnob.setValue(3.0, juce::sendNotificationSync);
+    knob.setValue(3.0, juce::sendNotificationSync);
     EXPECT_NEAR(host.processor->parameters.getRawParameterValue("volume")->load(), 3.0f, 1e-4f);
-    EXPECT_EQ(panel.volumeKnob.getTextFromValue(3.0), "3.0 dB");
-    EXPECT_EQ(panel.volumeKnob.getDoubleClickReturnValue(), 0.0);
-    EXPECT_EQ(panel.leftJack.moduleId, 0);
-    EXPECT_EQ(panel.rightJack.port, 1);
+    EXPECT_EQ(knob.getTextFromValue(3.0), "3.0 dB");
+    EXPECT_EQ(knob.getDoubleClickReturnValue(), 0.0);
+    EXPECT_EQ(panel.inputJack(0)->moduleId, sg::outputModuleId);
+    EXPECT_EQ(panel.inputJack(1)->port, 1);
+    EXPECT_EQ(panel.inputJack(2), nullptr);
 }
 
 TEST(CableOverlay, LetsEveryClickThroughAndDrawsOnlyWithAPainter)
@@ -212,7 +212,7 @@ TEST(CableOverlay, LetsEveryClickThroughAndDrawsOnlyWithAPainter)
     rack.setVisible(true);
 
     // A press on the output panel's left jack reaches the jack, under the overlay that covers the rack.
-    const auto& jack = rack.getOutputPanel().leftJack;
+    const auto& jack = *rack.getOutputPanel().inputJack(0);
     Mouse mouse(rack);
     mouse.press(rack.getLocalPoint(&jack, jack.getLocalBounds().toFloat().getCentre()));
     EXPECT_EQ(mouse.target(), &jack);

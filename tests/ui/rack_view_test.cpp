@@ -138,6 +138,8 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
         throw std::invalid_argument("no such control");
     };
     auto& vco = f.panel(1);
+    const auto& output = area.getOutputPanel();
+    const auto volumeKnob = output.volumeKnobBounds();
 
     struct Case
     {
@@ -151,12 +153,11 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryControlAndTurnsNone)
         {"a jack", centreOf(f.output(1, "saw"))},
         {"a display", centreOf(*vco.getDisplay())},
         {"a panel's face", area.getLocalPoint(&vco, juce::Point<float>(100.0f, 26.0f))},
-        {"the volume knob", centreOf(area.getOutputPanel().volumeKnob)},
+        {"the volume knob", area.getLocalPoint(&output, volumeKnob.toFloat().getCentre())},
         {"the volume's value text",
-         area.getLocalPoint(
-             &area.getOutputPanel().volumeKnob,
-             juce::Point<float>(45.0f, static_cast<float>(area.getOutputPanel().volumeKnob.getHeight() - 6)))},
-        {"the output panel", area.getLocalPoint(&area.getOutputPanel(), juce::Point<float>(40.0f, 30.0f))},
+         area.getLocalPoint(&output, volumeKnob.getTopLeft().toFloat() +
+                                         juce::Point<float>(45.0f, static_cast<float>(volumeKnob.getHeight() - 6)))},
+        {"the output panel", area.getLocalPoint(&output, juce::Point<float>(40.0f, 30.0f))},
     };
     for (const auto& c : cases)
         expectWheelScrollsOver(f, c.at, c.name);
@@ -169,7 +170,7 @@ TEST(RackView, TheWheelScrollsTheRackOverEveryPartOfEveryKindsPanel)
     RackFixture f({}, 1000, 500);
     for (const sg::ModuleSpec& spec : sg::registry())
     {
-        if (spec.id == "output")
+        if (spec.id == sg::outputKind)
             continue;
         f.processor.loadPatch(editingtest::patchOf({{spec.id, 0, 0}}));
         runPendingMessages();

@@ -10,6 +10,13 @@
 namespace rack
 {
 
+std::unique_ptr<ModuleComponent> makePanel(sg::Module& module, PatchHost& patchHost)
+{
+    if (auto* mixer = dynamic_cast<sg::Mixer*>(&module))
+        return std::make_unique<MixerComponent>(*mixer, patchHost);
+    return std::make_unique<ModuleComponent>(module, patchHost);
+}
+
 MixerComponent::MixerComponent(sg::Mixer& mixer, PatchHost& patchHost) : ModuleComponent(mixer, patchHost) {}
 
 MixerComponent::~MixerComponent() = default;

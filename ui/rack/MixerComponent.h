@@ -4,6 +4,7 @@
 #include "ui/rack/PanelLayout.h"
 
 #include <array>
+#include <memory>
 
 namespace sg
 {
@@ -41,5 +42,8 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MixerComponent)
 };
+
+// The panel a module is shown with: the mixer gets its own, every other kind the one built from its declaration.
+std::unique_ptr<ModuleComponent> makePanel(sg::Module& module, PatchHost& patchHost);
 
 } // namespace rack

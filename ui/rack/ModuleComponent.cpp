@@ -115,7 +115,7 @@ std::unique_ptr<ChoiceButton> ModuleComponent::makeChoice(const sg::ParamSpec& p
 {
     auto choice = std::make_unique<ChoiceButton>(
         p, [this, index] { return module->param(index); }, [this, index](float v) { writeParam(index, v); });
-    choice->getProperties().set("fontSize", 10.5);
+    choice->getProperties().set(VelmoLookAndFeel::fontSizeHint, 10.5);
     choice->sync();
     choice->setTooltip(tooltipFor(p.name, p.help));
     return choice;
@@ -140,8 +140,9 @@ std::unique_ptr<juce::Slider> ModuleComponent::makeSlider(const sg::ParamSpec& p
     {
         const int boxHeight = valueBoxHeight(p.style);
         slider->setTextBoxStyle(juce::Slider::TextBoxBelow, true, maxKnobWidth, boxHeight);
-        slider->getProperties().set("textHeight", boxHeight);
-        slider->getProperties().set("textSize", p.style == sg::ControlStyle::smallKnob ? 10.0 : 10.5);
+        slider->getProperties().set(VelmoLookAndFeel::textHeightHint, boxHeight);
+        slider->getProperties().set(VelmoLookAndFeel::textSizeHint,
+                                    p.style == sg::ControlStyle::smallKnob ? 10.0 : 10.5);
         slider->setRotaryParameters(juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f,
                                     true);
         slider->setMouseDragSensitivity(220);

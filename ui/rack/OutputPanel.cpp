@@ -1,7 +1,10 @@
 #include "ui/rack/OutputPanel.h"
 
+#include "engine/module.h"
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/LabelFit.h"
+
+#include <algorithm>
 
 namespace rack
 {
@@ -14,6 +17,9 @@ constexpr float stripCorner = 3.0f;
 constexpr float meterCorner = 3.0f;
 constexpr float inputWellCorner = 6.0f;
 
+// Each showing of new peaks lets a meter's reading fall by this factor, unless the new peak is louder.
+constexpr float meterFall = 0.82f;
+
 // The subtitle and the playing hint: small, regular, quiet.
 juce::Font smallTextFont()
 {
@@ -23,17 +29,18 @@ juce::Font smallTextFont()
 } // namespace
 
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
-    : processor(owner), leftJack(host, 0, false, 0), rightJack(host, 0, false, 1),
+    : processor(owner), leftJack(std::make_unique<JackComponent>(host, sg::outputModuleId, false, 0)),
+      rightJack(std::make_unique<JackComponent>(host, sg::outputModuleId, false, 1)),
       volumeAttachment(processor.parameters, "volume", volumeKnob)
 {
-    leftJack.setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
-    rightJack.setTooltip("Rechter Kanal");
-    addAndMakeVisible(leftJack);
-    addAndMakeVisible(rightJack);
+    leftJack->setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
+    rightJack->setTooltip("Rechter Kanal");
+    addAndMakeVisible(*leftJack);
+    addAndMakeVisible(*rightJack);
 
     volumeKnob.setSliderStyle(juce::Slider::RotaryVerticalDrag);
     volumeKnob.setTextBoxStyle(juce::Slider::TextBoxBelow, true, volumeKnobWidth, volumeTextHeight);
-    volumeKnob.getProperties().set("textHeight", volumeTextHeight);
+    volumeKnob.getProperties().set(VelmoLookAndFeel::textHeightHint, volumeTextHeight);
     volumeKnob.setRotaryParameters(1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi,
                                    true);
     volumeKnob.setDoubleClickReturnValue(true, 0.0);
@@ -49,12 +56,33 @@ OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
 
 OutputPanel::~OutputPanel() = default;
 
+JackComponent* OutputPanel::inputJack(int port) const
+{
+    if (port == leftJack->port)
+        return leftJack.get();
+    if (port == rightJack->port)
+        return rightJack.get();
+    return nullptr;
+}
+
+void OutputPanel::showPeaks(float left, float right)
+{
+    meterLeft = std::max(meterLeft * meterFall, left);
+    meterRight = std::max(meterRight * meterFall, right);
+    repaint(meterRepaintBounds());
+}
+
+juce::Rectangle<int> OutputPanel::meterRepaintBounds() const
+{
+    return meterArea.expanded(4.0f, 16.0f).getSmallestIntegerContainer();
+}
+
 void OutputPanel::resized()
 {
     const auto layout = outputPanelLayout(getWidth(), getHeight());
     volumeKnob.setBounds(layout.volumeKnob);
-    leftJack.setBounds(layout.leftJack);
-    rightJack.setBounds(layout.rightJack);
+    leftJack->setBounds(layout.leftJack);
+    rightJack->setBounds(layout.rightJack);
     meterArea = layout.meters;
     lane = layout.cableLane;
 }

@@ -8,11 +8,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace rack
 {
 
 // The fixed output module at the rack's right edge: master volume, output meters and the two inputs. The rack
-// reaches the jacks, feeds the meters and repaints them; everything is placed by outputPanelLayout.
+// reaches the jacks and hands it the output's peaks; everything is placed by outputPanelLayout.
 class OutputPanel : public juce::Component
 {
 public:
@@ -22,28 +24,35 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
+    // The output's newest peaks, linear amplitudes: each meter shows its peak, or its last reading fallen a step
+    // when that is louder. Only the meters are repainted: the rest of the panel stays as it was.
+    void showPeaks(float left, float right);
+    // The linear peak amplitudes the meters show.
+    float leftMeterLevel() const { return meterLeft; }
+    float rightMeterLevel() const { return meterRight; }
+
+    // The jack of the output module's input port (0 left, 1 right), null for any other port.
+    JackComponent* inputJack(int port) const;
+
     // Where the two output meters stand, in the panel's coordinates.
     juce::Rectangle<float> meterBounds() const { return meterArea; }
+    // What showPeaks repaints: the meters with a margin that holds their outlines and names, in the panel's
+    // coordinates.
+    juce::Rectangle<int> meterRepaintBounds() const;
+    // Where the volume knob stands with its value text, in the panel's coordinates.
+    juce::Rectangle<int> volumeKnobBounds() const { return volumeKnob.getBounds(); }
     // Where cables into the jacks may cross the panel, in its coordinates: below every text, the knob and the meters.
     juce::Rectangle<int> cableLane() const { return lane; }
 
 private:
     SurrgartenProcessor& processor;
-
-public:
-    JackComponent leftJack;
-    JackComponent rightJack;
+    // Held by pointer, as a module panel holds its jacks: a const panel still hands out a jack to plug into.
+    std::unique_ptr<JackComponent> leftJack;
+    std::unique_ptr<JackComponent> rightJack;
     juce::Slider volumeKnob;
-
-private:
     juce::AudioProcessorValueTreeState::SliderAttachment volumeAttachment;
-
-public:
-    // Linear peak amplitudes as last shown; the rack's timer lets them fall and feeds new peaks.
     float meterLeft = 0.0f;
     float meterRight = 0.0f;
-
-private:
     juce::Rectangle<float> meterArea;
     juce::Rectangle<int> lane;
 

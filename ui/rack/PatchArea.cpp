@@ -1,6 +1,5 @@
 #include "ui/rack/PatchArea.h"
 
-#include "modules/mixer.h"
 #include "ui/rack/MixerComponent.h"
 
 #include <algorithm>
@@ -14,9 +13,6 @@ namespace rack
 namespace
 {
 
-// A meter falls by this factor per tick when the output is quieter than its reading.
-constexpr float meterFall = 0.82f;
-
 void destroyLastFirst(std::vector<std::unique_ptr<sg::Module>>&& modules)
 {
     while (!modules.empty())
@@ -25,7 +21,8 @@ void destroyLastFirst(std::vector<std::unique_ptr<sg::Module>>&& modules)
 
 } // namespace
 
-PatchArea::PatchArea(SurrgartenProcessor& p) : processor(p), engine(p.patchEngine), patchView(p), outputPanel(p, *this)
+PatchArea::PatchArea(SurrgartenProcessor& p)
+    : processor(p), engine(p.patchEngine), patchView(p), content([this] { return zoom; }), outputPanel(p, *this)
 {
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> onResult) {
         juce::AlertWindow::showAsync(options, std::move(onResult));
@@ -47,7 +44,6 @@ PatchArea::PatchArea(SurrgartenProcessor& p) : processor(p), engine(p.patchEngin
 
     if (processor.editorZoom > 0.0f)
         zoom = processor.editorZoom;
-    content.zoom = zoom;
 
     processor.addChangeListener(this);
     syncWithEngine();
@@ -154,13 +150,9 @@ void PatchArea::addPanelsForNewModules(const std::vector<sg::Module*>& modules)
     std::sort(shownIds.begin(), shownIds.end());
     for (auto* module : modules)
     {
-        if (module->id == 0 || std::binary_search(shownIds.begin(), shownIds.end(), module->id))
+        if (module->id == sg::outputModuleId || std::binary_search(shownIds.begin(), shownIds.end(), module->id))
             continue;
-        std::unique_ptr<ModuleComponent> panel;
-        if (auto* mixer = dynamic_cast<sg::Mixer*>(module))
-            panel = std::make_unique<MixerComponent>(*mixer, *this);
-        else
-            panel = std::make_unique<ModuleComponent>(*module, *this);
+        auto panel = makePanel(*module, *this);
         content.addAndMakeVisible(*panel);
         // Its sliders made their value boxes in the look they found alone; now it has the rack's.
         panel->sendLookAndFeelChange();
@@ -183,8 +175,8 @@ void PatchArea::repaintJacks()
         for (auto& port : panel->outputViews())
             port.jack->repaint();
     }
-    outputPanel.leftJack.repaint();
-    outputPanel.rightJack.repaint();
+    for (int port = 0; auto* jack = outputPanel.inputJack(port); ++port)
+        jack->repaint();
 }
 
 void PatchArea::updateContentSize()
@@ -222,12 +214,10 @@ void PatchArea::resized()
     if (!(processor.editorZoom > 0.0f))
     {
         // Two rows fit the view; the choice is not stored, so the window keeps choosing until the user does.
-        const float z = geometry::automaticZoom(viewport.getHeight());
-        zoom = z;
-        content.zoom = z;
+        zoom = geometry::automaticZoom(viewport.getHeight());
         placeAllPanels();
         if (onZoomChanged)
-            onZoomChanged(z);
+            onZoomChanged(zoom);
     }
     updateContentSize();
 }
@@ -248,7 +238,6 @@ void PatchArea::setZoom(float z)
 
     zoom = z;
     processor.editorZoom = z;
-    content.zoom = z;
     placeAllPanels();
     updateContentSize();
 
@@ -278,11 +267,7 @@ void PatchArea::pollLiveValues()
         panel->refresh();
 
     // Exchanged, not read: a peak that arrives between two ticks still shows.
-    const float left = engine.peakLeft.exchange(0.0f);
-    const float right = engine.peakRight.exchange(0.0f);
-    outputPanel.meterLeft = std::max(outputPanel.meterLeft * meterFall, left);
-    outputPanel.meterRight = std::max(outputPanel.meterRight * meterFall, right);
-    outputPanel.repaint(outputPanel.meterBounds().expanded(4.0f, 16.0f).getSmallestIntegerContainer());
+    outputPanel.showPeaks(engine.peakLeft.exchange(0.0f), engine.peakRight.exchange(0.0f));
 }
 
 void PatchArea::changeListenerCallback(juce::ChangeBroadcaster*)

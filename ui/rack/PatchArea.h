@@ -75,6 +75,8 @@ public:
     // Clamps to the processor's zoom range, stores it there (the automatic zoom ends) and keeps the view
     // centred.
     void setZoom(float z);
+    // The scale of the rack content; the editor shows it on its zoom slider.
+    float getZoom() const { return zoom; }
 
     // The nearest showing jack closer than 18 pixels to p (rack coordinates), or null.
     JackComponent* jackAt(juce::Point<float> p) const;
@@ -127,12 +129,8 @@ private:
     CableOverlay overlay;
     std::vector<std::unique_ptr<ModuleComponent>> panels;
     std::vector<sg::Cable> cables;
-
-public:
-    // The scale of the rack content; the editor reads it for its zoom slider.
-    float zoom = 0.8f;
-
-private:
+    // The scale the rack shows its content at: the saved choice, or the automatic zoom until there is one.
+    float zoom = SurrgartenProcessor::defaultEditorZoom;
     bool draggingCable = false;
     JackComponent* dragFrom = nullptr;
     JackComponent* dragTarget = nullptr;

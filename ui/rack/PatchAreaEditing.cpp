@@ -49,8 +49,8 @@ std::vector<JackComponent*> dropCandidates(const PatchArea& area)
         for (const auto& port : panel->outputViews())
             jacks.push_back(port.jack.get());
     }
-    jacks.push_back(const_cast<JackComponent*>(&area.getOutputPanel().leftJack));
-    jacks.push_back(const_cast<JackComponent*>(&area.getOutputPanel().rightJack));
+    for (int port = 0; auto* jack = area.getOutputPanel().inputJack(port); ++port)
+        jacks.push_back(jack);
     std::erase_if(jacks, [&area](const JackComponent* jack) { return jack == nullptr || !showingWithin(*jack, area); });
     return jacks;
 }
@@ -74,7 +74,7 @@ ModuleComponent* panelWithId(const PatchArea& area, int32_t id)
 
 JackComponent* sourceJackOf(const PatchArea& area, const sg::Cable& cable)
 {
-    if (cable.from == 0)
+    if (cable.from == sg::outputModuleId)
         return nullptr;
     const auto* panel = panelWithId(area, cable.from);
     return panel != nullptr ? panel->outputJack(cable.fromPort) : nullptr;
@@ -82,14 +82,8 @@ JackComponent* sourceJackOf(const PatchArea& area, const sg::Cable& cable)
 
 JackComponent* targetJackOf(const PatchArea& area, const sg::Cable& cable)
 {
-    if (cable.to == 0)
-    {
-        if (cable.toPort == 0)
-            return const_cast<JackComponent*>(&area.getOutputPanel().leftJack);
-        if (cable.toPort == 1)
-            return const_cast<JackComponent*>(&area.getOutputPanel().rightJack);
-        return nullptr;
-    }
+    if (cable.to == sg::outputModuleId)
+        return area.getOutputPanel().inputJack(cable.toPort);
     const auto* panel = panelWithId(area, cable.to);
     return panel != nullptr ? panel->inputJack(cable.toPort) : nullptr;
 }
@@ -267,7 +261,7 @@ std::optional<geometry::CableCurve> PatchArea::cableCurveOf(const sg::Cable& cab
     if (source == nullptr || target == nullptr || !source->isVisible() || !target->isVisible())
         return std::nullopt;
     return geometry::drawnCableCurve(jackCentre(*this, *source), jackCentre(*this, *target), zoom,
-                                     geometry::cableThickness(zoom), cableRoom(), cable.to == 0);
+                                     geometry::cableThickness(zoom), cableRoom(), cable.to == sg::outputModuleId);
 }
 
 void PatchArea::drawCable(juce::Graphics& g, const geometry::CableCurve& curve, juce::Colour colour,
@@ -325,7 +319,7 @@ void PatchArea::paintCables(juce::Graphics& g) const
         if (!curve || !painted.intersects(geometry::cableBounds(*curve, thickness, zoom)))
             continue;
         juce::Graphics::ScopedSaveState own(g);
-        if (cable.to == 0)
+        if (cable.to == sg::outputModuleId)
             g.reduceClipRegion(intoPanel);
         else
             g.reduceClipRegion(view);
@@ -336,9 +330,9 @@ void PatchArea::paintCables(juce::Graphics& g) const
     {
         const auto end = dragTarget != nullptr ? jackCentre(*this, *dragTarget) : dragPoint;
         // Lifted out of the output panel, a cable whose module is out of sight hangs from the view's edge.
-        const bool fromModule = dragFrom->moduleId != 0;
+        const bool fromModule = dragFrom->moduleId != sg::outputModuleId;
         juce::Graphics::ScopedSaveState own(g);
-        if (fromModule && dragTarget != nullptr && dragTarget->moduleId == 0)
+        if (fromModule && dragTarget != nullptr && dragTarget->moduleId == sg::outputModuleId)
             g.reduceClipRegion(intoPanel);
         const auto curve =
             geometry::drawnCableCurve(jackCentre(*this, *dragFrom), end, zoom, thickness, room, fromModule);
@@ -594,7 +588,7 @@ void PatchArea::removeModuleNow(const ModuleRef& ref)
     // The panel goes before its module, and no drag may keep pointing into it.
     endDragsOn(*panel);
     std::erase_if(panels, [panel](const auto& p) { return p.get() == panel; });
-    if (ref.id != 0)
+    if (ref.id != sg::outputModuleId)
         engine.removeModule(ref.id); // destroyed here, after the engine released its locks
     syncWithEngine();
 }

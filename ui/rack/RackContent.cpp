@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace rack
 {
@@ -55,11 +56,13 @@ void paintHoles(juce::Graphics& g, float centreY, float z, float width, const ju
 
 } // namespace
 
+RackContent::RackContent(std::function<float()> rackZoom) : zoom(std::move(rackZoom)) {}
+
 RackContent::~RackContent() = default;
 
 void RackContent::paint(juce::Graphics& g)
 {
-    const float z = zoom;
+    const float z = zoom();
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
     if (!(z > 0.0f))
@@ -113,10 +116,11 @@ void RackContent::mouseDoubleClick(const juce::MouseEvent& e)
 
 void RackContent::requestAddMenu(const juce::MouseEvent& e)
 {
-    if (!onAddMenu || !(zoom > 0.0f))
+    const float z = zoom();
+    if (!onAddMenu || !(z > 0.0f))
         return;
-    const juce::Point<int> contentPoint{static_cast<int>(static_cast<float>(e.x) / zoom),
-                                        static_cast<int>(static_cast<float>(e.y) / zoom)};
+    const juce::Point<int> contentPoint{static_cast<int>(static_cast<float>(e.x) / z),
+                                        static_cast<int>(static_cast<float>(e.y) / z)};
     onAddMenu(contentPoint, e.getScreenPosition());
 }
 

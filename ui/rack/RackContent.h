@@ -11,6 +11,9 @@ namespace rack
 class RackContent : public juce::Component
 {
 public:
+    // Rails and clicks follow the rack's zoom, which rackZoom answers: asked at each paint and click, it never
+    // falls behind as a copy could.
+    explicit RackContent(std::function<float()> rackZoom);
     ~RackContent() override;
 
     void mouseDown(const juce::MouseEvent& e) override;
@@ -19,10 +22,10 @@ public:
 
     // The click in unzoomed content coordinates and on the screen.
     std::function<void(juce::Point<int>, juce::Point<int>)> onAddMenu;
-    // Kept equal to the rack's zoom; the rails are painted at this scale.
-    float zoom = 1.0f;
 
 private:
+    std::function<float()> zoom;
+
     void requestAddMenu(const juce::MouseEvent& e);
 };
 
