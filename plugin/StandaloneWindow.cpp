@@ -1,6 +1,6 @@
 #include "plugin/StandaloneWindow.h"
 
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/SafeFileWrite.h"
 #include "ui/SurrgartenEditor.h"
 
 #include <cerrno>

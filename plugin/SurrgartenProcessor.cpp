@@ -1,7 +1,7 @@
 #include "plugin/SurrgartenProcessor.h"
 
+#include "patchtext/PatchText.h"
 #include "plugin/AudioBlock.h"
-#include "plugin/PatchText.h"
 #include "ui/Text.h"
 
 #include "engine/templates.h"

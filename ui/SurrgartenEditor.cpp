@@ -3,9 +3,9 @@
 #include "BinaryData.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "patchtext/PatchFiles.h"
 #include "ui/EditorLayout.h"
 #include "ui/JuceTexts.h"
-#include "ui/PatchFiles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/patch_data.h"
-#include "plugin/PatchText.h"
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/PatchText.h"
+#include "patchtext/SafeFileWrite.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "ui/PatchFiles.h"
+#include "patchtext/PatchFiles.h"
 
 #include "engine/engine.h"
 #include "plugin/SurrgartenProcessor.h"

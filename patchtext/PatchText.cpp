@@ -1,8 +1,8 @@
-#include "plugin/PatchText.h"
+#include "patchtext/PatchText.h"
 
 #include "engine/engine.h"
+#include "patchtext/XmlTextCheck.h"
 #include "plugin/SurrgartenProcessor.h"
-#include "plugin/XmlTextCheck.h"
 
 namespace patchtext
 {
