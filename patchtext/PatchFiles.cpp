@@ -1,15 +1,8 @@
 #include "patchtext/PatchFiles.h"
 
-#include "engine/engine.h"
-#include "plugin/SurrgartenProcessor.h"
+#include "patchtext/RegularFileRead.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace patchfile
 {
@@ -71,70 +64,32 @@ ReadResult read(const juce::File& file)
     if (file == juce::File() || !file.existsAsFile())
         return {};
 
-    const auto refused = [](ReadOutcome outcome, juce::int64 bytes = 0) {
-        ReadResult result;
-        result.outcome = outcome;
-        result.bytes = bytes;
-        return result;
-    };
-
-    // Only a regular file is opened: opening a FIFO waits for a writer, a device may never end or do
-    // something on opening. The descriptor is checked again, and opened without waiting, in case the file
-    // was swapped for another kind in between.
-    const auto path = file.getFullPathName();
-    struct stat info{};
-    if (::stat(path.toRawUTF8(), &info) != 0)
-        return refused(ReadOutcome::unreadable);
-    if (!S_ISREG(info.st_mode))
-        return refused(ReadOutcome::notAPatch);
-    const int descriptor = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return refused(ReadOutcome::unreadable);
-    const juce::ScopeGuard closeDescriptor{[descriptor] { ::close(descriptor); }};
-    if (::fstat(descriptor, &info) != 0)
-        return refused(ReadOutcome::unreadable);
-    if (!S_ISREG(info.st_mode))
-        return refused(ReadOutcome::notAPatch);
-
-    // The size on disk is only a first answer (a growing file reports none that holds), so the read itself
-    // stops past the limit.
-    if (info.st_size > maxBytes)
-        return refused(ReadOutcome::tooLarge, info.st_size);
-    std::vector<char> data;
-    data.reserve(static_cast<size_t>(info.st_size));
-    char chunk[16384];
-    for (;;)
+    const auto reading = readRegularFile(file, maxBytes);
+    ReadResult result;
+    switch (reading.outcome)
     {
-        const auto got = ::read(descriptor, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return refused(ReadOutcome::unreadable);
-        if (got == 0)
-            break;
-        const auto total = data.size() + static_cast<size_t>(got);
-        if (total > static_cast<size_t>(maxBytes))
-            return refused(ReadOutcome::tooLarge, std::max<juce::int64>(info.st_size, static_cast<juce::int64>(total)));
-        data.insert(data.end(), chunk, chunk + got);
+    case RegularFileRead::Outcome::read:
+        return readText(reading.bytes.data(), reading.bytes.size());
+    case RegularFileRead::Outcome::unreadable:
+        result.outcome = ReadOutcome::unreadable;
+        break;
+    case RegularFileRead::Outcome::notRegular:
+        result.outcome = ReadOutcome::notAPatch;
+        break;
+    case RegularFileRead::Outcome::tooLarge:
+        result.outcome = ReadOutcome::tooLarge;
+        result.bytes = reading.size;
+        break;
     }
-
-    return readText(data.data(), data.size());
+    return result;
 }
 
 WriteResult write(const juce::File& target, const sg::PatchData& patch)
 {
-    // Read would refuse it; said before the text of a patch of any size is made.
-    if (!sg::Engine::withinModuleLimit(patch))
+    const auto text = patchtext::fileText(patch);
+    if (!text.has_value())
         return WriteResult::failed;
-    const auto xml = SurrgartenProcessor::patchToTree(patch).createXml();
-    if (xml == nullptr)
-        return WriteResult::failed;
-
-    juce::MemoryOutputStream text;
-    xml->writeTo(text, {});
-    if (readText(static_cast<const char*>(text.getData()), text.getDataSize()).outcome != ReadOutcome::patch)
-        return WriteResult::failed;
-    return writeFileSafely(target, text.getData(), text.getDataSize());
+    return writeFileSafely(target, text->getData(), text->getSize());
 }
 
 } // namespace patchfile

@@ -54,10 +54,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // The patch tree's root element, in the saved state and as the root of a patch file.
-    static const juce::Identifier patchType;
-    // The saved state's root element, which is also the parameter state's type.
-    static const juce::Identifier stateType;
+    // The patch tree of a patch and back (patchtree::toTree, patchtree::toPatch), as the saved state holds it.
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 
