@@ -20,11 +20,6 @@ namespace
 
 constexpr int minScratchSamples = 4096;
 
-juce::String macroId(int index)
-{
-    return "makro" + juce::String(index + 1);
-}
-
 // Ties go to the even neighbour, so 0.125 reads 12 % and 0.135 reads 14 %.
 int roundHalfEven(double value)
 {
@@ -95,6 +90,11 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 
 } // namespace
 
+juce::String SurrgartenProcessor::macroParameterId(int macro)
+{
+    return "makro" + juce::String(macro + 1);
+}
+
 int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
 {
     if (!std::isfinite(size) || size <= 0.0)
@@ -114,10 +114,10 @@ SurrgartenProcessor::SurrgartenProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, patchtree::stateType, createLayout())
 {
-    volumeValue = parameters.getRawParameterValue("volume");
-    voicesValue = parameters.getRawParameterValue("voices");
+    volumeValue = parameters.getRawParameterValue(volumeParameterId);
+    voicesValue = parameters.getRawParameterValue(voicesParameterId);
     for (size_t i = 0; i < macroValues.size(); ++i)
-        macroValues[i] = parameters.getRawParameterValue(macroId(static_cast<int>(i)));
+        macroValues[i] = parameters.getRawParameterValue(macroParameterId(static_cast<int>(i)));
 
     midiEvents.reserve(audioblock::maxEventsPerBlock);
 
@@ -136,17 +136,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout SurrgartenProcessor::createL
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"volume", 1}, velmo::text("Lautst\xc3\xa4rke"),
+        juce::ParameterID{volumeParameterId, 1}, velmo::text("Lautst\xc3\xa4rke"),
         juce::NormalisableRange<float>(-36.0f, 6.0f, 0.1f), 0.0f,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction(
             [](float value, int) { return juce::String(value, 1) + " dB"; })));
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(
-        juce::ParameterID{"voices", 1}, "Stimmen", juce::StringArray{"1", "2", "3", "4", "5", "6", "7", "8"}, 7));
+    const juce::StringArray voiceCounts{"1", "2", "3", "4", "5", "6", "7", "8"};
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{voicesParameterId, 1}, "Stimmen",
+                                                            voiceCounts, 7));
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < sg::numMacros; ++i)
         layout.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{macroId(i), 1}, "Makro " + juce::String(i + 1),
+            juce::ParameterID{macroParameterId(i), 1}, "Makro " + juce::String(i + 1),
             juce::NormalisableRange<float>(0.0f, 1.0f, 0.001f), 0.5f,
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction(

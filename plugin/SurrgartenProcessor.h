@@ -26,6 +26,12 @@ public:
     static constexpr float maxEditorZoom = 1.5f;
     static constexpr float defaultEditorZoom = 0.8f;
 
+    // The host parameters' ids, which hosts and saved states keep.
+    static constexpr const char* volumeParameterId = "volume";
+    static constexpr const char* voicesParameterId = "voices";
+    // A macro's, by its index from 0 to sg::numMacros - 1: "makro1" to "makro8".
+    static juce::String macroParameterId(int macro);
+
     // A saved editor width or height within its limits, a saved zoom within its range. Anything not above 0,
     // or not a number, is 0: "not set".
     static int32_t editorSizeWithinLimits(double size, int minimum, int maximum);
@@ -113,7 +119,7 @@ private:
     size_t carriedEvents = 0;
     std::atomic<float>* volumeValue = nullptr;
     std::atomic<float>* voicesValue = nullptr;
-    std::array<std::atomic<float>*, 8> macroValues{};
+    std::array<std::atomic<float>*, sg::numMacros> macroValues{};
     std::vector<const PatchView*> patchViews; // under retiredMutex
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenProcessor)

@@ -334,8 +334,8 @@ void SurrgartenEditor::addVoicesBox()
         voicesBox.addItem(juce::String(voices), voices);
     voicesBox.setTooltip("Polyphonie: 1 = monofon mit Legato, sonst so viele Noten gleichzeitig");
     voicesBox.setJustificationType(juce::Justification::centred);
-    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(processorRef.parameters,
-                                                                                                "voices", voicesBox);
+    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        processorRef.parameters, SurrgartenProcessor::voicesParameterId, voicesBox);
     addAndMakeVisible(voicesBox);
 }
 

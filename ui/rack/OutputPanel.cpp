@@ -24,7 +24,7 @@ juce::Font smallTextFont()
 
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     : processor(owner), leftJack(host, 0, false, 0), rightJack(host, 0, false, 1),
-      volumeAttachment(processor.parameters, "volume", volumeKnob)
+      volumeAttachment(processor.parameters, SurrgartenProcessor::volumeParameterId, volumeKnob)
 {
     leftJack.setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
     rightJack.setTooltip("Rechter Kanal");
