@@ -4,9 +4,9 @@
 // meters and displays move. Then what a patch at the limit costs on its way in: the patch file read and
 // loaded, and the rack's synchronisation with it.
 
+#include "patchtext/PatchFiles.h"
 #include "plugin/SurrgartenProcessor.h"
 #include "tests/support/full_patch.h"
-#include "ui/PatchFiles.h"
 #include "ui/SurrgartenEditor.h"
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/PatchArea.h"

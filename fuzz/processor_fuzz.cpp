@@ -15,7 +15,7 @@
 
 #include "processor_support.h"
 
-#include "ui/PatchFiles.h"
+#include "patchtext/PatchFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "plugin/StandaloneSettings.h"
 
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/SafeFileWrite.h"
 
 juce::File StandaloneSettings::defaultFile(const juce::String& applicationName)
 {

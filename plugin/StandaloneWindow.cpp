@@ -1,61 +1,12 @@
 #include "plugin/StandaloneWindow.h"
 
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/RegularFileRead.h"
+#include "patchtext/SafeFileWrite.h"
 #include "ui/SurrgartenEditor.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 #include <utility>
-
-namespace
-{
-
-enum class StateFileRead {
-    read,
-    tooLarge,
-    unreadable, // missing, not a regular file, empty, or a read error
-};
-
-// JUCE reads the whole file, however large. Only a regular file is opened (a FIFO would wait for a writer
-// with the whole application, a device might never end), and the read stops past the limit, as the size
-// on disk holds only until the file grows.
-StateFileRead readStateFile(const juce::File& file, juce::MemoryBlock& state)
-{
-    const auto path = file.getFullPathName();
-    struct stat info{};
-    if (::stat(path.toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
-        return StateFileRead::unreadable;
-    if (info.st_size > StandaloneWindow::maxStateFileBytes)
-        return StateFileRead::tooLarge;
-    const int descriptor = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
-        return StateFileRead::unreadable;
-    const juce::ScopeGuard closeDescriptor{[descriptor] { ::close(descriptor); }};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
-        return StateFileRead::unreadable;
-
-    juce::MemoryOutputStream bytes(state, false);
-    char chunk[16384];
-    for (;;)
-    {
-        const auto got = ::read(descriptor, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return StateFileRead::unreadable;
-        if (got == 0)
-            break;
-        if (static_cast<juce::int64>(bytes.getDataSize()) + got > StandaloneWindow::maxStateFileBytes)
-            return StateFileRead::tooLarge;
-        bytes.write(chunk, static_cast<size_t>(got));
-    }
-    bytes.flush();
-    return bytes.getDataSize() > 0 ? StateFileRead::read : StateFileRead::unreadable;
-}
-
-} // namespace
+#include <vector>
 
 StandaloneWindow::StandaloneWindow(const juce::String& title, juce::Colour backgroundColour,
                                    juce::PropertySet* settings)
@@ -152,25 +103,26 @@ void StandaloneWindow::loadStateFrom(const juce::File& file)
         return;
     rememberStateFile(file);
 
-    // Shared, not copied: the question keeps its action until it is answered, and the state may be megabytes.
-    auto state = std::make_shared<juce::MemoryBlock>();
-    switch (readStateFile(file, *state))
+    // JUCE reads the whole file, however large, and waits on a FIFO with the whole application.
+    auto reading = readRegularFile(file, maxStateFileBytes);
+    if (reading.outcome == RegularFileRead::Outcome::tooLarge)
     {
-    case StateFileRead::tooLarge:
         showError(TRANS("Error whilst loading"), "The file is too large to be a saved state of this instrument.");
         return;
-    case StateFileRead::unreadable:
+    }
+    if (reading.outcome != RegularFileRead::Outcome::read || reading.bytes.empty())
+    {
         showError(TRANS("Error whilst loading"), TRANS("Couldn't read from the specified file!"));
         return;
-    case StateFileRead::read:
-        break;
     }
 
+    // Shared, not copied: the question keeps its action until it is answered, and the state may be megabytes.
+    auto state = std::make_shared<std::vector<char>>(std::move(reading.bytes));
     askBeforeReplacingThePatch([safe = juce::Component::SafePointer<StandaloneWindow>(this), state] {
         if (safe == nullptr)
             return;
         if (auto* processor = safe->getAudioProcessor())
-            processor->setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+            processor->setStateInformation(state->data(), static_cast<int>(state->size()));
     });
 }
 

@@ -5,6 +5,8 @@
 // or a loaded state replaces the patch only after the editor's "Patch ersetzen?", a state file is read only
 // up to the size a state can have, and saved so that a failed save leaves the file from before.
 
+#include "patchtext/PatchText.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -19,7 +21,7 @@ class StandaloneWindow final : public juce::StandaloneFilterWindow
 public:
     // A state is the patch (at most a patch file's size) and a few hundred bytes of parameters and editor
     // size; a file larger than this is no state of ours, and is not read.
-    static constexpr juce::int64 maxStateFileBytes = 4 * 1024 * 1024 + 64 * 1024;
+    static constexpr juce::int64 maxStateFileBytes = static_cast<juce::int64>(patchtext::maxBytes) + 64 * 1024;
 
     // The "Options" menu's items, numbered as JUCE numbers them.
     enum Option {

@@ -1,19 +1,16 @@
 #include "plugin/SurrgartenProcessor.h"
 
+#include "patchtext/PatchText.h"
+#include "patchtext/PatchTree.h"
 #include "plugin/AudioBlock.h"
-#include "plugin/PatchText.h"
 #include "ui/Text.h"
 
 #include "engine/templates.h"
 #include "ui/SurrgartenEditor.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,125 +18,7 @@
 namespace
 {
 
-const juce::Identifier moduleType{"MODULE"};
-const juce::Identifier paramType{"PARAM"};
-const juce::Identifier cableType{"CABLE"};
-
-const juce::Identifier versionProp{"version"};
-const juce::Identifier idProp{"id"};
-const juce::Identifier typeProp{"type"};
-const juce::Identifier xProp{"x"};
-const juce::Identifier rowProp{"row"};
-const juce::Identifier valueProp{"value"};
-const juce::Identifier fromProp{"from"};
-const juce::Identifier fromPortProp{"fromPort"};
-const juce::Identifier toProp{"to"};
-const juce::Identifier toPortProp{"toPort"};
-const juce::Identifier colourProp{"colour"};
-const juce::Identifier editorWidthProp{"editorWidth"};
-const juce::Identifier editorHeightProp{"editorHeight"};
-const juce::Identifier editorZoomProp{"editorZoom"};
-
 constexpr int minScratchSamples = 4096;
-
-juce::String macroId(int index)
-{
-    return "makro" + juce::String(index + 1);
-}
-
-// Whether a number text beyond a double's range lies above it rather than below: where its first significant
-// digit stands, as a power of ten, plus its exponent, which may have more digits than any integer holds.
-bool beyondTheLargest(std::string_view unsignedNumber)
-{
-    constexpr int64_t farBeyond = int64_t{1} << 40;
-    int64_t magnitude = 0;
-    bool significant = false;
-    bool fraction = false;
-    size_t i = 0;
-    for (; i < unsignedNumber.size() && unsignedNumber[i] != 'e' && unsignedNumber[i] != 'E'; ++i)
-    {
-        const char c = unsignedNumber[i];
-        if (c == '.')
-            fraction = true;
-        else if (significant)
-            magnitude += fraction ? 0 : 1;
-        else if (c != '0' || fraction)
-        {
-            significant = c != '0';
-            magnitude -= fraction ? 1 : 0;
-        }
-    }
-    int64_t exponent = 0;
-    bool negativeExponent = false;
-    if (++i < unsignedNumber.size() && (unsignedNumber[i] == '+' || unsignedNumber[i] == '-'))
-        negativeExponent = unsignedNumber[i++] == '-';
-    for (; i < unsignedNumber.size(); ++i)
-        exponent = std::min(exponent * 10 + (unsignedNumber[i] - '0'), farBeyond);
-    return magnitude + (negativeExponent ? -exponent : exponent) > 0;
-}
-
-// The value of a text that is wholly a number, white space around it aside: the host parameters' values and
-// every number of the patch tree are read with this. A number beyond a double's range is the infinity or
-// zero it stands for, whatever the length of its exponent. Anything else ("1,5", "0x10", "1e+", "abc") is
-// no number at all, rather than the number its first characters spell.
-std::optional<double> numberIn(const juce::String& text)
-{
-    const std::string trimmed = text.trim().toStdString();
-    std::string_view number(trimmed);
-    if (number.starts_with('+'))
-    {
-        number.remove_prefix(1);
-        if (number.starts_with('-'))
-            return std::nullopt;
-    }
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (number.empty() || end != number.data() + number.size())
-        return std::nullopt;
-    if (error == std::errc())
-        return value;
-    if (error != std::errc::result_out_of_range)
-        return std::nullopt;
-    const bool negative = number.starts_with('-');
-    if (negative)
-        number.remove_prefix(1);
-    const double bound = beyondTheLargest(number) ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -bound : bound;
-}
-
-// Properties read back from XML are text; numbers stored in memory may be doubles. Neither may turn
-// into an undefined conversion, so every number goes through a double first; a text that is no number is
-// NaN, which the engine ignores as a parameter value and which reads as 0 anywhere else.
-double varToDouble(const juce::var& value)
-{
-    if (value.isString())
-        return numberIn(value.toString()).value_or(std::numeric_limits<double>::quiet_NaN());
-    return static_cast<double>(value);
-}
-
-int32_t varToInt(const juce::var& value)
-{
-    if (value.isInt())
-        return static_cast<int32_t>(static_cast<int>(value));
-    const double number = varToDouble(value);
-    if (!std::isfinite(number))
-        return 0;
-    return static_cast<int32_t>(
-        std::clamp(std::trunc(number), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
-}
-
-float varToFloat(const juce::var& value)
-{
-    const double number = varToDouble(value);
-    if (std::isfinite(number))
-        return static_cast<float>(std::clamp(number, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-    return static_cast<float>(number); // left to the engine, which ignores non-finite values
-}
-
-std::string varToText(const juce::var& value)
-{
-    return value.toString().toStdString();
-}
 
 // Ties go to the even neighbour, so 0.125 reads 12 % and 0.135 reads 14 %.
 int roundHalfEven(double value)
@@ -179,9 +58,9 @@ std::vector<juce::RangedAudioParameter*> savedParameters(juce::AudioProcessor& p
 
 juce::ValueTree parameterEntry(const juce::String& id, float value)
 {
-    juce::ValueTree entry(paramType);
-    entry.setProperty(idProp, id, nullptr);
-    entry.setProperty(valueProp, static_cast<double>(value), nullptr);
+    juce::ValueTree entry(patchtree::paramType);
+    entry.setProperty(patchtree::idProp, id, nullptr);
+    entry.setProperty(patchtree::valueProp, static_cast<double>(value), nullptr);
     return entry;
 }
 
@@ -192,10 +71,11 @@ std::optional<double> savedValue(const juce::XmlElement& state, const juce::Stri
 {
     for (const auto* entry : state.getChildIterator())
     {
-        if (entry->getTagName() != paramType.toString() || entry->getStringAttribute(idProp) != id ||
-            !entry->hasAttribute(valueProp))
+        if (entry->getTagName() != patchtree::paramType.toString() ||
+            entry->getStringAttribute(patchtree::idProp) != id || !entry->hasAttribute(patchtree::valueProp))
             continue;
-        if (const auto number = numberIn(entry->getStringAttribute(valueProp)); number && std::isfinite(*number))
+        if (const auto number = patchtree::numberIn(entry->getStringAttribute(patchtree::valueProp));
+            number && std::isfinite(*number))
             return *number;
     }
     return std::nullopt;
@@ -210,8 +90,10 @@ void destroyLastFirst(std::vector<std::unique_ptr<T>>& objects)
 
 } // namespace
 
-const juce::Identifier SurrgartenProcessor::patchType{"PATCH"};
-const juce::Identifier SurrgartenProcessor::stateType{"SURRGARTEN"};
+juce::String SurrgartenProcessor::macroParameterId(int macro)
+{
+    return "makro" + juce::String(macro + 1);
+}
 
 int32_t SurrgartenProcessor::editorSizeWithinLimits(double size, int minimum, int maximum)
 {
@@ -230,12 +112,12 @@ float SurrgartenProcessor::editorZoomWithinRange(double zoom)
 
 SurrgartenProcessor::SurrgartenProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, stateType, createLayout())
+      parameters(*this, nullptr, patchtree::stateType, createLayout())
 {
-    volumeValue = parameters.getRawParameterValue("volume");
-    voicesValue = parameters.getRawParameterValue("voices");
+    volumeValue = parameters.getRawParameterValue(volumeParameterId);
+    voicesValue = parameters.getRawParameterValue(voicesParameterId);
     for (size_t i = 0; i < macroValues.size(); ++i)
-        macroValues[i] = parameters.getRawParameterValue(macroId(static_cast<int>(i)));
+        macroValues[i] = parameters.getRawParameterValue(macroParameterId(static_cast<int>(i)));
 
     midiEvents.reserve(audioblock::maxEventsPerBlock);
 
@@ -254,17 +136,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout SurrgartenProcessor::createL
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"volume", 1}, velmo::text("Lautst\xc3\xa4rke"),
+        juce::ParameterID{volumeParameterId, 1}, velmo::text("Lautst\xc3\xa4rke"),
         juce::NormalisableRange<float>(-36.0f, 6.0f, 0.1f), 0.0f,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction(
             [](float value, int) { return juce::String(value, 1) + " dB"; })));
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(
-        juce::ParameterID{"voices", 1}, "Stimmen", juce::StringArray{"1", "2", "3", "4", "5", "6", "7", "8"}, 7));
+    const juce::StringArray voiceCounts{"1", "2", "3", "4", "5", "6", "7", "8"};
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{voicesParameterId, 1}, "Stimmen",
+                                                            voiceCounts, 7));
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < sg::numMacros; ++i)
         layout.add(std::make_unique<juce::AudioParameterFloat>(
-            juce::ParameterID{macroId(i), 1}, "Makro " + juce::String(i + 1),
+            juce::ParameterID{macroParameterId(i), 1}, "Makro " + juce::String(i + 1),
             juce::NormalisableRange<float>(0.0f, 1.0f, 0.001f), 0.5f,
             juce::AudioParameterFloatAttributes()
                 .withStringFromValueFunction(
@@ -406,68 +289,12 @@ bool SurrgartenProcessor::isBusesLayoutSupported(const BusesLayout& layouts) con
 
 juce::ValueTree SurrgartenProcessor::patchToTree(const sg::PatchData& patch)
 {
-    juce::ValueTree root(patchType);
-    root.setProperty(versionProp, 1, nullptr);
-
-    for (const auto& module : patch.modules)
-    {
-        juce::ValueTree node(moduleType);
-        node.setProperty(idProp, static_cast<int>(module.id), nullptr);
-        node.setProperty(typeProp, velmo::text(module.type), nullptr);
-        node.setProperty(xProp, static_cast<int>(module.x), nullptr);
-        node.setProperty(rowProp, static_cast<int>(module.row), nullptr);
-        for (const auto& [paramId, value] : module.paramValues)
-        {
-            juce::ValueTree param(paramType);
-            param.setProperty(idProp, velmo::text(paramId), nullptr);
-            param.setProperty(valueProp, static_cast<double>(value), nullptr);
-            node.appendChild(param, nullptr);
-        }
-        root.appendChild(node, nullptr);
-    }
-
-    for (const auto& cable : patch.cables)
-    {
-        juce::ValueTree node(cableType);
-        node.setProperty(fromProp, static_cast<int>(cable.from), nullptr);
-        node.setProperty(fromPortProp, velmo::text(cable.fromPort), nullptr);
-        node.setProperty(toProp, static_cast<int>(cable.to), nullptr);
-        node.setProperty(toPortProp, velmo::text(cable.toPort), nullptr);
-        node.setProperty(colourProp, static_cast<int>(cable.colour), nullptr);
-        root.appendChild(node, nullptr);
-    }
-    return root;
+    return patchtree::toTree(patch);
 }
 
 sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
 {
-    sg::PatchData patch;
-    for (const auto& child : tree)
-    {
-        if (child.hasType(moduleType))
-        {
-            sg::PatchData::ModuleData module;
-            module.id = varToInt(child[idProp]);
-            module.type = varToText(child[typeProp]);
-            module.x = varToInt(child[xProp]);
-            module.row = varToInt(child[rowProp]);
-            for (const auto& param : child)
-                if (param.hasType(paramType))
-                    module.paramValues.emplace_back(varToText(param[idProp]), varToFloat(param[valueProp]));
-            patch.modules.push_back(std::move(module));
-        }
-        else if (child.hasType(cableType))
-        {
-            sg::PatchData::CableData cable;
-            cable.from = varToInt(child[fromProp]);
-            cable.fromPort = varToText(child[fromPortProp]);
-            cable.to = varToInt(child[toProp]);
-            cable.toPort = varToText(child[toPortProp]);
-            cable.colour = varToInt(child[colourProp]);
-            patch.cables.push_back(std::move(cable));
-        }
-    }
-    return patch;
+    return patchtree::toPatch(tree);
 }
 
 // A host cannot survive an exception from its calls into the plug-in: a state that cannot be written is
@@ -475,10 +302,10 @@ sg::PatchData SurrgartenProcessor::treeToPatch(const juce::ValueTree& tree)
 void SurrgartenProcessor::getStateInformation(juce::MemoryBlock& destData)
 try
 {
-    juce::ValueTree state(stateType);
-    state.setProperty(editorWidthProp, static_cast<int>(editorWidth), nullptr);
-    state.setProperty(editorHeightProp, static_cast<int>(editorHeight), nullptr);
-    state.setProperty(editorZoomProp, static_cast<double>(editorZoom), nullptr);
+    juce::ValueTree state(patchtree::stateType);
+    state.setProperty(patchtree::editorWidthProp, static_cast<int>(editorWidth), nullptr);
+    state.setProperty(patchtree::editorHeightProp, static_cast<int>(editorHeight), nullptr);
+    state.setProperty(patchtree::editorZoomProp, static_cast<double>(editorZoom), nullptr);
 
     // Every parameter with the value the audio block reads, whatever the parameter state's tree holds.
     for (auto* parameter : savedParameters(*this))
@@ -506,16 +333,18 @@ try
     const auto& xml = *reading.root;
     const auto& tree = reading.tree;
 
-    editorWidth = editorSizeWithinLimits(varToDouble(tree[editorWidthProp]), minEditorWidth, maxEditorWidth);
-    editorHeight = editorSizeWithinLimits(varToDouble(tree[editorHeightProp]), minEditorHeight, maxEditorHeight);
-    editorZoom = editorZoomWithinRange(varToDouble(tree[editorZoomProp]));
+    editorWidth = editorSizeWithinLimits(patchtree::varToDouble(tree[patchtree::editorWidthProp]), minEditorWidth,
+                                         maxEditorWidth);
+    editorHeight = editorSizeWithinLimits(patchtree::varToDouble(tree[patchtree::editorHeightProp]), minEditorHeight,
+                                          maxEditorHeight);
+    editorZoom = editorZoomWithinRange(patchtree::varToDouble(tree[patchtree::editorZoomProp]));
 
     // The parameter state is built here rather than handed over: JUCE would keep whatever else the state
     // holds (duplicate entries, a second "id" it matches on the first of and writes the last of, entries
     // without a value it writes back without one), and a parameter the state does not name would keep the
     // value it had before. So what plays after a restore would depend on the instance's past, and saving
     // it would not give back what was restored.
-    juce::ValueTree parameterState(stateType);
+    juce::ValueTree parameterState(patchtree::stateType);
     for (auto* parameter : savedParameters(*this))
     {
         const auto& range = parameter->getNormalisableRange();

@@ -26,6 +26,12 @@ public:
     static constexpr float maxEditorZoom = 1.5f;
     static constexpr float defaultEditorZoom = 0.8f;
 
+    // The host parameters' ids, which hosts and saved states keep.
+    static constexpr const char* volumeParameterId = "volume";
+    static constexpr const char* voicesParameterId = "voices";
+    // A macro's, by its index from 0 to sg::numMacros - 1: "makro1" to "makro8".
+    static juce::String macroParameterId(int macro);
+
     // A saved editor width or height within its limits, a saved zoom within its range. Anything not above 0,
     // or not a number, is 0: "not set".
     static int32_t editorSizeWithinLimits(double size, int minimum, int maximum);
@@ -54,10 +60,7 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // The patch tree's root element, in the saved state and as the root of a patch file.
-    static const juce::Identifier patchType;
-    // The saved state's root element, which is also the parameter state's type.
-    static const juce::Identifier stateType;
+    // The patch tree of a patch and back (patchtree::toTree, patchtree::toPatch), as the saved state holds it.
     static juce::ValueTree patchToTree(const sg::PatchData& patch);
     static sg::PatchData treeToPatch(const juce::ValueTree& tree);
 
@@ -116,7 +119,7 @@ private:
     size_t carriedEvents = 0;
     std::atomic<float>* volumeValue = nullptr;
     std::atomic<float>* voicesValue = nullptr;
-    std::array<std::atomic<float>*, 8> macroValues{};
+    std::array<std::atomic<float>*, sg::numMacros> macroValues{};
     std::vector<const PatchView*> patchViews; // under retiredMutex
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SurrgartenProcessor)

@@ -3,9 +3,9 @@
 #include "BinaryData.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "patchtext/PatchFiles.h"
 #include "ui/EditorLayout.h"
 #include "ui/JuceTexts.h"
-#include "ui/PatchFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -334,8 +334,8 @@ void SurrgartenEditor::addVoicesBox()
         voicesBox.addItem(juce::String(voices), voices);
     voicesBox.setTooltip("Polyphonie: 1 = monofon mit Legato, sonst so viele Noten gleichzeitig");
     voicesBox.setJustificationType(juce::Justification::centred);
-    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(processorRef.parameters,
-                                                                                                "voices", voicesBox);
+    voicesAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        processorRef.parameters, SurrgartenProcessor::voicesParameterId, voicesBox);
     addAndMakeVisible(voicesBox);
 }
 

@@ -1,8 +1,8 @@
 #include "plugin_support.h"
 
 #include "engine/registry.h"
-#include "plugin/PatchText.h"
-#include "plugin/XmlTextCheck.h"
+#include "patchtext/PatchText.h"
+#include "patchtext/XmlTextCheck.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/module.h"
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/SafeFileWrite.h"
 #include "plugin/SurrgartenProcessor.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Saving files so that nothing is lost: the shared safe write (modes, links, whole contents) and the
 // stand-alone application's settings file, which must survive a full disk and stay the file JUCE writes.
 
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/SafeFileWrite.h"
 #include "plugin/StandaloneSettings.h"
 #include "plugin_support.h"
 #include "tests/support/cpu_time.h"

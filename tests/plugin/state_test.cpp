@@ -4,7 +4,7 @@
 
 #include "engine/registry.h"
 #include "engine/templates.h"
-#include "plugin/PatchText.h"
+#include "patchtext/PatchText.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/cpu_time.h"
 #include "tests/support/full_patch.h"

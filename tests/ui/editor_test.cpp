@@ -6,9 +6,9 @@
 #include "editing_support.h"
 #include "engine/registry.h"
 #include "engine/templates.h"
+#include "patchtext/PatchFiles.h"
 #include "plugin_support.h"
 #include "tests/support/full_patch.h"
-#include "ui/PatchFiles.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

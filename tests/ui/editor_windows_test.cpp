@@ -6,7 +6,7 @@
 
 #include "ui/SurrgartenEditor.h"
 
-#include "ui/PatchFiles.h"
+#include "patchtext/PatchFiles.h"
 #include "ui_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Patch files on disk: what reads as a patch, what is refused unread, and writes that never lose a file.
 
-#include "ui/PatchFiles.h"
+#include "patchtext/PatchFiles.h"
 
+#include "patchtext/XmlTextCheck.h"
 #include "plugin/SurrgartenProcessor.h"
-#include "plugin/XmlTextCheck.h"
 #include "plugin_support.h"
 
 #include "engine/templates.h"

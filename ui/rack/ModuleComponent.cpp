@@ -1,6 +1,7 @@
 #include "ui/rack/ModuleComponent.h"
 
 #include "modules/scope.h"
+#include "plugin/SurrgartenProcessor.h"
 #include "ui/VelmoLookAndFeel.h"
 #include "ui/rack/Displays.h"
 #include "ui/rack/FormatValue.h"
@@ -155,7 +156,7 @@ std::unique_ptr<juce::Slider> ModuleComponent::makeSlider(const sg::ParamSpec& p
     if (p.macro >= 0)
     {
         view.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-            host->parameters(), "makro" + juce::String(p.macro + 1), *slider);
+            host->parameters(), SurrgartenProcessor::macroParameterId(p.macro), *slider);
     }
     else
     {

@@ -31,7 +31,7 @@ juce::Font smallTextFont()
 OutputPanel::OutputPanel(SurrgartenProcessor& owner, PatchHost& host)
     : processor(owner), leftJack(std::make_unique<JackComponent>(host, sg::outputModuleId, false, 0)),
       rightJack(std::make_unique<JackComponent>(host, sg::outputModuleId, false, 1)),
-      volumeAttachment(processor.parameters, "volume", volumeKnob)
+      volumeAttachment(processor.parameters, SurrgartenProcessor::volumeParameterId, volumeKnob)
 {
     leftJack->setTooltip(velmo::text("Linker Kanal. Ist R frei, kommt dieses Signal auf beide Seiten."));
     rightJack->setTooltip("Rechter Kanal");

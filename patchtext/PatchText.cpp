@@ -1,8 +1,8 @@
-#include "plugin/PatchText.h"
+#include "patchtext/PatchText.h"
 
 #include "engine/engine.h"
-#include "plugin/SurrgartenProcessor.h"
-#include "plugin/XmlTextCheck.h"
+#include "patchtext/PatchTree.h"
+#include "patchtext/XmlTextCheck.h"
 
 namespace patchtext
 {
@@ -25,15 +25,14 @@ Reading read(std::string_view text, Container container)
         return reading;
 
     const bool isFile = container == Container::patchFile;
-    const auto& rootType = isFile ? SurrgartenProcessor::patchType : SurrgartenProcessor::stateType;
+    const auto& rootType = isFile ? patchtree::patchType : patchtree::stateType;
     if (!root->getTagName().equalsIgnoreCase(rootType.toString()))
         return reading;
 
     auto tree = juce::ValueTree::fromXml(*root);
-    if (const auto patchTree = isFile ? tree : tree.getChildWithName(SurrgartenProcessor::patchType);
-        patchTree.isValid())
+    if (const auto patchTree = isFile ? tree : tree.getChildWithName(patchtree::patchType); patchTree.isValid())
     {
-        auto patch = SurrgartenProcessor::treeToPatch(patchTree);
+        auto patch = patchtree::toPatch(patchTree);
         if (!sg::Engine::withinModuleLimit(patch))
         {
             reading.refusal = Refusal::tooManyModules;
@@ -46,6 +45,25 @@ Reading read(std::string_view text, Container container)
     reading.root = std::move(root);
     reading.tree = std::move(tree);
     return reading;
+}
+
+std::optional<juce::MemoryBlock> fileText(const sg::PatchData& patch)
+{
+    // Read would refuse it; said before the text of a patch of any size is made.
+    if (!sg::Engine::withinModuleLimit(patch))
+        return std::nullopt;
+    const auto xml = patchtree::toTree(patch).createXml();
+    if (xml == nullptr)
+        return std::nullopt;
+
+    juce::MemoryBlock text;
+    {
+        juce::MemoryOutputStream stream(text, false);
+        xml->writeTo(stream, {});
+    }
+    if (read({static_cast<const char*>(text.getData()), text.getSize()}, Container::patchFile).refusal != Refusal::none)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace patchtext

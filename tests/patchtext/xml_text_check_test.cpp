@@ -1,7 +1,7 @@
 // The text check in front of JUCE's XML parser: what we and other tools write passes, everything that parser
 // could expand, loop on, recurse into or misread is refused.
 
-#include "plugin/XmlTextCheck.h"
+#include "patchtext/XmlTextCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/patch_data.h"
-#include "plugin/PatchText.h"
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/PatchText.h"
+#include "patchtext/SafeFileWrite.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,13 +46,14 @@ struct ReadResult
     size_t modules = 0;
 };
 
-// Reads only a regular file (anything else is not a patch, and is never waited on), at most maxBytes + 1
-// bytes, and hands the text to patchtext::read, as a saved state is.
+// Reads only a regular file (anything else is not a patch, and is never waited on), no more than maxBytes of
+// it (readRegularFile), and hands the text to patchtext::read, as a saved state is.
 ReadResult read(const juce::File& file);
 ReadResult readText(const char* text, size_t length);
 
-// Writes the patch tree through writeFileSafely: unless written, an existing target is left as it was.
-// A patch whose text read would refuse is not written, and fails: what is saved opens again.
+// Writes the patch's file text (patchtext::fileText) through writeFileSafely: unless written, an existing
+// target is left as it was. A patch whose text read would refuse is not written, and fails: what is saved
+// opens again.
 WriteResult write(const juce::File& target, const sg::PatchData& patch);
 
 } // namespace patchfile

@@ -1,4 +1,4 @@
-#include "plugin/XmlTextCheck.h"
+#include "patchtext/XmlTextCheck.h"
 
 #include <cstddef>
 #include <cstdint>

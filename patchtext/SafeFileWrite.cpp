@@ -1,4 +1,4 @@
-#include "plugin/SafeFileWrite.h"
+#include "patchtext/SafeFileWrite.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,7 @@
 
 // The one way from text to a patch, taken by patch files and saved states alike, so that every check and
 // bound holds for both: the size, the text check in front of JUCE's parser, the root element and the number
-// of modules.
+// of modules. And the one way from a patch to a patch file's text, held to the same checks.
 namespace patchtext
 {
 
@@ -44,5 +44,9 @@ struct Reading
 };
 
 Reading read(std::string_view text, Container container);
+
+// The text of a patch file holding the patch: the patch tree as XML. Nothing when read would refuse that
+// text, so that what is saved opens again.
+std::optional<juce::MemoryBlock> fileText(const sg::PatchData& patch);
 
 } // namespace patchtext
