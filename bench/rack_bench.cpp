@@ -172,8 +172,10 @@ void RackSyncAtTheLimit(benchmark::State& state, const std::string& kind, bool a
     {
         if (afterLoad)
         {
+            // From a host's thread: on the message thread the load would let the rack catch up before it
+            // returns, leaving nothing to measure here.
             state.PauseTiming();
-            processor.loadPatch(patch);
+            std::thread([&] { processor.loadPatch(patch); }).join();
             state.ResumeTiming();
         }
         rack.syncWithEngine();
