@@ -30,11 +30,7 @@ const char* const busiestKind = "mixer";
 
 // A block of 512 samples at 48 kHz. Sanitized builds run the edit several times slower while the clock
 // keeps real time, so there a hold counts as too long only when it lasts several blocks.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto oneBlock = std::chrono::microseconds(10667) * 8;
-#else
-constexpr auto oneBlock = std::chrono::microseconds(10667);
-#endif
+constexpr auto oneBlock = std::chrono::microseconds(10667) * sgtest::sanitizerSlowdown;
 
 // Tries the audio lock as the audio thread does, as often as it can, and keeps the longest stretch in
 // which it found the lock taken.

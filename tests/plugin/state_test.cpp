@@ -512,11 +512,7 @@ TEST(SavedState, AStateOverTheSizeLimitIsRefusedUnread)
 TEST(SavedState, TheWorstStatesUnderTheSizeLimitAreAnsweredWithinASecond)
 {
     // Sanitized builds read and build several times slower than a user's build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double limitSeconds = 8.0;
-#else
-    constexpr double limitSeconds = 1.0;
-#endif
+    constexpr double limitSeconds = 1.0 * sgtest::sanitizerSlowdown;
     for (const auto& heavy : sgtest::heaviestXmlTexts("<SURRGARTEN><PATCH version=\"1\">", "</PATCH></SURRGARTEN>"))
     {
         SCOPED_TRACE(heavy.what);

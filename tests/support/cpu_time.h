@@ -9,6 +9,14 @@
 namespace sgtest
 {
 
+// How many times slower a sanitized build runs the code under test than a user's build: a bound on time is
+// stretched by this much there, and only there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int sanitizerSlowdown = 8;
+#else
+inline constexpr int sanitizerSlowdown = 1;
+#endif
+
 inline double threadCpuSeconds()
 {
     timespec now{};

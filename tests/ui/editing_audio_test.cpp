@@ -2,6 +2,7 @@
 // and no edit keeps the engine's audio lock for as long as a block lasts.
 
 #include "editing_support.h"
+#include "support/cpu_time.h"
 #include "support/threads.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,7 @@ constexpr int firstNote = 40;
 
 // Sanitized builds run the message thread's edits several times slower than a user's build, while the
 // device thread keeps real time; a hold counts as long there only when it lasts several blocks.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int blocksPerLongHold = 8;
-#else
-constexpr int blocksPerLongHold = 1;
-#endif
+constexpr int blocksPerLongHold = sgtest::sanitizerSlowdown;
 
 // What the device's blocks met: silent blocks found the engine busy; after a long hold the lock stayed taken
 // for a whole period (several in a sanitized build).

@@ -406,11 +406,7 @@ TEST(PatchFile, TheLargestPatchTheInstrumentCanHoldIsSavedAndOpenedAgain)
 TEST(PatchFile, TheWorstFilesUnderTheSizeLimitAreAnsweredWithinASecond)
 {
     // Sanitized builds read and build several times slower than a user's build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr double limitSeconds = 8.0;
-#else
-    constexpr double limitSeconds = 1.0;
-#endif
+    constexpr double limitSeconds = 1.0 * sgtest::sanitizerSlowdown;
     auto id = [](int i) { return std::to_string(i + 1); };
     // Each case is written anew for each reading with names never used before: JUCE keeps every name it
     // has read for the life of the process, so a second reading of the same names costs nothing.
