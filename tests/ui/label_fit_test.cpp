@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -260,6 +261,26 @@ void expectLabelsFit(juce::Component& component, const std::vector<Label>& label
 
 using velmo::text;
 
+// Each kind the rack can hold, a panel of it made and laid out as the rack does, on a module of its own that
+// goes again afterwards, handed to check in registry order.
+void forEachKindsPanel(sg::Engine& engine, rack::PatchHost& host,
+                       const std::function<void(const sg::ModuleSpec&, sg::Module&, rack::ModuleComponent&)>& check)
+{
+    for (const sg::ModuleSpec& spec : sg::registry())
+    {
+        if (spec.id == sg::outputKind)
+            continue;
+        SCOPED_TRACE(spec.id);
+        sg::Module* module = engine.addModule(spec.id, 0, 0);
+        ASSERT_NE(module, nullptr);
+        auto panel = rack::makePanel(*module, host);
+        panel->fitToModule();
+        check(spec, *module, *panel);
+        panel.reset();
+        engine.removeModule(module->id);
+    }
+}
+
 TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
 {
     uitest::ScopedHouseLook look;
@@ -273,42 +294,34 @@ TEST(LabelFit, EveryNameOnEveryPanelFitsItsBoxInEachFallbackFamily)
         ASSERT_TRUE(forced.installed);
         ASSERT_EQ(velmo::fontFamily(), family);
 
-        for (const sg::ModuleSpec& spec : sg::registry())
-        {
-            if (spec.id == sg::outputKind)
-                continue;
-            SCOPED_TRACE(spec.id);
-            sg::Module* module = engine.addModule(spec.id, 0, 0);
-            ASSERT_NE(module, nullptr);
-            auto panel = rack::makePanel(*module, host);
-            panel->fitToModule();
-            const auto* mixer = dynamic_cast<const sg::Mixer*>(module);
+        forEachKindsPanel(engine, host,
+                          [&](const sg::ModuleSpec& spec, sg::Module& module, rack::ModuleComponent& panel) {
+                              const auto* mixer = dynamic_cast<const sg::Mixer*>(&module);
 
-            // Every name where the panel's layout puts it.
-            const int width = panel->getWidth();
-            const rack::PanelLayout places = mixer != nullptr ? rack::mixerLayout(width, mixer->visibleInputs()).panel
-                                                              : rack::panelLayout(spec, width, module->visibleInputs());
-            std::vector<Label> labels;
-            for (size_t i = 0; i < places.controls.size(); ++i)
-                if (!places.controls[i].label.isEmpty())
-                    labels.push_back({text(spec.paramSpecs[i].name), places.controls[i].label});
-            for (const auto& [jacks, ports] :
-                 {std::pair(&places.inputs, &spec.inputs), std::pair(&places.outputs, &spec.outputs)})
-                for (size_t i = 0; i < jacks->size(); ++i)
-                    if ((*jacks)[i].shown)
-                        labels.push_back({text((*ports)[i].name), (*jacks)[i].label});
-            if (mixer != nullptr)
-            {
-                const rack::MixerFace face = rack::mixerFace(width, mixer->visibleInputs());
-                for (size_t s = 0; s < face.channelNumbers.size(); ++s)
-                    labels.push_back({juce::String(static_cast<int>(s) + 1), face.channelNumbers[s]});
-                labels.push_back({"SUMME", face.masterCaption});
-            }
-            EXPECT_FALSE(labels.empty());
-            expectLabelsFit(*panel, labels);
-            panel.reset();
-            engine.removeModule(module->id);
-        }
+                              // Every name where the panel's layout puts it.
+                              const int width = panel.getWidth();
+                              const rack::PanelLayout places =
+                                  mixer != nullptr ? rack::mixerLayout(width, mixer->visibleInputs()).panel
+                                                   : rack::panelLayout(spec, width, module.visibleInputs());
+                              std::vector<Label> labels;
+                              for (size_t i = 0; i < places.controls.size(); ++i)
+                                  if (!places.controls[i].label.isEmpty())
+                                      labels.push_back({text(spec.paramSpecs[i].name), places.controls[i].label});
+                              for (const auto& [jacks, ports] :
+                                   {std::pair(&places.inputs, &spec.inputs), std::pair(&places.outputs, &spec.outputs)})
+                                  for (size_t i = 0; i < jacks->size(); ++i)
+                                      if ((*jacks)[i].shown)
+                                          labels.push_back({text((*ports)[i].name), (*jacks)[i].label});
+                              if (mixer != nullptr)
+                              {
+                                  const rack::MixerFace face = rack::mixerFace(width, mixer->visibleInputs());
+                                  for (size_t s = 0; s < face.channelNumbers.size(); ++s)
+                                      labels.push_back({juce::String(static_cast<int>(s) + 1), face.channelNumbers[s]});
+                                  labels.push_back({"SUMME", face.masterCaption});
+                              }
+                              EXPECT_FALSE(labels.empty());
+                              expectLabelsFit(panel, labels);
+                          });
 
         rack::OutputPanel output(*host.processor, host);
         output.setSize(176, 600);
@@ -393,18 +406,9 @@ TEST(LabelFit, EveryTitleAndNameKeepsAVisibleGapToItsNeighboursInEachFallbackFam
         ForcedFamily forced(family);
         ASSERT_TRUE(forced.installed);
 
-        for (const sg::ModuleSpec& spec : sg::registry())
-        {
-            if (spec.id == sg::outputKind)
-                continue;
-            SCOPED_TRACE(spec.id);
-            sg::Module* module = engine.addModule(spec.id, 0, 0);
-            ASSERT_NE(module, nullptr);
-            auto panel = rack::makePanel(*module, host);
-            panel->fitToModule();
-
-            const auto texts = inkOfTexts(*panel);
-            const rack::PanelFrame frame = rack::panelFrame(panel->getWidth());
+        forEachKindsPanel(engine, host, [&](const sg::ModuleSpec&, sg::Module&, rack::ModuleComponent& panel) {
+            const auto texts = inkOfTexts(panel);
+            const rack::PanelFrame frame = rack::panelFrame(panel.getWidth());
             const auto title = std::find_if(texts.begin(), texts.end(), [&](const auto& ink) {
                 return ink.getCentreY() < static_cast<float>(frame.title.getBottom());
             });
@@ -413,9 +417,7 @@ TEST(LabelFit, EveryTitleAndNameKeepsAVisibleGapToItsNeighboursInEachFallbackFam
             expectClear(*title, frame.closeCross.expanded(rack::closeCrossStroke / 2.0f),
                         "the title and the close cross");
             expectNamesApart(texts);
-            panel.reset();
-            engine.removeModule(module->id);
-        }
+        });
 
         rack::OutputPanel output(*host.processor, host);
         for (const auto& window : windows)
